@@ -35,8 +35,8 @@ public:
 
     // Both raise Failure with the system's reason; `role` names the file for the user.
     static NativeFile OpenRead(const std::wstring& path, const std::wstring& role);
-    // Creates a new, uniquely named file in the folder of `near`.
-    static NativeFile CreateTemporaryBeside(const std::wstring& near, std::wstring& createdPath);
+    // Creates a new, uniquely named file in the folder of `beside`.
+    static NativeFile CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath);
 
     uint64_t Size() const;
     FileIdentity Identity() const;

@@ -77,12 +77,12 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     return file;
 }
 
-NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& near, std::wstring& createdPath) {
+NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath) {
     NativeFile file;
-    file.role_ = L"the destination \"" + near + L"\"";
+    file.role_ = L"the destination \"" + beside + L"\"";
     std::random_device seed;
     std::mt19937 random(seed());
-    const std::wstring folder = FolderOf(near);
+    const std::wstring folder = FolderOf(beside);
     for (int attempt = 0;; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));

@@ -82,12 +82,12 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     return file;
 }
 
-NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& near, std::wstring& createdPath) {
+NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath) {
     NativeFile file;
-    file.role_ = L"the destination \"" + near + L"\"";
+    file.role_ = L"the destination \"" + beside + L"\"";
     std::random_device seed;
     std::mt19937 random(seed());
-    const std::wstring folder = FolderPart(near);
+    const std::wstring folder = FolderPart(beside);
     for (int attempt = 0;; ++attempt) {
         wchar_t suffix[16];
         swprintf(suffix, 16, L"%08x", static_cast<unsigned>(random()));
@@ -164,6 +164,10 @@ void NativeFile::Close() {
 bool NativeFile::IsOpen() const { return handle_ != kNone; }
 
 void ReplaceWith(const std::wstring& source, const std::wstring& destination) {
+    // Windows refuses to replace a read-only file; not every implementation does, so ask first.
+    const DWORD attributes = GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", ERROR_ACCESS_DENIED);
     if (!MoveFileExW(source.c_str(), destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", GetLastError());

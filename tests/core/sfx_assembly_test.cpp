@@ -42,7 +42,7 @@ TEST_F(Assembly, WritesModuleThenArchiveUnchanged) {
         calls.emplace_back(done, total);
         return true;
     });
-    EXPECT_EQ(ReadFile(destination), moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
     const uint64_t total = moduleBytes.size() + archiveBytes.size();
     ASSERT_GE(calls.size(), 4u);
     for (size_t i = 1; i < calls.size(); ++i)
@@ -56,7 +56,7 @@ TEST_F(Assembly, ReplacesAnOlderResultAndHandlesAnEmptyArchive) {
     WriteFile(destination, "older");
     WriteFile(archive, "");
     AssembleSfx(Job());
-    EXPECT_EQ(ReadFile(destination), moduleBytes);
+    EXPECT_TRUE(ReadFile(destination) == moduleBytes);
 }
 
 TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
@@ -84,9 +84,9 @@ TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
     for (const Case& c : cases) {
         const std::wstring message = FailureOf(c.job);
         EXPECT_NE(message.find(c.named), std::wstring::npos) << c.what;
-        EXPECT_EQ(ReadFile(destination), "older") << c.what;
-        EXPECT_EQ(ReadFile(archive), archiveBytes) << c.what;
-        EXPECT_EQ(ReadFile(module), moduleBytes) << c.what;
+        EXPECT_TRUE(ReadFile(destination) == "older") << c.what;
+        EXPECT_TRUE(ReadFile(archive) == archiveBytes) << c.what;
+        EXPECT_TRUE(ReadFile(module) == moduleBytes) << c.what;
         EXPECT_EQ(dir.Listing().size(), 4u) << c.what;
     }
 }
@@ -103,13 +103,14 @@ TEST_F(Assembly, CancelLeavesNothingBehind) {
     WriteFile(destination, "older");
     int calls = 0;
     EXPECT_THROW(AssembleSfx(Job(), [&](uint64_t, uint64_t) { return ++calls < 3; }), Cancelled);
-    EXPECT_EQ(ReadFile(destination), "older");
+    EXPECT_TRUE(ReadFile(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
 }
 
 TEST_F(Assembly, RefusesAResultWindowsCannotStart) {
     // A sparse file: the size is real, the blocks are not.
-    fs::resize_file(archive, kLargestSfx - moduleBytes.size() + 1);
+    MakeSparseFile(archive, kLargestSfx - moduleBytes.size() + 1);
+    ASSERT_EQ(fs::file_size(archive), kLargestSfx - moduleBytes.size() + 1);
     const std::wstring message = FailureOf(Job());
     EXPECT_NE(message.find(L"4 GiB"), std::wstring::npos);
     EXPECT_FALSE(fs::exists(destination));
@@ -123,7 +124,7 @@ TEST_F(Assembly, ReadOnlyOlderResultStaysAsItWas) {
     const std::wstring message = FailureOf(Job());
     EXPECT_NE(message.find(W(destination)), std::wstring::npos);
     fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(ReadFile(destination), "older");
+    EXPECT_TRUE(ReadFile(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
 }
 #endif

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include "native_path.hpp"
 #endif
 
@@ -63,6 +66,23 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file of the given size whose blocks are not really written.
+inline void MakeSparseFile(const fs::path& path, uint64_t size) {
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD ignored = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+#else
+    WriteFile(path, "");
+    fs::resize_file(path, size);
+#endif
 }
 
 inline std::string ReadFile(const fs::path& path) {
