@@ -35,6 +35,24 @@ enum Id : int {
     kProgress = 160,
 };
 
+// The texts the program reads by number from its English language file; the
+// test writes that file itself, so that what the window shows is known.
+struct Caption {
+    int control;
+    int textId;
+    const wchar_t* text;
+};
+const Caption kCaptions[] = {
+    {kArchiveLabel, 100, L"Archive \u2605:"},
+    {kLanguageGroup, 120, L"Module language"},
+    {kEnglish, 130, L"&English module"},
+    {kItalian, 140, L"&Italian module"},
+    {kDestinationLabel, 150, L"Output \u2192 file:"},
+    {kTestWhenDone, 170, L"&Run it afterwards"},
+    {kCancel, 180, L"&Quit"},
+    {kStart, 190, L"&Go!"},
+};
+
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -62,7 +80,8 @@ std::string Narrow(const std::wstring& text) {
 
 // Every test runs its own copy of the program, beside an sfx folder whose
 // two modules are the recording test stub (the Italian one with a few extra
-// bytes, so that the two can be told apart in the result).
+// bytes, so that the two can be told apart in the result) and a lang folder
+// with the English texts.
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +96,7 @@ protected:
         italianStub_ = englishStub_ + "italian";
         WriteBytes(Module(L"enrardef.sfx"), englishStub_);
         WriteBytes(Module(L"itrardef.sfx"), italianStub_);
+        WriteEnglishTexts();
     }
 
     void TearDown() override {
@@ -85,6 +105,16 @@ protected:
         app_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
+    }
+
+    // UTF-16LE with a byte-order mark, as the shipped language files are.
+    void WriteEnglishTexts() const {
+        std::wstring ini = L"\uFEFF[brevix]\r\n";
+        for (const Caption& c : kCaptions)
+            ini += std::to_wstring(c.textId) + L"=" + c.text + L"\r\n";
+        fs::create_directories(root_ / "app" / "lang");
+        WriteBytes(root_ / "app" / "lang" / "en_shell.lng",
+                   std::string(reinterpret_cast<const char*>(ini.data()), ini.size() * sizeof(wchar_t)));
     }
 
     fs::path Module(const std::wstring& name) const { return root_ / "app" / "sfx" / name; }
@@ -138,50 +168,46 @@ protected:
     HWND window_ = nullptr;
 };
 
-TEST_F(MainWindow, OpensWithDesignTextsAndStartDisabled) {
-    Launch();
+TEST_F(MainWindow, OpensWithTheLanguageFileTextsAndStartDisabled) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
     RECT client{};
     ASSERT_TRUE(GetClientRect(window_, &client));
     EXPECT_EQ(client.right, 374);
     EXPECT_EQ(client.bottom, 285);
 
-    struct Expected {
+    for (const Caption& c : kCaptions) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(Text(Control(c.control)), c.text);
+    }
+    struct Placed {
         int id;
-        const wchar_t* text;
-        RECT box; // left, top, right, bottom in client pixels; empty when not fixed
-    } controls[] = {
-        {kArchiveLabel, L">RAR Archive:", {}},
-        {kArchive, L"", {16, 24, 16 + 297, 24 + 21}},
-        {kBrowseArchive, nullptr, {325, 20, 325 + 30, 20 + 30}},
-        {kLanguageGroup, L">SFX language", {16, 64, 16 + 337, 64 + 65}},
-        {kEnglish, L">&English", {}},
-        {kItalian, L">&Italian", {}},
-        {kDestinationLabel, L">Destination folder:", {}},
-        {kDestination, L"", {16, 160, 16 + 297, 160 + 21}},
-        {kBrowseFolder, nullptr, {325, 156, 325 + 30, 156 + 30}},
-        {kTestWhenDone, L">Test SFX when done", {16, 200, 16 + 145, 200 + 17}},
-        {kStart, L">Start!", {248, 240, 248 + 113, 240 + 33}},
-        {kCancel, L">Cancel", {16, 240, 16 + 113, 240 + 33}},
-        {kInfo, nullptr, {176, 240, 176 + 33, 240 + 33}},
+        RECT box; // in client pixels at 96 DPI
+    } placed[] = {
+        {kArchive, {16, 24, 16 + 297, 24 + 21}},
+        {kBrowseArchive, {325, 20, 325 + 30, 20 + 30}},
+        {kLanguageGroup, {16, 64, 16 + 337, 64 + 65}},
+        {kDestination, {16, 160, 16 + 297, 160 + 21}},
+        {kBrowseFolder, {325, 156, 325 + 30, 156 + 30}},
+        {kTestWhenDone, {16, 200, 16 + 145, 200 + 17}},
+        {kStart, {248, 240, 248 + 113, 240 + 33}},
+        {kCancel, {16, 240, 16 + 113, 240 + 33}},
+        {kInfo, {176, 240, 176 + 33, 240 + 33}},
     };
-    for (const Expected& c : controls) {
+    for (const Placed& c : placed) {
         SCOPED_TRACE(c.id);
         const HWND control = Control(c.id);
         ASSERT_NE(control, nullptr);
         EXPECT_TRUE(Visible(control));
-        if (c.text) {
-            EXPECT_EQ(Text(control), c.text);
-        }
-        if (c.box.right) {
-            RECT r{};
-            GetWindowRect(control, &r);
-            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
-            EXPECT_EQ(r.left, c.box.left);
-            EXPECT_EQ(r.top, c.box.top);
-            EXPECT_EQ(r.right, c.box.right);
-            EXPECT_EQ(r.bottom, c.box.bottom);
-        }
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r.left, c.box.left);
+        EXPECT_EQ(r.top, c.box.top);
+        EXPECT_EQ(r.right, c.box.right);
+        EXPECT_EQ(r.bottom, c.box.bottom);
     }
+    EXPECT_EQ(Text(Control(kArchive)), L"");
+    EXPECT_EQ(Text(Control(kDestination)), L"");
     EXPECT_EQ(ClassOf(Control(kBrowseArchive)), L"TSpeedButton");
     EXPECT_TRUE(GetWindowLongW(Control(kArchive), GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(Checked(Control(kEnglish)));
@@ -195,8 +221,8 @@ TEST_F(MainWindow, OpensWithDesignTextsAndStartDisabled) {
 TEST_F(MainWindow, ChosenArchiveProposesTheDestinationAndEnablesStart) {
     // Outside the ANSI code page and with several dots: only ".rar" is replaced.
     const fs::path archive = MakeArchive(L"\u03B4\u03BF\u03BA\u03B9\u03BC\u03AE.v2.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     EXPECT_EQ(Text(Control(kDestination)), (Data() / L"\u03B4\u03BF\u03BA\u03B9\u03BC\u03AE.v2.exe").wstring());
     EXPECT_TRUE(WaitUntil([&] { return Enabled(Control(kStart)); }));
 }
@@ -205,8 +231,8 @@ TEST_F(MainWindow, ChosenFolderTakesTheArchiveName) {
     const fs::path archive = MakeArchive(L"pack.rar", "Rar!");
     const fs::path folder = root_ / "out";
     fs::create_directory(folder);
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     Click(Control(kBrowseFolder));
     ASSERT_TRUE(AnswerFolderBrowser(app_->id(), folder.wstring())) << "folder browser not answered";
     const std::wstring expected = (folder / L"pack.exe").wstring();
@@ -218,6 +244,7 @@ struct Language {
     int button;
     const char* name;
 };
+void PrintTo(const Language& language, std::ostream* out) { *out << language.name; }
 
 class Conversion : public MainWindow, public ::testing::WithParamInterface<Language> {};
 
@@ -227,8 +254,8 @@ TEST_P(Conversion, WritesModuleThenArchiveOpensItAndEnds) {
     ASSERT_FALSE(archiveBytes.empty()) << fixture;
     const fs::path archive = MakeArchive(L"r\u00E9sum\u00E9.rar", archiveBytes);
     const fs::path result = Data() / L"r\u00E9sum\u00E9.exe";
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     Click(Control(GetParam().button));
     ASSERT_TRUE(WaitUntil([&] { return Checked(Control(GetParam().button)); }));
     Click(Control(kTestWhenDone));
@@ -258,8 +285,8 @@ TEST_F(MainWindow, CancelAndTheCloseBoxEndItWithCodeZero) {
     const fs::path archive = MakeArchive(L"keep.rar", "Rar!");
     for (const auto& end : ways) {
         SCOPED_TRACE(&end - ways);
-        Launch();
-        PickArchive(archive);
+        ASSERT_NO_FATAL_FAILURE(Launch());
+        ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
         end(window_);
         EXPECT_EQ(app_->WaitExit(), 0u);
         EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"keep.rar"});
@@ -268,11 +295,11 @@ TEST_F(MainWindow, CancelAndTheCloseBoxEndItWithCodeZero) {
 
 TEST_F(MainWindow, DestinationThatIsTheArchiveIsRefused) {
     const fs::path archive = MakeArchive(L"self.rar", "Rar! must survive");
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     // The same file under another spelling.
     ASSERT_TRUE(SetText(Control(kDestination), (Data() / L"." / L"SELF.RAR").wstring()));
-    ExpectRefusal(L"SELF.RAR");
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusal(L"SELF.RAR"));
     EXPECT_EQ(ReadBytes(archive), "Rar! must survive");
     EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"self.rar"});
 }
@@ -280,16 +307,16 @@ TEST_F(MainWindow, DestinationThatIsTheArchiveIsRefused) {
 TEST_F(MainWindow, MissingModuleIsReported) {
     fs::remove(Module(L"enrardef.sfx"));
     const fs::path archive = MakeArchive(L"lone.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
-    ExpectRefusal(L"enrardef.sfx");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusal(L"enrardef.sfx"));
     EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"lone.rar"});
 }
 
 TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     const fs::path archive = MakeArchive(L"sample.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     // Let the window finish painting before it is photographed.
     ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == (Data() / L"sample.exe").wstring(); }));
     Sleep(500);

@@ -62,9 +62,17 @@ HWND WaitDialog(DWORD pid, const std::function<bool(HWND)>& accept, DWORD timeou
 bool IsFileDialog(HWND dialog) { return Child(dialog, 1148) != nullptr; }
 bool IsFolderBrowser(HWND dialog) { return ChildOfClass(dialog, L"SysTreeView32") != nullptr; }
 
+// A dialog's own push button: views inside a dialog may reuse its ids.
+HWND DialogButton(HWND dialog, int id) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetDlgCtrlID(child) == id && ClassOf(child) == L"Button")
+            return child;
+    return nullptr;
+}
+
 // Confirms a dialog with its OK button (id 1) once that is enabled.
 bool Confirm(HWND dialog, DWORD timeout) {
-    HWND ok = Child(dialog, IDOK);
+    HWND ok = DialogButton(dialog, IDOK);
     if (!ok || !WaitUntil([&] { return Enabled(ok); }, timeout))
         return false;
     Click(ok);
@@ -207,7 +215,7 @@ std::optional<MessageBoxView> WaitMessageBox(DWORD pid, DWORD timeout) {
 }
 
 bool Dismiss(const MessageBoxView& box, DWORD timeout) {
-    HWND button = Child(box.window, IDOK);
+    HWND button = DialogButton(box.window, IDOK);
     if (!button)
         button = ChildOfClass(box.window, L"Button");
     if (!button)
