@@ -270,6 +270,9 @@ TEST_P(Conversion, WritesModuleThenArchiveOpensItAndEnds) {
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker); })) << "the result was not started";
     EXPECT_NE(ReadBytes(marker).find(Narrow(result.filename().wstring())), std::string::npos);
     EXPECT_EQ(ReadBytes(archive), archiveBytes);
+    // Nothing else: no temporary file is left behind.
+    EXPECT_EQ(Listing(Data()), (std::set<std::wstring>{archive.filename().wstring(), result.filename().wstring(),
+                                                        marker.filename().wstring()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Conversion,
@@ -317,10 +320,15 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     const fs::path archive = MakeArchive(L"sample.rar", "Rar!");
     ASSERT_NO_FATAL_FAILURE(Launch());
     ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
-    // Let the window finish painting before it is photographed.
     ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == (Data() / L"sample.exe").wstring(); }));
-    Sleep(500);
-    const auto image = Capture(window_);
+    // The window has finished painting when two captures in a row agree.
+    std::optional<Image> image;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::optional<Image> next = Capture(window_);
+        const bool same = next && image && next->rgb == image->rgb;
+        image = std::move(next);
+        return same;
+    }));
     ASSERT_TRUE(image);
     RECT frame{};
     GetWindowRect(window_, &frame);
