@@ -236,6 +236,13 @@ TEST_F(MainWindow, ChosenFolderTakesTheArchiveName) {
     Click(Control(kBrowseFolder));
     ASSERT_TRUE(AnswerFolderBrowser(app_->id(), folder.wstring())) << "folder browser not answered";
     const std::wstring expected = (folder / L"pack.exe").wstring();
+    ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == expected; }))
+        << Narrow(Text(Control(kDestination)));
+
+    // Opened again, the browser starts at the folder chosen before.
+    ASSERT_TRUE(SetText(Control(kDestination), L"typed.exe"));
+    Click(Control(kBrowseFolder));
+    ASSERT_TRUE(AnswerFolderBrowser(app_->id(), std::nullopt)) << "folder browser not answered";
     EXPECT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == expected; }))
         << Narrow(Text(Control(kDestination)));
 }
