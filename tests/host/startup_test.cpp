@@ -172,11 +172,18 @@ TEST_F(Startup, SetupWritesIntoTheGivenFolderWithAQuotedCommand) {
     EXPECT_FALSE(fs::exists(Tools()));
 }
 
-TEST_F(Startup, SetupWithoutAFolderWritesAtTheDriveRoot) {
+// A missing folder, or one made only of quotes and blanks, names the root
+// of the current drive.
+TEST_F(Startup, NoFolderMeansTheDriveRoot) {
     const fs::path rootFile = Exe().wstring().substr(0, 2) + L"\\tools.ini";
     ASSERT_FALSE(fs::exists(rootFile)) << "a tools.ini is already at the drive root";
+    const std::wstring caption = Lang(L"en_shell.lng", 200);
     RunToEnd(L"-setup");
-    EXPECT_EQ(ReadBytes(rootFile), Entry(L"\"" + Exe().wstring() + L"\"", Lang(L"en_shell.lng", 200)));
+    EXPECT_EQ(ReadBytes(rootFile), Entry(L"\"" + Exe().wstring() + L"\"", caption));
+    fs::remove(rootFile);
+    HostRegistry::SetString(L"VNTools", L"AppPath", L" \" \"");
+    RunToEnd(L"-install");
+    EXPECT_EQ(ReadBytes(rootFile), Entry(Exe().wstring(), caption));
     fs::remove(rootFile);
 }
 
