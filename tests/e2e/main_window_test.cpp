@@ -153,6 +153,7 @@ protected:
         const auto box = WaitMessageBox(app_->id());
         ASSERT_TRUE(box) << "no message box";
         EXPECT_EQ(box->caption, L"Brevix");
+        EXPECT_TRUE(ShowsSystemIcon(*box, IDI_ERROR));
         EXPECT_NE(box->text.find(name), std::wstring::npos) << Narrow(box->text);
         ASSERT_TRUE(Dismiss(*box));
         EXPECT_TRUE(app_->Running());

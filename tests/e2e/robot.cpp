@@ -214,6 +214,63 @@ std::optional<MessageBoxView> WaitMessageBox(DWORD pid, DWORD timeout) {
     return MessageBoxView{box, Text(box), Text(Child(box, kMessageBoxText))};
 }
 
+bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeout) {
+    HWND picture = nullptr;
+    ForEachChild(box.window, [&](HWND child) {
+        if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child))
+            picture = child;
+        return picture == nullptr;
+    });
+    const HICON expected = LoadIconW(nullptr, icon);
+    if (!picture || !expected)
+        return false;
+    // Draws the expected icon over the background that the screen shows at
+    // the picture's corner, which the round and triangular icons leave free.
+    const auto drawn = [&](const Image& shown) {
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = shown.width;
+        info.bmiHeader.biHeight = -shown.height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        Image image{shown.width, shown.height, {}};
+        if (bitmap) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            HBRUSH background = CreateSolidBrush(RGB(shown.rgb[0], shown.rgb[1], shown.rgb[2]));
+            const RECT all{0, 0, shown.width, shown.height};
+            FillRect(memory, &all, background);
+            DeleteObject(background);
+            DrawIconEx(memory, 0, 0, expected, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+            GdiFlush();
+            SelectObject(memory, old);
+            const auto* bgrx = static_cast<const unsigned char*>(bits);
+            const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
+            image.rgb.resize(pixels * 3);
+            for (size_t i = 0; i < pixels; ++i) {
+                image.rgb[3 * i] = bgrx[4 * i + 2];
+                image.rgb[3 * i + 1] = bgrx[4 * i + 1];
+                image.rgb[3 * i + 2] = bgrx[4 * i];
+            }
+            DeleteObject(bitmap);
+        }
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return image;
+    };
+    return WaitUntil(
+        [&] {
+            const std::optional<Image> shown = Capture(picture);
+            return shown && !shown->rgb.empty() && drawn(*shown).rgb == shown->rgb;
+        },
+        timeout);
+}
+
 bool Dismiss(const MessageBoxView& box, DWORD timeout) {
     HWND button = DialogButton(box.window, IDOK);
     if (!button)
