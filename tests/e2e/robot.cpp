@@ -79,6 +79,43 @@ bool Confirm(HWND dialog, DWORD timeout) {
     return WaitGone(dialog, timeout);
 }
 
+// An image of `width` x `height` pixels as `paint` draws it.
+std::optional<Image> Render(int width, int height, const std::function<bool(HDC)>& paint) {
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap)
+        return std::nullopt;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const bool painted = paint(memory);
+    GdiFlush();
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    std::optional<Image> image;
+    if (painted) {
+        // The section holds blue, green, red and an unused byte per pixel.
+        const auto* bgrx = static_cast<const unsigned char*>(bits);
+        const size_t pixels = static_cast<size_t>(width) * height;
+        image = Image{width, height, std::vector<unsigned char>(pixels * 3)};
+        for (size_t i = 0; i < pixels; ++i) {
+            image->rgb[3 * i] = bgrx[4 * i + 2];
+            image->rgb[3 * i + 1] = bgrx[4 * i + 1];
+            image->rgb[3 * i + 2] = bgrx[4 * i];
+        }
+    }
+    DeleteObject(bitmap);
+    return image;
+}
+
 } // namespace
 
 Process Process::Launch(const std::filesystem::path& exe, const std::wstring& arguments) {
@@ -225,48 +262,24 @@ bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeo
     const HICON expected = LoadIconW(nullptr, icon);
     if (!picture || !expected)
         return false;
-    // Draws the expected icon over the background that the screen shows at
+    // The expected icon drawn over the background that the screen shows at
     // the picture's corner, which the round and triangular icons leave free.
     const auto drawn = [&](const Image& shown) {
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = shown.width;
-        info.bmiHeader.biHeight = -shown.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        Image image{shown.width, shown.height, {}};
-        if (bitmap) {
-            HGDIOBJ old = SelectObject(memory, bitmap);
+        return Render(shown.width, shown.height, [&](HDC dc) {
             HBRUSH background = CreateSolidBrush(RGB(shown.rgb[0], shown.rgb[1], shown.rgb[2]));
             const RECT all{0, 0, shown.width, shown.height};
-            FillRect(memory, &all, background);
+            FillRect(dc, &all, background);
             DeleteObject(background);
-            DrawIconEx(memory, 0, 0, expected, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
-            GdiFlush();
-            SelectObject(memory, old);
-            const auto* bgrx = static_cast<const unsigned char*>(bits);
-            const size_t pixels = static_cast<size_t>(shown.width) * shown.height;
-            image.rgb.resize(pixels * 3);
-            for (size_t i = 0; i < pixels; ++i) {
-                image.rgb[3 * i] = bgrx[4 * i + 2];
-                image.rgb[3 * i + 1] = bgrx[4 * i + 1];
-                image.rgb[3 * i + 2] = bgrx[4 * i];
-            }
-            DeleteObject(bitmap);
-        }
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return image;
+            return DrawIconEx(dc, 0, 0, expected, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE) != FALSE;
+        });
     };
     return WaitUntil(
         [&] {
             const std::optional<Image> shown = Capture(picture);
-            return shown && !shown->rgb.empty() && drawn(*shown).rgb == shown->rgb;
+            if (!shown)
+                return false;
+            const std::optional<Image> reference = drawn(*shown);
+            return reference && reference->rgb == shown->rgb;
         },
         timeout);
 }
@@ -317,45 +330,14 @@ bool AnswerFolderBrowser(DWORD pid, const std::optional<std::wstring>& folder, D
 
 std::optional<Image> Capture(HWND window) {
     RECT r{};
-    if (!GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top)
+    if (!GetWindowRect(window, &r))
         return std::nullopt;
-    Image image;
-    image.width = r.right - r.left;
-    image.height = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, image.width, image.height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        SelectObject(memory, old);
-        if (copied) {
-            // The section holds blue, green, red and an unused byte per pixel.
-            const auto* bgrx = static_cast<const unsigned char*>(bits);
-            const size_t pixels = static_cast<size_t>(image.width) * image.height;
-            image.rgb.resize(pixels * 3);
-            for (size_t i = 0; i < pixels; ++i) {
-                image.rgb[3 * i] = bgrx[4 * i + 2];
-                image.rgb[3 * i + 1] = bgrx[4 * i + 1];
-                image.rgb[3 * i + 2] = bgrx[4 * i];
-            }
-        }
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
+    std::optional<Image> image = Render(r.right - r.left, r.bottom - r.top, [&](HDC dc) {
+        return BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY | CAPTUREBLT) !=
+               FALSE;
+    });
     ReleaseDC(nullptr, screen);
-    if (!copied)
-        return std::nullopt;
     return image;
 }
 
