@@ -89,8 +89,9 @@ protected:
         root_ = fs::temp_directory_path() / ("brevix-e2e-" + std::to_string(seed()));
         fs::create_directories(root_ / "app" / "sfx");
         fs::create_directories(root_ / "data");
-        ASSERT_TRUE(fs::exists(BREVIX_EXE)) << BREVIX_EXE;
-        fs::copy_file(BREVIX_EXE, root_ / "app" / "brevix.exe");
+        const fs::path program = fs::path(BREVIX_STAGE) / "brevix.exe";
+        ASSERT_TRUE(fs::exists(program)) << program;
+        fs::copy_file(program, root_ / "app" / "brevix.exe");
         englishStub_ = ReadBytes(TEST_STUB);
         ASSERT_FALSE(englishStub_.empty()) << TEST_STUB;
         italianStub_ = englishStub_ + "italian";
@@ -325,6 +326,10 @@ TEST_F(MainWindow, MissingModuleIsReported) {
 }
 
 TEST_F(MainWindow, ScreenshotShowsTheWindow) {
+    // The picture shows the texts that ship with the program.
+    const fs::path shipped = fs::path(BREVIX_STAGE) / "lang" / "en_shell.lng";
+    ASSERT_TRUE(fs::exists(shipped)) << shipped;
+    fs::copy_file(shipped, root_ / "app" / "lang" / "en_shell.lng", fs::copy_options::overwrite_existing);
     const fs::path archive = MakeArchive(L"sample.rar", "Rar!");
     ASSERT_NO_FATAL_FAILURE(Launch());
     ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
