@@ -102,12 +102,13 @@ protected:
     }
 
     // A run that shows one message box and ends once it is dismissed.
-    void RunWithMessage(const std::wstring& arguments, const std::wstring& text) {
+    void RunWithMessage(const std::wstring& arguments, const std::wstring& text, const wchar_t* icon) {
         Process process = Start(arguments);
         const auto box = WaitMessageBox(process.id());
         ASSERT_TRUE(box) << "no message box";
         EXPECT_EQ(box->caption, L"Brevix");
         EXPECT_EQ(box->text, text);
+        EXPECT_TRUE(ShowsSystemIcon(*box, icon));
         EXPECT_TRUE(Dismiss(*box));
         const auto code = process.WaitExit();
         ASSERT_TRUE(code) << "still running after the message";
@@ -160,7 +161,7 @@ TEST_F(Startup, InstallIntoTheToolsPackagesFolder) {
 }
 
 TEST_F(Startup, InstallWithoutTheHostSaysSo) {
-    RunWithMessage(L"-install", kNoHost);
+    RunWithMessage(L"-install", kNoHost, IDI_WARNING);
     EXPECT_FALSE(fs::exists(Tools()));
 }
 
@@ -227,6 +228,7 @@ TEST_F(Startup, ErrorsLeaveTheWindowUsable) {
         ASSERT_TRUE(box) << "no error box";
         EXPECT_EQ(box->caption, L"Brevix");
         EXPECT_EQ(box->text, c.message);
+        EXPECT_TRUE(ShowsSystemIcon(*box, IDI_ERROR));
         EXPECT_TRUE(Dismiss(*box));
         window_ = WaitTopWindow(process.id(), L"TForm1", L"Brevix");
         ASSERT_TRUE(window_) << "no main window";
@@ -260,10 +262,10 @@ TEST_F(Startup, OtherArgumentsStartNormally) {
 TEST_F(Startup, RarRefusesAnythingButARarName) {
     for (const wchar_t* arguments : {L"-rar archive.zip", L"-rar", L"-rar archive.rar.txt"}) {
         SCOPED_TRACE(arguments);
-        RunWithMessage(arguments, Lang(L"en_shell.lng", 210));
+        RunWithMessage(arguments, Lang(L"en_shell.lng", 210), IDI_ERROR);
     }
     HostRegistry::SetString(L"VN5", L"ShellLangDLL", L"it_shell.lng");
-    RunWithMessage(L"-rar archive.zip", Lang(L"it_shell.lng", 210));
+    RunWithMessage(L"-rar archive.zip", Lang(L"it_shell.lng", 210), IDI_ERROR);
 }
 
 // The host's archive fills the window and stays locked; every text comes
