@@ -355,4 +355,87 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "main_window.png"));
 }
 
+// The Info window keeps what was typed into it for as long as the program runs:
+// closing hides it, and it comes back where it was.
+TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    auto open = [&] {
+        Click(Control(kInfo));
+        const HWND info = WaitTopWindow(app_->id(), L"TForm2", L"Info");
+        EXPECT_NE(info, nullptr) << "no Info window";
+        EXPECT_TRUE(WaitUntil([&] { return !Enabled(window_); })) << "the main window stays usable";
+        return info;
+    };
+    HWND info = open();
+    ASSERT_NE(info, nullptr);
+    const HWND memo = Child(info, 201);
+    ASSERT_NE(memo, nullptr);
+    RECT client{};
+    GetClientRect(info, &client);
+    EXPECT_EQ(client.right, 290);
+    EXPECT_EQ(client.bottom, 214);
+    const std::wstring text = Text(memo);
+    size_t lines = 1;
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 11u);
+    // Every line fits: none is wrapped.
+    EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 11);
+    EXPECT_NE(text.find(L"Thanks to RAR developers."), std::wstring::npos);
+    EXPECT_NE(text.find(std::wstring(65, L'-')), std::wstring::npos);
+
+    // Centred over the main window the first time.
+    RECT main{}, box{};
+    GetWindowRect(window_, &main);
+    GetWindowRect(info, &box);
+    EXPECT_NEAR((box.left + box.right) / 2, (main.left + main.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 2);
+
+    // Typed at the end of the text, as a user would.
+    SendMessageW(memo, EM_SETSEL, text.size(), text.size());
+    for (wchar_t c : std::wstring(L" edited"))
+        PostMessageW(memo, WM_CHAR, c, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(memo).ends_with(L" edited"); }));
+
+    std::optional<Image> image;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::optional<Image> next = Capture(info);
+        const bool same = next && image && next->rgb == image->rgb;
+        image = std::move(next);
+        return same;
+    }));
+    if (image) {
+        fs::create_directories(BREVIX_SCREENSHOTS);
+        EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "info_window.png"));
+    }
+
+    // Moved by the user; a click in the text closes it.
+    SetWindowPos(info, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(info, &box);
+    PostMessageW(memo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(memo, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "a click in the text did not close it";
+    EXPECT_TRUE(IsWindow(info)) << "closed means hidden, not destroyed";
+    EXPECT_TRUE(WaitUntil([&] { return Enabled(window_); }));
+
+    // Opened again: the same window, where it was, with the edit.
+    ASSERT_EQ(open(), info);
+    RECT again{};
+    GetWindowRect(info, &again);
+    EXPECT_EQ(again.left, box.left);
+    EXPECT_EQ(again.top, box.top);
+    EXPECT_TRUE(Text(memo).ends_with(L" edited"));
+
+    // The close box, then a click on the window beside the text, close it too.
+    PostMessageW(info, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "the close box did not close it";
+    ASSERT_EQ(open(), info);
+    PostMessageW(info, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    PostMessageW(info, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "a click on the window did not close it";
+
+    Click(Control(kCancel));
+    EXPECT_EQ(app_->WaitExit(), 0u);
+}
+
 } // namespace
