@@ -355,6 +355,44 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "main_window.png"));
 }
 
+// Tab walks the fields in their order, skipping the glyph buttons and a
+// disabled Start; Alt with an underlined letter reaches its control.
+TEST_F(MainWindow, KeyboardReachesTheFieldsInOrder) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const DWORD thread = GetWindowThreadProcessId(window_, nullptr);
+    auto focused = [&]() -> int {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus)
+            return 0;
+        return GetDlgCtrlID(info.hwndFocus);
+    };
+    auto press = [&](UINT key) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        PostMessageW(info.hwndFocus, WM_KEYDOWN, key, 1);
+        PostMessageW(info.hwndFocus, WM_KEYUP, key, 0xC0000001);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return focused() == kArchive; })) << "focus starts at " << focused();
+    for (int expected : {kEnglish, kDestination, kTestWhenDone, kCancel, kArchive}) {
+        press(VK_TAB);
+        EXPECT_TRUE(WaitUntil([&] { return focused() == expected; }))
+            << "expected " << expected << ", focus is on " << focused();
+    }
+    // The Italian item through its accelerator (the I of "&Italian module").
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(thread, &info);
+    PostMessageW(info.hwndFocus, WM_SYSKEYDOWN, 'I', 0x20000001);
+    PostMessageW(info.hwndFocus, WM_SYSCHAR, 'i', 0x20000001);
+    PostMessageW(info.hwndFocus, WM_SYSKEYUP, 'I', 0xE0000001);
+    EXPECT_TRUE(WaitUntil([&] { return Checked(Control(kItalian)); })) << "Alt+I did not pick Italian";
+    // Esc is Cancel.
+    press(VK_ESCAPE);
+    EXPECT_EQ(app_->WaitExit(), 0u);
+}
+
 // The Info window keeps what was typed into it for as long as the program runs:
 // closing hides it, and it comes back where it was.
 TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
