@@ -173,6 +173,8 @@ private:
     size_t nextSolid_ = SIZE_MAX;        // entry the kept decoder can continue with
     std::string lastPassword_;
     bool haveLastPassword_ = false;
+    bool passwordRejectedEarly_ = false; // the last BadPassword came before any output
+    uint64_t offset_ = 0;
 };
 
 // Human-readable name of a kind, for listings and messages.

@@ -3,6 +3,7 @@
 // and the shared helpers it builds on. Not part of the public API.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,13 +93,22 @@ public:
 };
 std::unique_ptr<Hasher> makeBlake2sp();
 
-// RAR 3/4 key derivation (AES-128 key and IV from password and 8-byte salt).
+// RAR 3/4 key derivation (AES-128 key and IV from password and 8-byte salt;
+// salt may be nullptr for archives that store none). Costs 2^18 SHA-1 rounds.
 void rar3DeriveKey(const std::string& passwordUtf8, const uint8_t salt[8], uint8_t key[16],
                    uint8_t iv[16]);
 
 // UTF-8 <-> UTF-16 helpers (invalid input replaced with U+FFFD).
 std::u16string utf8ToUtf16(const std::string& s);
 std::string utf16ToUtf8(const std::u16string& s);
+
+// A filesystem path from a UTF-8 string (UTF-16 on Windows).
+std::filesystem::path pathFromUtf8(const std::string& s);
+
+// DOS date/time (as stored in RAR 4 headers) to 100-ns ticks since 1601.
+int64_t dosTimeToTicks(uint32_t dos);
+// Unix seconds (and nanoseconds) to 100-ns ticks since 1601.
+int64_t unixTimeToTicks(int64_t seconds, uint32_t nanoseconds = 0);
 
 // Little-endian readers over a bounded buffer; throw Error(Corrupt/Truncated)
 // instead of reading past the end.
