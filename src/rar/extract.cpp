@@ -85,7 +85,8 @@ void setPermissions(const fs::path& p, const Entry& e) {
 #ifndef _WIN32
         fs::permissions(p, fs::perms(e.attributes & 07777) & fs::perms::mask, ec);
 #else
-        if (!(e.attributes & 0200)) fs::permissions(p, fs::perms::all_write, fs::perm_options::remove, ec);
+        if (!(e.attributes & 0200)) fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                           fs::perm_options::remove, ec);
 #endif
     } else if (e.attributes & 0x01) {
         fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
