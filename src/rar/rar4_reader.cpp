@@ -304,7 +304,10 @@ void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
             readBlock(vol, pos, b);
             return;
         } catch (const Error& e) {
-            if (e.kind() != ErrorKind::BadPassword && e.kind() != ErrorKind::Corrupt) throw;
+            // A wrong key yields garbage sizes as often as a bad checksum.
+            if (e.kind() != ErrorKind::BadPassword && e.kind() != ErrorKind::Corrupt &&
+                e.kind() != ErrorKind::Truncated)
+                throw;
         }
         if (attempt >= 100) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
     }
