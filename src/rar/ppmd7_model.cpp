@@ -1,6 +1,7 @@
 #include "ppmd7_model.hpp"
 
 #include <cstring>
+#include <new>
 
 namespace rar::unpack3 {
 
@@ -77,8 +78,10 @@ void PpmdH::See2::update() {
 // ---- sub-allocator ----------------------------------------------------------
 
 void PpmdH::release() {
-    std::vector<uint8_t>().swap(heap_);
+    heap_.reset();
+    heapSize_ = 0;
     subAllocatorSize_ = 0;
+    ready_ = false;
 }
 
 void PpmdH::insertNode(uint32_t p, unsigned indx) {
@@ -231,13 +234,20 @@ void PpmdH::freeUnits(uint32_t p, unsigned nu) { insertNode(p, kT.units2Indx[nu 
 // ---- model ------------------------------------------------------------------
 
 void PpmdH::start(uint32_t memBytes, int maxOrder) {
-    if (memBytes != subAllocatorSize_ || heap_.empty()) {
+    // Room for the sentinel below the model memory and a spare unit above it.
+    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit;
+    if (heapSize_ < need) {
         release();
-        // Room for the sentinel below the heap and one spare unit above it.
-        heap_.assign(size_t(kHeapStart) + memBytes + 2 * kUnit, 0);
-        subAllocatorSize_ = memBytes;
+        heap_.reset(static_cast<uint8_t*>(std::calloc(need, 1)));
+        if (!heap_) throw std::bad_alloc();
+        heapSize_ = need;
     }
+    // Old contents do not matter except the spare unit, which must never look like a free block.
+    std::memset(&heap_[kHeapStart + memBytes], 0, 2 * kUnit);
+    subAllocatorSize_ = memBytes;
+    heapLimit_ = kHeapStart + memBytes;
     heapEnd_ = kHeapStart + memBytes / kUnit * kUnit;
+    ready_ = true;
     escCount_ = 1;
     maxOrder_ = maxOrder;
     restartModel();
@@ -368,7 +378,7 @@ uint32_t PpmdH::createSuccessors(bool skip, uint32_t p1) {
     } while (suffix(pc));
 noLoop:
     if (n == 0) return pc;
-    if (!validContext(pc) || upBranch >= heap_.size()) return 0;
+    if (!validContext(pc) || upBranch >= heapLimit_) return 0;
     {
         const uint8_t upSym = heap_[upBranch];
         const uint32_t upSucc = upBranch + 1;
@@ -558,7 +568,7 @@ bool PpmdH::currentCount(uint32_t& count) {
 bool PpmdH::decodeSymbol1(uint32_t ctx) {
     uint32_t p = stats(ctx);
     const unsigned ns = numStats(ctx);
-    if (p <= pText_ || p + ns * 6 > heap_.size()) return false;
+    if (p <= pText_ || p + ns * 6 > heapLimit_) return false;
     scale_ = summFreq(ctx);
     uint32_t count;
     if (!currentCount(count)) return false;
@@ -616,7 +626,7 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const unsigned ns = numStats(ctx);
     if (int(ns) <= numMasked_) return false;
     const uint32_t st = stats(ctx);
-    if (st <= pText_ || st + ns * 6 > heap_.size()) return false;
+    if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
     unsigned i = ns - unsigned(numMasked_);
     See2* see = makeEscFreq2(ctx, i);
     uint32_t ps[256];

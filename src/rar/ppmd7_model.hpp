@@ -5,7 +5,8 @@
 #include "unpack3_bits.hpp"
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace rar::unpack3 {
 
@@ -13,7 +14,9 @@ class PpmdH {
 public:
     // Starts a fresh model with memBytes of model memory and the given order (2..64).
     void start(uint32_t memBytes, int maxOrder);
-    bool ready() const { return subAllocatorSize_ != 0; }
+    bool ready() const { return ready_; }
+    // Forgets the model (a new one must be started) but keeps its memory for reuse.
+    void invalidate() { ready_ = false; }
     void release();
     // Reads the range coder's first four bytes.
     void initDecoder(BitInput& in);
@@ -109,9 +112,15 @@ private:
     }
     void normalize();
 
-    std::vector<uint8_t> heap_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> heap_;
+    size_t heapSize_ = 0;
     uint32_t subAllocatorSize_ = 0;
     uint32_t heapEnd_ = 0;
+    uint32_t heapLimit_ = 0;  // end of the current model's memory in heap_
+    bool ready_ = false;
     uint32_t freeList_[38] = {};
     uint32_t pText_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0, fakeUnitsStart_ = 0;
     unsigned glueCount_ = 0;

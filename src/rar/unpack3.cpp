@@ -21,6 +21,8 @@ constexpr unsigned kTableSize = kNC + kDC + kLDC + kRC;
 constexpr unsigned kLowDistRepeats = 16;
 constexpr unsigned kMaxFilterDefs = 1024;
 constexpr size_t kMaxPendingFilters = 8192;
+// RAR stacks at most a couple of filters on one block; more is hostile data.
+constexpr unsigned kMaxChainedFilters = 16;
 // Longest single write into the window (a PPMd match: 255 + 32).
 constexpr uint64_t kFlushMargin = 4096;
 
@@ -171,7 +173,7 @@ void Rar29Decoder::resetState() {
     filterDefs_.clear();
     lastFilter_ = 0;
     pending_.clear();
-    ppm_.release();
+    ppm_.invalidate();
 }
 
 void Rar29Decoder::readTables() {
@@ -239,7 +241,7 @@ void Rar29Decoder::startPpmBlock() {
         int order = int(flags & 0x1F) + 1;
         if (order > 16) order = 16 + (order - 16) * 3;
         if (order == 1) {
-            ppm_.release();
+            ppm_.invalidate();
             throw Error(ErrorKind::Corrupt, "PPMd block with order 1");
         }
         uint64_t mem = uint64_t(maxMB + 1) << 20;
@@ -391,7 +393,9 @@ void Rar29Decoder::writeUpTo(uint64_t upTo) {
         uint32_t outPos = runFilter(f.type, mem, f.len, f.r, fileOffset);
         pending_.pop_front();
         // Further filters over exactly the same block run on this one's output.
+        unsigned chained = 0;
         while (!pending_.empty() && pending_.front().start == f.start && pending_.front().len == f.len) {
+            if (++chained > kMaxChainedFilters) throw Error(ErrorKind::Corrupt, "too many filters on one block");
             if (outPos) std::memmove(mem, mem + outPos, f.len);
             const Pending g = pending_.front();
             outPos = runFilter(g.type, mem, g.len, g.r, fileOffset);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace rar::unpack3 {
 
@@ -22,8 +24,10 @@ public:
 
     void allocate(size_t size) {
         if (win_ && size_ == size) return;
-        win_.reset(new uint8_t[size]);
-        std::memset(win_.get(), 0, size);
+        // Zeroed so that corrupt data reaching before the start reads zeros;
+        // calloc lets the system hand out untouched pages lazily.
+        win_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+        if (!win_) throw std::bad_alloc();
         size_ = size;
         mask_ = size - 1;
     }
@@ -76,7 +80,10 @@ public:
     uint64_t pos_ = 0;
 
 private:
-    std::unique_ptr<uint8_t[]> win_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> win_;
     size_t size_ = 0;
     size_t mask_ = 0;
 };
