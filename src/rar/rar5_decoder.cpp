@@ -27,6 +27,9 @@ constexpr unsigned kMaxTableLengths = kMainCodes + kDistCodesLarge + kLowDistCod
 
 constexpr size_t kMaxMatch = 4100;            // longest length slot plus the distance bonus
 constexpr uint64_t kMinWindow = 256 * 1024;
+// Output is flushed once half the window is pending, so one more match can
+// never overwrite bytes that have not been passed on.
+static_assert(kMinWindow / 2 + kMaxMatch < kMinWindow);
 constexpr size_t kMaxFilterBlock = 0x400000;
 constexpr size_t kMaxPendingFilters = 8192;
 
@@ -488,7 +491,10 @@ void Rar5Decoder::run() {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
             size_t n = len;
-            if (dist >= 16) {
+            if (dist >= len) {
+                std::memcpy(d, s, n);
+                n = 0;
+            } else if (dist >= 16) {
                 for (; n >= 16; n -= 16, d += 16, s += 16)
                     std::memcpy(d, s, 16);
             } else if (dist >= 8) {
