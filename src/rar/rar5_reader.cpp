@@ -489,6 +489,10 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
 }
 
 PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password) {
+    // Only the 5.0 and 7.0 algorithms and levels 0-5 are defined; the decoder
+    // cannot tell the others apart, so refuse them here.
+    if (e.method > 5 || (e.method != 0 && e.unpackVersion > 70))
+        throw Error(ErrorKind::Unsupported, "\"" + e.name + "\": unknown RAR 5 compression version");
     PackedStream ps;
     if (!e.encrypted) {
         ps.data = makeSegmentStream(vols_, e.segments);

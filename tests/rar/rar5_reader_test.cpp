@@ -219,6 +219,56 @@ TEST(Rar5Reader, EntriesSpanVolumes) {
     EXPECT_EQ(errorOf([&] { partial->extract(last.index, out); }), rar::ErrorKind::Truncated);
 }
 
+// Rewrites the compression information of the first file header (and the
+// header's CRC), as an archiver from the future might have written it.
+Bytes withCompressionInfo(Bytes archive, uint64_t (*change)(uint64_t)) {
+    size_t pos = 8;
+    for (;;) {
+        rar::ByteReader r(archive.data() + pos + 4, archive.size() - pos - 4);
+        uint64_t size = r.vint();
+        size_t start = pos + 4 + r.pos();
+        uint64_t type = r.vint();
+        uint64_t flags = r.vint();
+        if (flags & 1)
+            r.vint();
+        uint64_t dataSize = (flags & 2) ? r.vint() : 0;
+        if (type == 2) {
+            uint64_t fileFlags = r.vint();
+            r.vint();  // unpacked size
+            r.vint();  // attributes
+            r.skip(((fileFlags & 2) ? 4 : 0) + ((fileFlags & 4) ? 4 : 0));
+            size_t at = r.pos();
+            uint64_t info = r.vint();
+            EXPECT_EQ(r.pos() - at, 2u);  // the new value keeps the field's length
+            uint64_t changed = change(info);
+            uint8_t* p = archive.data() + pos + 4 + at;
+            p[0] = uint8_t(0x80 | (changed & 0x7F));
+            p[1] = uint8_t(changed >> 7);
+            uint32_t crc = rar::crc32(archive.data() + pos + 4, start - pos - 4 + size_t(size));
+            for (int i = 0; i < 4; ++i)
+                archive[pos + size_t(i)] = uint8_t(crc >> (8 * i));
+            return archive;
+        }
+        pos = start + size_t(size) + size_t(dataSize);
+    }
+}
+
+TEST(Rar5Reader, UnknownCompressionVersionsAreRefused) {
+    Bytes original = fixture("test_read_format_rar5_compressed.rar");
+    for (auto change : {+[](uint64_t v) { return (v & ~uint64_t(0x3F)) | 2; },   // algorithm 2
+                        +[](uint64_t v) { return v | (uint64_t(7) << 7); }}) {   // level 7
+        auto a = openBytes(withCompressionInfo(original, change));
+        ASSERT_EQ(a->entries().size(), 1u);
+        Discard out;
+        EXPECT_EQ(errorOf([&] { a->extract(0, out); }), rar::ErrorKind::Unsupported);
+    }
+    // The untouched archive still extracts, so the rewrite itself is sound.
+    auto same = openBytes(withCompressionInfo(original, [](uint64_t v) { return v; }));
+    Discard out;
+    same->extract(0, out);
+    EXPECT_EQ(out.count, 1200u);
+}
+
 TEST(Rar5Reader, DamagedHeaders) {
     // The file header of the only entry: the archive cannot be read at all.
     Bytes stored = fixture("test_read_format_rar5_stored.rar");
