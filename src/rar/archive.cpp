@@ -45,14 +45,14 @@ public:
 // Passes data on while counting it, hashing it and reporting progress.
 class CheckingSink : public OutputSink {
 public:
-    CheckingSink(OutputSink& out, uint64_t expected, bool blake, const ProgressCallback& p)
-        : out_(out), expected_(expected), progress_(p) {
+    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback& p)
+        : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
         if (blake) blake_ = makeBlake2sp();
     }
     void write(const uint8_t* data, size_t n) override {
         if (n > expected_ - std::min(expected_, count_))
             throw Error(ErrorKind::Corrupt, "decoder produced more data than the entry holds");
-        crc_ = crc32(data, n, crc_);
+        if (useCrc_) crc_ = crc32(data, n, crc_);
         if (blake_) blake_->update(data, n);
         count_ += n;
         out_.write(data, n);
@@ -77,6 +77,7 @@ private:
     uint64_t expected_;
     const ProgressCallback& progress_;
     std::unique_ptr<Hasher> blake_;
+    bool useCrc_;
     uint32_t crc_ = 0;
     uint64_t count_ = 0, lastReport_ = 0;
 };
@@ -196,7 +197,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
         if (err.kind() == ErrorKind::BadPassword) passwordRejectedEarly_ = true;
         throw;
     }
-    CheckingSink sink(out, e.unpackedSize, e.hasBlake2, progress);
+    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress);
     try {
         if (!useDecoder) {
             if (e.method != 0) throw Error(ErrorKind::Unsupported, "unsupported compression method");
