@@ -115,6 +115,7 @@ private:
     // Header decryption for the volume being read.
     std::optional<std::array<uint8_t, 32>> headerKey_;
     std::optional<std::string> headerPassword_;
+    bool headerKeyProven_ = false;
 
     // Each volume's part of an encrypted entry has its own salt and IV; keyed
     // by the first segment's position.
@@ -185,10 +186,13 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
 
     uint32_t crc = uint32_t(buf[0]) | (uint32_t(buf[1]) << 8) | (uint32_t(buf[2]) << 16) | (uint32_t(buf[3]) << 24);
     if (crc32(buf.data() + 4, total - 4) != crc) {
-        if (headerKey_)
+        // Without a check value, the first header is what proves the password.
+        if (headerKey_ && !headerKeyProven_)
             throw Error(ErrorKind::BadPassword, "RAR5: wrong password for the archive headers");
         throw Error(ErrorKind::Corrupt, "RAR5: header checksum mismatch");
     }
+    if (headerKey_)
+        headerKeyProven_ = true;
     h.raw.assign(buf.begin() + 4, buf.begin() + total);
     ByteReader r(h.raw.data(), h.raw.size());
     r.vint();  // size, already known
@@ -223,6 +227,7 @@ void Rar5Backend::readCryptHeader(const Header& h) {
         rar5::Keys k = keysFor(*headerPassword_, c.salt, c.kdfLog2);
         if (!c.hasCheck || k.check == c.check) {
             headerKey_ = k.key;
+            headerKeyProven_ = c.hasCheck;
             return;
         }
     }
@@ -236,6 +241,7 @@ void Rar5Backend::readCryptHeader(const Header& h) {
         rar5::Keys k = keysFor(pw, c.salt, c.kdfLog2);
         if (!c.hasCheck || k.check == c.check) {
             headerKey_ = k.key;
+            headerKeyProven_ = c.hasCheck;
             headerPassword_ = pw;
             return;
         }

@@ -166,6 +166,10 @@ TEST(Rar5Reader, EncryptedHeadersNeedTheRightPassword) {
     const Bytes bytes = fixture("junrar_rar5unpack_m3-enc-hp.rar");
     EXPECT_EQ(errorOf([&] { openBytes(bytes); }), rar::ErrorKind::NeedPassword);
     EXPECT_EQ(errorOf([&] { openBytes(bytes, withPasswords({"wrong"})); }), rar::ErrorKind::BadPassword);
+    // Once the check value has accepted the password, a bad header is damage.
+    Bytes damaged = bytes;
+    damaged[120] ^= 0x01;
+    EXPECT_EQ(errorOf([&] { openBytes(damaged, withPasswords({"junrar"})); }), rar::ErrorKind::Corrupt);
 
     auto a = openBytes(bytes, withPasswords({"wrong", "junrar"}));
     EXPECT_TRUE(a->headersEncrypted());
