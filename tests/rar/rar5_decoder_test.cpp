@@ -218,6 +218,25 @@ TEST(Rar5Decoder, SolidEntryContinuesWindowAndTables) {
     EXPECT_THROW(decode(*fresh, second.block(true), 3, false), rar::Error);
 }
 
+// The window starts at what the first entry needs; a later, larger entry of
+// the same solid stream grows it and must still see the earlier bytes.
+TEST(Rar5Decoder, SolidStreamGrowsItsWindowKeepingHistory) {
+    StreamWriter first(kTables);
+    first.tables().literal('A').literal('B');
+    StreamWriter second(kTables);
+    second.match2(2);
+    const int repeats = 150000;
+    for (int i = 0; i < repeats; ++i)
+        second.repeatLast();
+
+    auto d = rar::makeRar5Decoder(1 << 20, 1 << 20);
+    EXPECT_EQ(decode(*d, first.block(true), 2), text("AB"));
+    Bytes out = decode(*d, second.block(true), 2 + 2 * repeats, true);
+    ASSERT_EQ(out.size(), size_t(2 + 2 * repeats));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i % 2 ? 'B' : 'A') << "at " << i;
+}
+
 TEST(Rar5Decoder, MalformedStreamsFailWithTheirKind) {
     StreamWriter ok(kTables);
     ok.tables().literal('A').literal('B').match2(2);
