@@ -4,10 +4,10 @@
 #include "rar5_huffman.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace rar {
@@ -105,7 +105,11 @@ private:
 
     // Window.
     uint64_t dictWindow_;
-    std::unique_ptr<uint8_t[]> window_;
+    struct FreeWindow {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using WindowPtr = std::unique_ptr<uint8_t, FreeWindow>;
+    WindowPtr window_;
     size_t windowSize_ = 0;
     size_t flushLimit_ = 0;
     uint64_t produced_ = 0;   // bytes decoded since the start of the solid stream
@@ -331,22 +335,29 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
     }
     if (need <= windowSize_)
         return;
-    std::unique_ptr<uint8_t[]> bigger;
-    try {
-        bigger.reset(new uint8_t[size_t(need)]);
-    } catch (const std::bad_alloc&) {
-        throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+    if (produced_ <= windowSize_) {
+        // No wrap yet, so every byte keeps its index: growing in place (which
+        // large allocations usually can) avoids holding both windows at once.
+        void* grown = std::realloc(window_.get(), size_t(need));
+        if (!grown)
+            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        window_.release();
+        window_.reset(static_cast<uint8_t*>(grown));
+    } else {
+        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
+        if (!bigger)
+            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        // Keep the history at the same stream positions under the new mask.
+        uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
+        for (uint64_t pos = produced_ - keep; pos < produced_;) {
+            size_t from = size_t(pos & (windowSize_ - 1));
+            size_t to = size_t(pos & (need - 1));
+            size_t n = size_t(std::min<uint64_t>({produced_ - pos, windowSize_ - from, need - to}));
+            std::memcpy(bigger.get() + to, window_.get() + from, n);
+            pos += n;
+        }
+        window_ = std::move(bigger);
     }
-    // Keep the history at the same stream positions under the new mask.
-    uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
-    for (uint64_t pos = produced_ - keep; pos < produced_;) {
-        size_t from = size_t(pos & (windowSize_ - 1));
-        size_t to = size_t(pos & (need - 1));
-        size_t n = size_t(std::min<uint64_t>({produced_ - pos, windowSize_ - from, need - to}));
-        std::memcpy(bigger.get() + to, window_.get() + from, n);
-        pos += n;
-    }
-    window_ = std::move(bigger);
     windowSize_ = size_t(need);
     flushLimit_ = std::min<size_t>(windowSize_ / 2, size_t(1) << 20);
 }
