@@ -176,6 +176,8 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
         throw Error(ErrorKind::Corrupt, "RAR5: implausible header size");
     size_t total = 4 + sizeLen + size_t(headerSize);
     size_t stored = headerKey_ ? (total + 15) & ~size_t(15) : total;
+    if (stored < firstLen)
+        throw Error(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
     if (headerStart + stored > size)
         throw Error(ErrorKind::Truncated, "RAR5: header cut short");
     std::vector<uint8_t> buf(stored);
