@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "backend.hpp"
+#include "platform.hpp"
 
 namespace rar {
 
@@ -173,7 +174,7 @@ fs::path FolderExtractor::prepare(const std::vector<std::string>& parts, bool cr
         std::error_code ec;
         fs::file_status st = fs::symlink_status(p, ec);
         if (last) break;
-        if (fs::is_symlink(st)) throw Error(ErrorKind::Refused, "path passes through a link");
+        if (fs::is_symlink(st) || platform::isLink(p)) throw Error(ErrorKind::Refused, "path passes through a link");
         if (!fs::exists(st)) {
             if (!createParents) throw Error(ErrorKind::Io, "missing folder " + utf8Of(p));
             fs::create_directory(p, ec);
@@ -196,15 +197,16 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
     std::error_code ec;
     fs::file_status st = fs::symlink_status(p, ec);
 
+    bool isLink = fs::is_symlink(st) || platform::isLink(p);
     if (e.kind == EntryKind::Directory) {
-        if (fs::is_symlink(st)) throw Error(ErrorKind::Refused, "a link is in the way of a folder");
+        if (isLink) throw Error(ErrorKind::Refused, "a link is in the way of a folder");
         if (!fs::exists(st)) fs::create_directory(p, ec);
         if (!fs::is_directory(p, ec)) throw Error(ErrorKind::Io, "cannot create folder " + utf8Of(p));
         return;
     }
-    if (fs::is_directory(st)) throw Error(ErrorKind::Io, utf8Of(p) + " exists and is a folder");
+    if (fs::is_directory(st) && !isLink) throw Error(ErrorKind::Io, utf8Of(p) + " exists and is a folder");
     // Never write through what is already there: replace it.
-    if (fs::exists(st) || fs::is_symlink(st)) {
+    if (fs::exists(st) || isLink) {
         fs::remove(p, ec);
         if (ec) throw Error(ErrorKind::Io, "cannot replace " + utf8Of(p) + ": " + ec.message());
     }
@@ -222,9 +224,7 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         t.make_preferred();
         bool dirLink = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                        (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
-        if (dirLink) fs::create_directory_symlink(t, p, ec);
-        else fs::create_symlink(t, p, ec);
-        if (ec) throw Error(ErrorKind::Io, "cannot create link " + utf8Of(p) + ": " + ec.message());
+        platform::makeSymlink(t, p, dirLink);
         links_.insert(relLower);
         return;
     }
@@ -234,7 +234,7 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         if (!bad.empty()) throw Error(ErrorKind::Refused, "link target refused: " + bad);
         fs::path src = prepare(tparts, false);
         fs::file_status ts = fs::symlink_status(src, ec);
-        if (!fs::is_regular_file(ts)) throw Error(ErrorKind::Io, "link target " + e.linkTarget + " was not extracted");
+        if (!fs::is_regular_file(ts) || platform::isLink(src)) throw Error(ErrorKind::Io, "link target " + e.linkTarget + " was not extracted");
         if (e.kind == EntryKind::HardLink) {
             fs::create_hard_link(src, p, ec);
             if (!ec) return;
