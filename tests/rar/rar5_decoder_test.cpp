@@ -144,7 +144,8 @@ public:
     MemoryInput(const Bytes& data, size_t piece = SIZE_MAX) : data_(data), piece_(piece) {}
     size_t read(uint8_t* dst, size_t n) override {
         n = std::min({n, data_.size() - pos_, piece_});
-        std::memcpy(dst, data_.data() + pos_, n);
+        if (n > 0)
+            std::memcpy(dst, data_.data() + pos_, n);
         pos_ += n;
         return n;
     }
