@@ -24,6 +24,9 @@ public:
     int decodeChar();
 
 private:
+    // The tests drive the same model from the encoding side.
+    friend class PpmdHTestEncoder;
+
     struct State {
         uint8_t sym, freq;
         uint32_t succ;
@@ -97,6 +100,8 @@ private:
     uint32_t createSuccessors(bool skip, uint32_t p1);
     void updateModel();
     void decodeBinSymbol(uint32_t ctx);
+    uint16_t& binSummFor(uint32_t ctx);
+    static uint8_t hb2FlagOf(uint8_t symbol);
     bool decodeSymbol1(uint32_t ctx);
     bool decodeSymbol2(uint32_t ctx);
     void update1(uint32_t ctx, uint32_t p);
