@@ -202,6 +202,7 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         if (isLink) throw Error(ErrorKind::Refused, "a link is in the way of a folder");
         if (!fs::exists(st)) fs::create_directory(p, ec);
         if (!fs::is_directory(p, ec)) throw Error(ErrorKind::Io, "cannot create folder " + utf8Of(p));
+        folders_.emplace_back(p, index);
         return;
     }
     if (fs::is_directory(st) && !isLink) throw Error(ErrorKind::Io, utf8Of(p) + " exists and is a folder");
@@ -255,6 +256,14 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
     }
     setTimes(p, e);
     setPermissions(p, e);
+}
+
+void FolderExtractor::finish(const Archive& a) {
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+        if (platform::isLink(it->first)) continue;
+        setTimes(it->first, a.entries().at(it->second));
+    }
+    folders_.clear();
 }
 
 } // namespace rar

@@ -30,11 +30,15 @@ public:
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
     // A file that fails half-way is removed.
     void extract(Archive& a, size_t index, const ProgressCallback& progress = {});
+    // Gives the folders extracted so far their stored times (done last, since
+    // writing into a folder changes its time).
+    void finish(const Archive& a);
 
 private:
     std::filesystem::path prepare(const std::vector<std::string>& parts, bool createParents);
     std::filesystem::path dest_;
     std::set<std::string> links_; // lower-cased archive paths of links made in this run
+    std::vector<std::pair<std::filesystem::path, size_t>> folders_; // folder path, entry index
 };
 
 } // namespace rar

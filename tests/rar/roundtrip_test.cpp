@@ -50,6 +50,7 @@ std::map<std::string, std::string> extractAll(rar::Archive& a, const fs::path& d
             r[a.entries()[i].name] = rar::errorKindName(e.kind());
         }
     }
+    out.finish(a);
     return r;
 }
 
@@ -65,6 +66,7 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
         file("with space and.dots..txt", "x"),
         file("big.bin", big),
     };
+    in[0].unixMtime = 1111111111; // a folder that receives files after it is made
     in[2].unixMtime = 1234567890;
     auto src = rartest::writeRar5(in);
     auto a = rar::Archive::open(src, nullptr, {});
@@ -89,6 +91,8 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
     auto t = fs::last_write_time(d.path() / "folder/nested/deep/file.txt");
     auto sys = std::chrono::file_clock::to_sys(t);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count(), 1234567890);
+    auto dsys = std::chrono::file_clock::to_sys(fs::last_write_time(d.path() / "folder"));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(dsys.time_since_epoch()).count(), 1111111111);
 }
 
 TEST(RoundTrip, DamagedStoredDataFailsItsChecksum) {
