@@ -133,6 +133,7 @@ private:
     void flush();
     void writeUpTo(uint64_t upTo);
     void consumeEndMarker();
+    void emptySolidFile();
 
     uint64_t memoryLimit_;
     LzWindow win_;
@@ -562,6 +563,15 @@ void Rar29Decoder::consumeEndMarker() {
     }
 }
 
+void Rar29Decoder::emptySolidFile() {
+    if (!tablesRead_ || block_ == Block::PPM) readTables();
+    if (block_ == Block::LZ) {
+        consumeEndMarker();
+        return;
+    }
+    if (ppmChar() != escChar_ || ppmChar() != 2) throw Error(ErrorKind::Corrupt, "data where an empty file ends");
+}
+
 void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {
     if (!solid || !started_) resetState();
     started_ = true;
@@ -573,7 +583,22 @@ void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
     pending_.clear();
     fileDone_ = false;
     flushAt_ = wrPos_ + (win_.size() - kFlushMargin);
-    if (unpackedSize == 0) return;
+    if (unpackedSize == 0) {
+        // An empty file in a solid stream may still carry block headers and
+        // its end marker, which the next file's state depends on.
+        if (solid) {
+            bits_.peek16();
+            if (!bits_.atEnd()) {
+                try {
+                    emptySolidFile();
+                } catch (...) {
+                    started_ = false;
+                    throw;
+                }
+            }
+        }
+        return;
+    }
 
     try {
         if (!tablesRead_ || block_ == Block::PPM) readTables();
