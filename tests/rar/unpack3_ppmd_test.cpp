@@ -248,15 +248,23 @@ TEST(Unpack3Ppmd, ModelRoundTripsThroughMemoryExhaustion) {
 TEST(Unpack3Ppmd, BlocksThroughTheDecoderWithEscapesAndEndMarker) {
     // A PPMd block as RAR writes it: flags (reset, order 8), memory 1 MiB,
     // escape byte 2 in the data coded as 2,1 and the file ended by 2,2.
-    const auto text = sampleText(300000, 5);
+    // Also a match (2,4: three distance bytes and a length byte) and a run
+    // of the last byte (2,5: length byte).
+    const auto plain = sampleText(300000, 5);
     PpmdH model;
     model.start(1 << 20, 8);
     std::vector<uint8_t> stream = {0x80 | 0x20 | 7, 0};
     PpmdHTestEncoder e(model, stream);
-    for (uint8_t b : text) {
+    for (uint8_t b : plain) {
         e.encode(b);
         if (b == 2) e.encode(1);
     }
+    std::vector<uint8_t> text = plain;
+    const uint32_t dist = 0x012345 + 2, len = 200 + 32;
+    for (uint8_t b : {2, 4, 0x01, 0x23, 0x45, 200}) e.encode(uint8_t(b));
+    for (uint32_t i = 0; i < len; ++i) text.push_back(text[text.size() - dist]);
+    for (uint8_t b : {2, 5, 10}) e.encode(uint8_t(b));
+    text.insert(text.end(), 10 + 4, text.back());
     e.encode(2);
     e.encode(2);
     e.flush();
