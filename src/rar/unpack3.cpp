@@ -546,7 +546,23 @@ void Rar29Decoder::decodePpm() {
 void Rar29Decoder::consumeEndMarker() {
     // A solid stream marks where each file ends and whether new tables come
     // next; read that marker so the next file starts in the right state.
-    if (block_ != Block::LZ || bits_.atEnd()) return;
+    if (block_ == Block::PPM) {
+        // Decoding the marker (escape, 2) also updates the model, which the
+        // next file continues. The range decoder may already hold its bytes.
+        try {
+            if (ppm_.decodeChar() != escChar_) return;
+            int next = ppm_.decodeChar();
+            if (next == 2) {
+                fileDone_ = true;
+            } else if (next == 0) {
+                readTables();
+                if (block_ == Block::LZ) consumeEndMarker();
+            }
+        } catch (const Error&) {
+        }
+        return;
+    }
+    if (bits_.atEnd()) return;
     if (ld_.tryDecode(bits_) != 256 || bits_.overrun()) return;
     uint32_t v = bits_.peek16();
     if (v & 0x8000) {

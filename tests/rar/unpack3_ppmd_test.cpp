@@ -284,3 +284,30 @@ TEST(Unpack3Ppmd, BlocksThroughTheDecoderWithEscapesAndEndMarker) {
     VecOut shortOut;
     EXPECT_THROW(again->decode(shortIn, text.size(), shortOut, false), rar::Error);
 }
+
+TEST(Unpack3Ppmd, SolidFilesContinueTheModelAfterTheEndMarker) {
+    // Each file ends with escape,2, which the model learns too; the next file
+    // starts with a block header that keeps the model (no reset flag).
+    PpmdH model;
+    model.start(2 << 20, 8);
+    auto d = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        const auto text = sampleText(50000 + size_t(k) * 1000, uint32_t(k) + 1);
+        std::vector<uint8_t> stream;
+        if (k == 0) stream = {0x80 | 0x20 | 7, 1};
+        else stream = {0x80};
+        PpmdHTestEncoder e(model, stream);
+        for (uint8_t b : text) {
+            e.encode(b);
+            if (b == 2) e.encode(1);
+        }
+        e.encode(2);
+        e.encode(2);
+        e.flush();
+        MemIn in(stream);
+        VecOut out;
+        d->decode(in, text.size(), out, k > 0);
+        EXPECT_TRUE(out.v == text);
+    }
+}
