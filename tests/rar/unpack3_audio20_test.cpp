@@ -1,4 +1,4 @@
-// RAR 2.0 multimedia blocks: an encoder running the same adaptive predictor
+// RAR 2.0 streams: multimedia blocks: an encoder running the same adaptive predictor
 // writes delta symbols; the decoder must rebuild the samples, for one to four
 // interleaved channels, and carry on when the stream switches to LZ.
 // (Streams made this way were also checked once against unar 1.10.1.)
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,11 +91,11 @@ void audioTables(BitWriter& w, unsigned channels) {
     for (int i = 0; i < 19; ++i) w.put(5, 4);
     for (unsigned i = 0; i < 257 * channels; ++i) w.put(9, 5);  // 9-bit codes
 }
-void lzTables(BitWriter& w) {
+void lzTables(BitWriter& w, unsigned mainBits = 9) {
     w.put(0, 1);
     w.put(0, 1);
     for (int i = 0; i < 19; ++i) w.put(5, 4);
-    for (int i = 0; i < 298; ++i) w.put(9, 5);
+    for (int i = 0; i < 298; ++i) w.put(mainBits, 5);
     for (int i = 0; i < 48; ++i) w.put(6, 5);
     for (int i = 0; i < 28; ++i) w.put(5, 5);
 }
@@ -171,4 +172,29 @@ TEST(Unpack20Audio, SwitchesToLzWithTheDistanceHistory) {
     VecOut out;
     d->decode(in, expected.size(), out, false);
     EXPECT_TRUE(out.v == expected);
+}
+
+TEST(Unpack20Audio, SolidFileTakesTheTablesThatEndThePreviousOne) {
+    // File one ends with a table switch (symbol 269); file two is coded with
+    // those tables (10-bit codes) and refers back into file one.
+    auto d = rar::makeRar3Decoder(20, 1 << 16, 1 << 30);
+    BitWriter a;
+    lzTables(a, 9);
+    for (uint8_t c : std::string("alpha beta ")) a.put(c, 9);
+    a.put(269, 9);
+    lzTables(a, 10);
+    MemIn inA(a.bytes);
+    VecOut outA;
+    d->decode(inA, 11, outA, false);
+    EXPECT_EQ(std::string(outA.v.begin(), outA.v.end()), "alpha beta ");
+
+    BitWriter b;
+    for (uint8_t c : std::string("gamma")) b.put(c, 10);
+    b.put(270, 10);  // length 3 at distance 7 (slot 5, extra bit 0): "a g"
+    b.put(5, 6);
+    b.put(0, 1);
+    MemIn inB(b.bytes);
+    VecOut outB;
+    d->decode(inB, 8, outB, true);
+    EXPECT_EQ(std::string(outB.v.begin(), outB.v.end()), "gammaa g");
 }
