@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend.hpp"
+#include "rar5_decoder.hpp"
 
 namespace rar {
 
@@ -221,7 +222,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                     if (!entries_[j].solid) break;
                     dict = std::max(dict, entries_[j].dictionarySize);
                 }
-                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary);
+                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary, e.unpackVersion);
                 else if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
                 else decoder_ = makeRar3Decoder(e.unpackVersion, dict, opt_.maxDictionary);
             }
