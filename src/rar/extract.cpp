@@ -2,7 +2,6 @@
 #include "extract.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -71,13 +70,7 @@ public:
 };
 
 void setTimes(const fs::path& p, const Entry& e) {
-    if (!e.mtime.present) return;
-    using ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
-    const int64_t delta = 11644473600LL * 10000000LL;
-    std::chrono::sys_time<ticks> st{ticks{e.mtime.ticks - delta}};
-    std::error_code ec;
-    auto ft = std::chrono::file_clock::from_sys(st);
-    fs::last_write_time(p, std::chrono::time_point_cast<fs::file_time_type::duration>(ft), ec);
+    if (e.mtime.present) platform::setModificationTime(p, e.mtime.ticks);
 }
 
 void setPermissions(const fs::path& p, const Entry& e) {
