@@ -154,6 +154,42 @@ std::string FolderExtractor::checkLinkTarget(const std::string& linkName, const 
     return std::string();
 }
 
+void FolderExtractor::checkTraversal(const std::vector<std::string>& linkParts, const std::string& target) {
+    std::string t = target;
+    std::replace(t.begin(), t.end(), '\\', '/');
+    std::vector<std::string> comps;
+    size_t i = 0;
+    while (i <= t.size()) {
+        size_t j = t.find('/', i);
+        if (j == std::string::npos) j = t.size();
+        std::string c = t.substr(i, j - i);
+        i = j + 1;
+        if (!c.empty() && c != ".") comps.push_back(c);
+    }
+    std::vector<std::string> at(linkParts.begin(), linkParts.end() - 1); // the link's folder
+    std::vector<std::string> passed;
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at.empty()) throw Error(ErrorKind::Refused, "link refused: target leads outside the destination");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(comps[k]);
+        if (k + 1 == comps.size()) break;
+        // Not the last component: it is passed through as a folder.
+        std::string rel;
+        fs::path p = dest_;
+        for (size_t m = 0; m < at.size(); ++m) {
+            rel += (m ? "/" : "") + lower(at[m]);
+            p /= pathFromUtf8(at[m]);
+        }
+        if (links_.count(rel) || platform::isLink(p))
+            throw Error(ErrorKind::Refused, "link refused: its target passes through another link");
+        passed.push_back(rel);
+    }
+    traversed_.insert(passed.begin(), passed.end());
+}
+
 // Creates (or checks) the parents of an entry path and refuses to pass
 // through any symbolic link. Returns the full path of the entry.
 fs::path FolderExtractor::prepare(const std::vector<std::string>& parts, bool createParents) {
@@ -214,6 +250,9 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         }
         std::string bad = checkLinkTarget(e.name, target);
         if (!bad.empty()) throw Error(ErrorKind::Refused, "link refused: " + bad);
+        if (traversed_.count(relLower))
+            throw Error(ErrorKind::Refused, "link refused: an earlier link's target passes through this folder");
+        checkTraversal(parts, target);
         fs::path t = pathFromUtf8(target);
         t.make_preferred();
         bool dirLink = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||

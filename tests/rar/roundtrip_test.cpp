@@ -181,6 +181,44 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     EXPECT_EQ(rartest::hashTree(outside), outsideNow);
 }
 
+TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
+    rartest::TempDir root("rt");
+    fs::path dest = root.path() / "dest";
+    fs::create_directories(dest);
+    try {
+        rar::platform::makeSymlink("x", dest / "probe", false);
+    } catch (const rar::Error& e) {
+        GTEST_SKIP() << e.what();
+    }
+    if (!rar::platform::isLink(dest / "probe")) GTEST_SKIP() << "symbolic links are not available here";
+    fs::remove(dest / "probe");
+    // Each link on its own stays inside; followed one through the other they
+    // would reach the destination's parent.
+    std::vector<WriterEntry> in = {
+        dir("d"), dir("e"),
+        symlink("d/up", ".."),             // the destination itself: fine
+        symlink("e/esc", "../d/up/.."),    // through d/up: refused
+        symlink("e/later", "../d/sub/.."), // fine now, d/sub is not a link yet
+        symlink("d/sub", ".."),            // would turn e/later into an escape: refused
+    };
+    in[2].targetIsDir = in[3].targetIsDir = in[4].targetIsDir = in[5].targetIsDir = true;
+    auto a = rar::Archive::open(rartest::writeRar5(in), nullptr, {});
+    auto res = extractAll(*a, dest);
+    EXPECT_EQ(res["d/up"], "");
+    EXPECT_EQ(res["e/esc"], rar::errorKindName(rar::ErrorKind::Refused));
+    EXPECT_EQ(res["e/later"], "");
+    EXPECT_EQ(res["d/sub"], rar::errorKindName(rar::ErrorKind::Refused));
+    // Whatever exists, nothing resolves outside the destination.
+    auto canonDest = fs::canonical(dest).string();
+    for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink()) continue;
+        std::error_code ec;
+        auto resolved = fs::weakly_canonical(it->path(), ec).string();
+        EXPECT_EQ(resolved.compare(0, canonDest.size(), canonDest), 0) << it->path() << " -> " << resolved;
+        it.disable_recursion_pending();
+    }
+}
+
 TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {
 #ifndef _WIN32
     rartest::TempDir root("rt");
