@@ -1,0 +1,267 @@
+// The Archive object: picks the format reader, runs decoders, handles solid
+// runs, passwords and checksum verification.
+#include <algorithm>
+#include <cstring>
+
+#include "backend.hpp"
+#include "rar5_decoder.hpp"
+
+namespace rar {
+
+const char* kindName(EntryKind k) {
+    switch (k) {
+    case EntryKind::File: return "file";
+    case EntryKind::Directory: return "dir";
+    case EntryKind::Symlink: return "symlink";
+    case EntryKind::Junction: return "junction";
+    case EntryKind::HardLink: return "hardlink";
+    case EntryKind::FileCopy: return "filecopy";
+    }
+    return "?";
+}
+
+const char* errorKindName(ErrorKind k) {
+    switch (k) {
+    case ErrorKind::Io: return "I/O error";
+    case ErrorKind::NotArchive: return "not a RAR archive";
+    case ErrorKind::Truncated: return "truncated";
+    case ErrorKind::Corrupt: return "corrupt";
+    case ErrorKind::Unsupported: return "unsupported";
+    case ErrorKind::NeedPassword: return "password needed";
+    case ErrorKind::BadPassword: return "wrong password";
+    case ErrorKind::Checksum: return "checksum mismatch";
+    case ErrorKind::Refused: return "refused";
+    case ErrorKind::Cancelled: return "cancelled";
+    }
+    return "error";
+}
+
+namespace {
+
+class NullSink : public OutputSink {
+public:
+    void write(const uint8_t*, size_t) override {}
+};
+
+// Passes data on while counting it, hashing it and reporting progress.
+class CheckingSink : public OutputSink {
+public:
+    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback& p)
+        : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
+        if (blake) blake_ = makeBlake2sp();
+    }
+    void write(const uint8_t* data, size_t n) override {
+        if (n > expected_ - std::min(expected_, count_))
+            throw Error(ErrorKind::Corrupt, "decoder produced more data than the entry holds");
+        if (useCrc_) crc_ = crc32(data, n, crc_);
+        if (blake_) blake_->update(data, n);
+        count_ += n;
+        out_.write(data, n);
+        if (progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
+            lastReport_ = count_;
+            if (!progress_(count_, expected_)) throw Error(ErrorKind::Cancelled, "cancelled");
+        }
+    }
+    Digest digest() {
+        Digest d;
+        d.crc32 = crc_;
+        if (blake_) {
+            d.hasBlake2 = true;
+            d.blake2sp = blake_->finish();
+        }
+        return d;
+    }
+    uint64_t count() const { return count_; }
+
+private:
+    OutputSink& out_;
+    uint64_t expected_;
+    const ProgressCallback& progress_;
+    std::unique_ptr<Hasher> blake_;
+    bool useCrc_;
+    uint32_t crc_ = 0;
+    uint64_t count_ = 0, lastReport_ = 0;
+};
+
+bool passesThroughDecoder(const Entry& e) {
+    if (e.kind != EntryKind::File && !(e.kind == EntryKind::Symlink && e.format == 4)) return false;
+    return e.method != 0;
+}
+
+} // namespace
+
+Archive::Archive() = default;
+Archive::~Archive() = default;
+
+std::unique_ptr<Archive> Archive::openFile(const std::string& path, Options opt) {
+    return open(openFileSource(path), makeFileVolumeProvider(path), std::move(opt));
+}
+
+std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
+                                       Options opt) {
+    std::unique_ptr<Archive> a(new Archive());
+    a->opt_ = std::move(opt);
+    uint64_t offset = 0;
+    Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset);
+    if (sig == Signature::None) throw Error(ErrorKind::NotArchive, "no RAR archive found");
+    a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
+    if (sig == Signature::Rar4) a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
+    else a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
+    a->offset_ = offset;
+    a->entries_ = a->backend_->readEntries(a->warnings_);
+    for (size_t i = 0; i < a->entries_.size(); ++i) a->entries_[i].index = i;
+    return a;
+}
+
+int Archive::format() const { return backend_->format(); }
+uint64_t Archive::archiveOffset() const { return offset_; }
+bool Archive::isSolid() const { return backend_->solidArchive(); }
+bool Archive::isMultiVolume() const { return backend_->multiVolume(); }
+bool Archive::headersEncrypted() const { return backend_->headersEncrypted(); }
+
+void Archive::test(size_t index, const ProgressCallback& progress) {
+    NullSink sink;
+    extract(index, sink, progress);
+}
+
+void Archive::extract(size_t index, OutputSink& out, const ProgressCallback& progress) {
+    if (index >= entries_.size()) throw Error(ErrorKind::Refused, "no such entry");
+    const Entry& e = entries_[index];
+    if (!e.encrypted) {
+        decodeInto(index, out, progress, std::string());
+        return;
+    }
+    // Try the password that worked last, then ask. A password is known to be
+    // wrong only when the reader can check it before any data is produced.
+    if (haveLastPassword_) {
+        try {
+            decodeInto(index, out, progress, lastPassword_);
+            return;
+        } catch (const Error& err) {
+            if (err.kind() != ErrorKind::BadPassword || !passwordRejectedEarly_) throw;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string pw;
+        if (!opt_.password || !opt_.password(e.name, attempt, pw)) {
+            if (attempt == 0 && !haveLastPassword_)
+                throw Error(ErrorKind::NeedPassword, "encrypted: a password is needed");
+            throw Error(ErrorKind::BadPassword, "wrong password");
+        }
+        if (haveLastPassword_ && pw == lastPassword_) continue;
+        try {
+            decodeInto(index, out, progress, pw);
+            lastPassword_ = pw;
+            haveLastPassword_ = true;
+            return;
+        } catch (const Error& err) {
+            if (err.kind() != ErrorKind::BadPassword || !passwordRejectedEarly_) throw;
+        }
+    }
+    throw Error(ErrorKind::BadPassword, "wrong password");
+}
+
+void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress,
+                         const std::string& password) {
+    const Entry& e = entries_[index];
+    passwordRejectedEarly_ = false;
+    if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
+        e.kind == EntryKind::Junction || (e.kind == EntryKind::Symlink && e.format != 4))
+        return;
+    if (e.splitIncomplete) throw Error(ErrorKind::Truncated, "part of the entry is in a missing volume");
+    if (!e.unpackedSizeKnown) throw Error(ErrorKind::Unsupported, "entry of unknown size");
+
+    const std::string* pw = e.encrypted ? &password : nullptr;
+    bool useDecoder = passesThroughDecoder(e);
+
+    // Whether this entry continues the kept decoder's state. A solid entry with
+    // no compressed entry before it in its run starts a fresh decoder.
+    bool continueSolid = false;
+    if (useDecoder && e.solid) {
+        if (!(decoder_ && nextSolid_ == index)) {
+            // Replay the solid run from its start.
+            size_t start = index;
+            while (start > 0 && !(passesThroughDecoder(entries_[start]) && !entries_[start].solid)) --start;
+            decoder_.reset();
+            nextSolid_ = SIZE_MAX;
+            for (size_t j = start; j < index; ++j) {
+                if (!passesThroughDecoder(entries_[j])) continue;
+                NullSink null;
+                decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+            }
+        }
+        continueSolid = decoder_ && nextSolid_ == index;
+    }
+
+    PackedStream ps;
+    try {
+        ps = backend_->openPacked(e, pw);
+    } catch (const Error& err) {
+        if (err.kind() == ErrorKind::BadPassword) passwordRejectedEarly_ = true;
+        throw;
+    }
+    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress);
+    try {
+        if (!useDecoder) {
+            if (e.method != 0) throw Error(ErrorKind::Unsupported, "unsupported compression method");
+            std::vector<uint8_t> buf(1 << 16);
+            uint64_t left = e.unpackedSize;
+            while (left > 0) {
+                size_t want = size_t(std::min<uint64_t>(left, buf.size()));
+                size_t got = ps.data->read(buf.data(), want);
+                if (got == 0) throw Error(ErrorKind::Truncated, "stored data ends early");
+                sink.write(buf.data(), got);
+                left -= got;
+            }
+        } else {
+            if (!continueSolid) {
+                decoder_.reset();
+                nextSolid_ = SIZE_MAX;
+                // A solid run shares one window: size it for the largest entry of the run.
+                uint64_t dict = e.dictionarySize;
+                for (size_t j = index + 1; j < entries_.size() && backend_->solidArchive(); ++j) {
+                    if (!passesThroughDecoder(entries_[j])) continue;
+                    if (!entries_[j].solid) break;
+                    dict = std::max(dict, entries_[j].dictionarySize);
+                }
+                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary, e.unpackVersion);
+                else if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
+                else decoder_ = makeRar3Decoder(e.unpackVersion, dict, opt_.maxDictionary);
+            }
+            nextSolid_ = SIZE_MAX;
+            decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);
+            if (sink.count() != e.unpackedSize) throw Error(ErrorKind::Corrupt, "decoder produced too little data");
+            nextSolid_ = SIZE_MAX;
+            for (size_t j = index + 1; j < entries_.size(); ++j) {
+                if (!passesThroughDecoder(entries_[j])) continue;
+                if (entries_[j].solid) nextSolid_ = j;
+                break;
+            }
+        }
+    } catch (const Error& err) {
+        if (useDecoder) {
+            decoder_.reset();
+            nextSolid_ = SIZE_MAX;
+        }
+        if (e.encrypted && (err.kind() == ErrorKind::Corrupt || err.kind() == ErrorKind::Truncated))
+            throw Error(ErrorKind::BadPassword, std::string("wrong password or damaged data (") + err.what() + ")");
+        throw;
+    } catch (const std::bad_alloc&) {
+        decoder_.reset();
+        nextSolid_ = SIZE_MAX;
+        throw Error(ErrorKind::Refused, "not enough memory");
+    }
+    Digest d = sink.digest();
+    bool ok = true;
+    if (ps.matches) ok = ps.matches(e, d);
+    else {
+        if (e.hasCrc32 && d.crc32 != e.crc32) ok = false;
+        if (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp) ok = false;
+    }
+    if (!ok) {
+        if (e.encrypted) throw Error(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
+        throw Error(ErrorKind::Checksum, e.hasBlake2 ? "BLAKE2sp mismatch" : "CRC32 mismatch");
+    }
+}
+
+} // namespace rar

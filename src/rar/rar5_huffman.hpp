@@ -1,0 +1,61 @@
+#pragma once
+// Canonical Huffman decoding for the RAR 5 LZ stream: a direct lookup on the
+// first kQuickBits bits resolves almost every symbol; longer codes fall back
+// to a search over the per-length limits.
+#include <cstddef>
+#include <cstdint>
+
+namespace rar::rar5 {
+
+constexpr unsigned kMaxCodeLength = 15;
+constexpr unsigned kMaxTableSymbols = 306;
+constexpr unsigned kQuickBits = 10;
+
+// Big-endian loads: the RAR 5 bit stream is read most significant bit first.
+inline uint64_t loadBe64(const uint8_t* p) {
+    return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+           (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+           (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+}
+
+// The next 57 bits at bitPos, left-justified in 64 bits. The buffer must have
+// at least 8 readable bytes from bitPos / 8.
+inline uint64_t peekBits(const uint8_t* buf, size_t bitPos) {
+    return loadBe64(buf + (bitPos >> 3)) << (bitPos & 7);
+}
+
+// Reads n bits (1..57).
+inline uint64_t takeBits(const uint8_t* buf, size_t& bitPos, unsigned n) {
+    uint64_t v = peekBits(buf, bitPos) >> (64 - n);
+    bitPos += n;
+    return v;
+}
+
+struct HuffmanTable {
+    // (symbol << 4) | length; length 0 marks a prefix of a longer code.
+    uint16_t quick[1u << kQuickBits];
+    // Left-justified 16-bit bounds: codes of length l lie in [base[l], limit[l]).
+    uint32_t base[kMaxCodeLength + 1];
+    uint32_t limit[kMaxCodeLength + 1];
+    uint16_t first[kMaxCodeLength + 1];
+    uint16_t symbols[kMaxTableSymbols];
+
+    // lengths[i] <= 15 for i < count <= kMaxTableSymbols. Throws rar::Error
+    // (Corrupt) when the lengths describe an over-full code; incomplete codes
+    // are accepted and fail only if an unused code turns up.
+    void build(const uint8_t* lengths, unsigned count);
+
+    // Resolves codes longer than kQuickBits; throws Corrupt on an unused code.
+    unsigned decodeLong(const uint8_t* buf, size_t& bitPos) const;
+
+    unsigned decode(const uint8_t* buf, size_t& bitPos) const {
+        unsigned entry = quick[peekBits(buf, bitPos) >> (64 - kQuickBits)];
+        if (entry & 15) {
+            bitPos += entry & 15;
+            return entry >> 4;
+        }
+        return decodeLong(buf, bitPos);
+    }
+};
+
+} // namespace rar::rar5

@@ -1,0 +1,11 @@
+#pragma once
+// Terminal helpers for rarx that differ per platform.
+#include <string>
+
+namespace rarx {
+// Prepares stdout/stderr for UTF-8 text.
+void initConsole();
+// Prompts on stderr and reads a line from the terminal without echo.
+// Returns false at end of input.
+bool readPassword(const std::string& prompt, std::string& out);
+} // namespace rarx

@@ -1,0 +1,189 @@
+// rarx: list, test and extract RAR archives (also inside self-extractors).
+//   rarx l ARCHIVE | rarx t ARCHIVE | rarx x ARCHIVE DESTDIR
+// Exit codes: 0 all good, 1 a damaged or refused entry, 2 usage or an
+// unreadable archive. The password comes from RARX_PASSWORD or a prompt.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "../archive.hpp"
+#include "../backend.hpp"
+#include "../extract.hpp"
+#include "console.hpp"
+
+namespace {
+
+void usage() {
+    std::fputs("usage: rarx l ARCHIVE          list entries\n"
+               "       rarx t ARCHIVE          test every entry's checksum\n"
+               "       rarx x ARCHIVE DESTDIR  extract into DESTDIR\n"
+               "The password is read from RARX_PASSWORD when set, otherwise asked for.\n",
+               stderr);
+}
+
+std::string formatTime(const rar::Time& t) {
+    if (!t.present) return "                ";
+    int64_t secs = t.ticks / 10000000 - 11644473600LL;
+    int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    int64_t rem = secs - days * 86400;
+    // Civil date from days since 1970-01-01.
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = unsigned(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = int64_t(yoe) + era * 400;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u", (long long)y, m, d, unsigned(rem / 3600),
+                  unsigned(rem % 3600 / 60));
+    return buf;
+}
+
+struct PasswordSource {
+    bool fromEnv = false;
+    bool have = false;
+    std::string value;
+    bool eof = false;
+
+    bool get(const std::string& entry, int attempt, std::string& out) {
+        if (fromEnv) {
+            if (attempt > 0) return false;
+            out = value;
+            return true;
+        }
+        if (attempt == 0 && have) {
+            out = value;
+            return true;
+        }
+        if (eof || attempt > 2) return false;
+        std::string prompt = entry.empty() ? "Password for the archive: "
+                             : attempt == 0 ? "Password for " + entry + ": "
+                                            : "Wrong password for " + entry + ", try again (empty to skip): ";
+        std::string pw;
+        if (!rarx::readPassword(prompt, pw)) {
+            eof = true;
+            return false;
+        }
+        if (pw.empty() && attempt > 0) return false;
+        value = pw;
+        have = true;
+        out = pw;
+        return true;
+    }
+};
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() < 3) {
+        usage();
+        return 2;
+    }
+    const std::string& cmd = args[1];
+    const std::string& path = args[2];
+    bool list = cmd == "l", test = cmd == "t", extract = cmd == "x";
+    if (!(list || test || extract) || (extract && args.size() != 4) || (!extract && args.size() != 3)) {
+        usage();
+        return 2;
+    }
+
+    PasswordSource pws;
+    if (const char* env = std::getenv("RARX_PASSWORD")) {
+        pws.fromEnv = true;
+        pws.value = env;
+    }
+    rar::Options opt;
+    opt.password = [&pws](const std::string& entry, int attempt, std::string& out) {
+        return pws.get(entry, attempt, out);
+    };
+
+    std::unique_ptr<rar::Archive> arc;
+    try {
+        arc = rar::Archive::openFile(path, opt);
+    } catch (const rar::Error& e) {
+        std::fprintf(stderr, "rarx: %s: %s: %s\n", path.c_str(), rar::errorKindName(e.kind()), e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rarx: %s: %s\n", path.c_str(), e.what());
+        return 2;
+    }
+    int rc = 0;
+    for (const auto& w : arc->warnings()) {
+        std::fprintf(stderr, "rarx: warning: %s\n", w.c_str());
+        rc = 1;
+    }
+
+    if (list) {
+        std::printf("RAR%d archive%s%s%s\n", arc->format(), arc->isSolid() ? ", solid" : "",
+                    arc->isMultiVolume() ? ", multi-volume" : "",
+                    arc->archiveOffset() ? (", at offset " + std::to_string(arc->archiveOffset())).c_str() : "");
+        std::printf("%-8s %12s %12s  %-16s  %-8s %s\n", "kind", "size", "packed", "modified", "attr", "name");
+        for (const auto& e : arc->entries()) {
+            std::string name = e.name;
+            if (!e.linkTarget.empty()) name += " -> " + e.linkTarget;
+            std::printf("%-8s %12llu %12llu  %s  %08x %s%s\n", rar::kindName(e.kind),
+                        (unsigned long long)e.unpackedSize, (unsigned long long)e.packedSize,
+                        formatTime(e.mtime).c_str(), unsigned(e.attributes), e.encrypted ? "*" : "",
+                        name.c_str());
+        }
+        return rc;
+    }
+
+    std::unique_ptr<rar::FolderExtractor> dest;
+    if (extract) {
+        try {
+            dest = std::make_unique<rar::FolderExtractor>(args[3]);
+        } catch (const rar::Error& e) {
+            std::fprintf(stderr, "rarx: %s\n", e.what());
+            return 2;
+        }
+    }
+    size_t failed = 0;
+    for (size_t i = 0; i < arc->entries().size(); ++i) {
+        const auto& e = arc->entries()[i];
+        try {
+            if (extract) dest->extract(*arc, i);
+            else arc->test(i);
+            std::printf("%-4s %s\n", "OK", e.name.c_str());
+        } catch (const rar::Error& err) {
+            ++failed;
+            std::fprintf(stderr, "rarx: %s: %s: %s\n", e.name.c_str(), rar::errorKindName(err.kind()), err.what());
+            if (err.kind() == rar::ErrorKind::Cancelled) break;
+        } catch (const std::exception& err) {
+            ++failed;
+            std::fprintf(stderr, "rarx: %s: %s\n", e.name.c_str(), err.what());
+        }
+    }
+    if (dest) dest->finish(*arc);
+    std::fflush(stdout);
+    if (failed) {
+        std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());
+        rc = 1;
+    }
+    return rc;
+}
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    rarx::initConsole();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        std::u16string w;
+        for (const wchar_t* p = argv[i]; *p; ++p) w.push_back(char16_t(*p));
+        args.push_back(rar::utf16ToUtf8(w));
+    }
+    return run(args);
+}
+#else
+int main(int argc, char** argv) {
+    rarx::initConsole();
+    return run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

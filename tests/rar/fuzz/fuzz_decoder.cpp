@@ -1,0 +1,57 @@
+// libFuzzer target for one decoder (RAR 5 when FUZZ_RAR5 is defined, else
+// RAR 1.5-3.x). Input: a selector byte, the unpacked size (3 bytes, little
+// endian), then the packed stream. Seeds come from rar_fuzz_seeds.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder.hpp"
+
+namespace {
+class NullSink : public rar::OutputSink {
+public:
+    void write(const uint8_t*, size_t) override {}
+};
+class MemIn : public rar::InputStream {
+public:
+    MemIn(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    size_t read(uint8_t* dst, size_t n) override {
+        n = std::min(n, n_ - pos_);
+        std::memcpy(dst, p_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const uint8_t* p_;
+    size_t n_, pos_ = 0;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    uint8_t sel = data[0];
+    uint64_t unpacked = uint64_t(data[1]) | (uint64_t(data[2]) << 8) | (uint64_t(data[3]) << 16);
+    const uint64_t cap = 4u << 20; // small windows keep each run fast
+    try {
+#ifdef FUZZ_RAR5
+        uint64_t dict = uint64_t(128) << 10 << (sel & 7);
+        auto d = rar::makeRar5Decoder(dict, cap);
+#else
+        static const int versions[] = {15, 20, 26, 29, 36, 29, 29, 20};
+        uint64_t dict = uint64_t(64) << 10 << ((sel >> 3) & 7);
+        auto d = rar::makeRar3Decoder(versions[sel & 7], dict, cap);
+#endif
+        NullSink sink;
+        MemIn in(data + 4, size - 4);
+        d->decode(in, unpacked, sink, false);
+        // A second, solid entry continues from the same state.
+        if (sel & 0x80) {
+            MemIn again(data + 4, size - 4);
+            d->decode(again, unpacked / 2, sink, true);
+        }
+    } catch (const rar::Error&) {
+    }
+    return 0;
+}

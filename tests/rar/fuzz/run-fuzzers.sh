@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the RAR fuzz targets with clang and runs each for a bounded time,
+# seeded with the fixtures. Fails on any crash, leak, timeout or sanitizer
+# report. Usage: run-fuzzers.sh [--no-build] [SECONDS] [BUILD_DIR]
+set -eu
+build_it=1
+if [ "${1:-}" = "--no-build" ]; then build_it=0; shift; fi
+secs=${1:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../../.." && pwd)
+build=${2:-$src/build-fuzz}
+fixtures=${BREVIX_FIXTURES:-$src/../shared/fixtures/rar}
+
+if [ "$build_it" = 1 ]; then
+  san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_RAR_FUZZ=ON -DBREVIX_FIXTURES="$fixtures" \
+    -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
+  ninja -C "$build" -j2 fuzz_rar_archive fuzz_rar_rar5_decoder fuzz_rar_rar3_decoder rar_fuzz_seeds
+fi
+bin="$build/tests/rar/fuzz"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts" "$work/seed_archive" "$work/c_archive" "$work/c_rar5" "$work/c_rar3"
+cp "$fixtures"/*.rar "$work/seed_archive/"
+"$bin/rar_fuzz_seeds" "$fixtures" "$work/seed_rar5" "$work/seed_rar3"
+
+status=0
+run() {
+  name=$1; shift
+  echo "== $name: $secs s"
+  if ! "$bin/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=1048576 \
+       -artifact_prefix="$artifacts/$name-" -print_final_stats=1 "$@" >"$work/$name.log" 2>&1; then
+    tail -n 60 "$work/$name.log"
+    echo "FAILED: $name (artifacts in $artifacts)"
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|Done" "$work/$name.log" | tail -n 2
+  fi
+}
+run fuzz_rar_archive "$work/c_archive" "$work/seed_archive"
+run fuzz_rar_rar5_decoder "$work/c_rar5" "$work/seed_rar5"
+run fuzz_rar_rar3_decoder "$work/c_rar3" "$work/seed_rar3"
+exit $status

@@ -1,0 +1,79 @@
+// Differential test: rarx and the Debian archivers (bsdtar, unar) extract the
+// same tree, on the fixtures where CROSSCHECK.tsv records that the archiver
+// agrees with the reference.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testutil.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Job {
+    rartest::ManifestRow row;
+    std::string oracle; // "bsdtar" or "unar"
+};
+
+void PrintTo(const Job& j, std::ostream* os) { *os << j.oracle << " " << j.row.files[0]; }
+
+std::vector<Job> jobs() {
+    std::vector<Job> out;
+    auto cross = rartest::readCrosscheck();
+    for (const auto& row : rartest::readManifest()) {
+        if (row.negative || !row.passwords.empty()) continue;
+        std::string key;
+        for (size_t i = 0; i < row.files.size(); ++i) key += (i ? ";" : "") + row.files[i];
+        const std::string& agreement = cross[key];
+        if (agreement.find("bsdtar-3.6.2: rc=0, agrees") != std::string::npos) out.push_back({row, "bsdtar"});
+        if (agreement.find("unar-1.10.1: rc=0, agrees") != std::string::npos) out.push_back({row, "unar"});
+    }
+    return out;
+}
+
+std::string name(const testing::TestParamInfo<Job>& info) {
+    std::string out = info.param.oracle + "_";
+    for (char c : info.param.row.files[0]) out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return out;
+}
+
+class Oracle : public testing::TestWithParam<Job> {};
+
+TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
+    const Job& job = GetParam();
+    rartest::TempDir dir("oracle");
+    fs::path ours = dir.path() / "ours", theirs = dir.path() / "theirs";
+    fs::create_directories(theirs);
+    fs::path first = rartest::fixtureDir() / job.row.files[0];
+    std::string q = " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(rartest::runCommand(rartest::shellQuote(RARX_EXE) + " x " + rartest::shellQuote(rartest::utf8(first)) +
+                                  " " + rartest::shellQuote(rartest::utf8(ours)) + q),
+              0);
+    int rc;
+    if (job.oracle == "bsdtar") {
+        // bsdtar reads a volume set as the parts joined in order.
+        fs::path input = first;
+        if (job.row.files.size() > 1) {
+            input = dir.path() / "joined.rar";
+            std::ofstream out(input, std::ios::binary);
+            for (const auto& f : job.row.files) {
+                auto b = rartest::readAll(rartest::fixtureDir() / f);
+                out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+            }
+        }
+        rc = rartest::runCommand(std::string(BSDTAR_EXE) + " -xf " + rartest::shellQuote(rartest::utf8(input)) +
+                                 " -C " + rartest::shellQuote(rartest::utf8(theirs)) + q);
+    } else {
+        rc = rartest::runCommand(std::string(UNAR_EXE) + " -q -D -o " + rartest::shellQuote(rartest::utf8(theirs)) +
+                                 " " + rartest::shellQuote(rartest::utf8(first)) + q);
+    }
+    ASSERT_EQ(rc, 0) << job.oracle << " failed";
+    auto a = rartest::hashTree(ours), b = rartest::hashTree(theirs);
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Oracle, testing::ValuesIn(jobs()), name);
+
+} // namespace

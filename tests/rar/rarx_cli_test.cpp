@@ -1,0 +1,102 @@
+// rarx as a user runs it: exit codes, password from the environment only,
+// per-entry password failures, archives inside an SFX image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "testutil.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fixture(const std::string& name) { return rartest::fixtureDir() / name; }
+
+int rarx(const std::string& args, const std::string& password = "", bool withPassword = false) {
+    std::string env = withPassword ? "RARX_PASSWORD=" + rartest::shellQuote(password) + " " : "unset RARX_PASSWORD; ";
+    return rartest::runCommand(env + rartest::shellQuote(RARX_EXE) + " " + args + " </dev/null >/dev/null 2>&1");
+}
+
+std::string q(const fs::path& p) { return rartest::shellQuote(rartest::utf8(p)); }
+
+TEST(Rarx, ExitCodes) {
+    rartest::TempDir dir("cli");
+    std::ofstream(dir.path() / "junk.rar") << "this is not an archive";
+    struct Case {
+        std::string args;
+        int rc;
+    } cases[] = {
+        {"", 2},
+        {"l", 2},
+        {"q " + q(fixture("test_read_format_rar.rar")), 2},
+        {"x " + q(fixture("test_read_format_rar.rar")), 2},                       // no destination
+        {"l " + q(fixture("test_read_format_rar.rar")) + " extra", 2},
+        {"l " + q(dir.path() / "missing.rar"), 2},
+        {"l " + q(dir.path() / "junk.rar"), 2},
+        {"l " + q(fixture("test_read_format_rar5_solid.rar")), 0},
+        {"t " + q(fixture("sharpcompress_Rar.rar")), 0},
+        {"t " + q(fixture("test_rar_multivolume_multiple_files.part1.rar")), 0},
+        {"t " + q(fixture("test_read_format_rar_invalid1.rar")), 1},
+        {"l " + q(fixture("junrar_rar5unpack_m3-enc-hp.rar")), 2}, // encrypted headers, no password, no input
+        {"x " + q(fixture("test_read_format_rar5_arm.rar")) + " " + q(dir.path() / "out"), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rarx(c.args), c.rc) << "rarx " << c.args;
+    EXPECT_EQ(rartest::sha256File(dir.path() / "out" / "elf-Linux-ARMv7-ls"),
+              "e68c62b49184ed764f324fb4722481d60e1bf321b722238d95247f391960605c");
+    // A damaged archive never yields 0, whatever it is.
+    EXPECT_NE(rarx("t " + q(fixture("test_read_format_rar5_truncated_huff.rar"))), 0);
+}
+
+TEST(Rarx, PasswordComesFromTheEnvironment) {
+    for (const char* f : {"junrar_rar4-encrypted-junrar.rar", "junrar_rar4-password-junrar.rar"}) {
+        rartest::TempDir dir("cli");
+        EXPECT_EQ(rarx("x " + q(fixture(f)) + " " + q(dir.path()), "junrar", true), 0) << f;
+        EXPECT_EQ(rartest::sha256File(dir.path() / "file1.txt"),
+                  "ecdc5536f73bdae8816f0ea40726ef5e9b810d914493075903bb90623d97b1d8");
+        EXPECT_NE(rarx("t " + q(fixture(f)), "wrong", true), 0) << f;
+    }
+}
+
+TEST(Rarx, PasswordPromptAsksAgainAfterAWrongOne) {
+    std::string cmd = "unset RARX_PASSWORD; printf 'password\\npassword2\\n' | " + rartest::shellQuote(RARX_EXE) +
+                      " t " + q(fixture("test_read_format_rar5_encrypted.rar")) + " >/dev/null 2>&1";
+    EXPECT_EQ(rartest::runCommand(cmd), 0);
+    // With the variable set, the prompt is never used.
+    std::string env = "printf 'password2\\n' | RARX_PASSWORD=password " + rartest::shellQuote(RARX_EXE) + " t " +
+                      q(fixture("test_read_format_rar5_encrypted.rar")) + " >/dev/null 2>&1";
+    EXPECT_EQ(rartest::runCommand(env), 1);
+}
+
+TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
+    rartest::TempDir dir("cli");
+    // d.txt has another password: it must be reported, the others extracted.
+    EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.path()), "password", true), 1);
+    auto tree = rartest::hashTree(dir.path());
+    EXPECT_EQ(tree.count("a.txt"), 1u);
+    EXPECT_EQ(tree.count("b.txt"), 1u);
+    EXPECT_EQ(tree.count("c.txt"), 1u);
+    EXPECT_EQ(tree.count("d.txt"), 0u);
+    std::string out = rartest::utf8(dir.path() / "stderr.txt");
+    rartest::runCommand("RARX_PASSWORD=password " + rartest::shellQuote(RARX_EXE) + " t " +
+                        q(fixture("test_read_format_rar5_encrypted.rar")) + " 2>" + rartest::shellQuote(out) + " >/dev/null");
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("d.txt: wrong password"), std::string::npos) << text;
+}
+
+TEST(Rarx, FindsTheArchiveInsideAnSfx) {
+    rartest::TempDir dir("cli");
+    auto arc = rartest::readAll(fixture("sharpcompress_Rar.rar"));
+    std::vector<char> stub(40000, '\x90');
+    {
+        std::ofstream sfx(dir.path() / "setup.exe", std::ios::binary);
+        sfx.write(stub.data(), std::streamsize(stub.size()));
+        sfx.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
+    }
+    EXPECT_EQ(rarx("x " + q(dir.path() / "setup.exe") + " " + q(dir.path() / "out")), 0);
+    EXPECT_EQ(rartest::sha256File(dir.path() / "out" / "exe" / "test.exe"),
+              "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106");
+}
+
+} // namespace
