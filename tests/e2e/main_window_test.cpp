@@ -1,5 +1,6 @@
 // Starts the real brevix.exe from a private copy of its folder and drives the
 // main window from this process, as a user would.
+#include "main_window_ids.hpp"
 #include "robot.hpp"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brevix::robot;
-
-enum Id : int {
-    kArchiveLabel = 100,
-    kArchive = 101,
-    kBrowseArchive = 102,
-    kLanguageGroup = 110,
-    kEnglish = 111,
-    kItalian = 112,
-    kDestinationLabel = 120,
-    kDestination = 121,
-    kBrowseFolder = 122,
-    kTestWhenDone = 130,
-    kStart = IDOK,
-    kCancel = IDCANCEL,
-    kInfo = 150,
-    kProgress = 160,
-};
 
 // The texts the program reads by number from its English language file; the
 // test writes that file itself, so that what the window shows is known.

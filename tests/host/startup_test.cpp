@@ -2,6 +2,7 @@
 // switch, from a private copy of its folder; the test reads the tool file it
 // wrote, the message box it showed and its window.
 #include "host_fixture.hpp"
+#include "main_window_ids.hpp"
 #include "robot.hpp"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,6 @@ namespace {
 
 using namespace brevix::test;
 using namespace brevix::robot;
-
-enum Id : int {
-    kArchiveLabel = 100,
-    kArchive = 101,
-    kBrowseArchive = 102,
-    kLanguageGroup = 110,
-    kEnglish = 111,
-    kItalian = 112,
-    kDestinationLabel = 120,
-    kDestination = 121,
-    kTestWhenDone = 130,
-};
 
 const wchar_t kNoHost[] = L"Unable to find Varnisk: Brevix cannot be used as a VNTool.";
 
