@@ -1,0 +1,16 @@
+// Brevix: writes a RAR archive into a self-extracting program.
+#include "Unit1.hpp"
+#include "Unit2.hpp"
+#include "application.hpp"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    using namespace brevix::ui;
+    Application& app = Application::Instance();
+    app.Initialize(instance);
+    app.SetTitle(L"Brevix");
+    TForm1 form1;
+    TForm2 form2;
+    return app.Run();
+}

@@ -1,0 +1,170 @@
+// Console front-end: the window's conversion for scripts and build pipelines.
+#include "failure.hpp"
+#include "file_probe.hpp"
+#include "path_rules.hpp"
+#include "sfx_assembly.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "shell_open.hpp"
+#else
+#include "native_path.hpp"
+#endif
+
+namespace {
+
+using brevix::Failure;
+
+const wchar_t kUsage[] =
+    L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sfx-dir DIR] [--test] [--verbose]\n"
+    L"\n"
+    L"Writes a self-extracting program: the SFX module followed by ARCHIVE.\n"
+    L"\n"
+    L"  -o DEST        the program to write (default: ARCHIVE with the extension .exe)\n"
+    L"  --lang en|it   language of the SFX module (default: en)\n"
+    L"  --sfx-dir DIR  folder holding enrardef.sfx and itrardef.sfx\n"
+    L"                 (default: the sfx folder beside brevixc)\n"
+    L"  --test         open the new program when it is written (Windows only)\n"
+    L"  --verbose      say what was written\n"
+    L"  --help         show this text\n"
+    L"  --version      show the version\n"
+    L"\n"
+    L"Exit codes: 0 written, 1 the conversion failed, 2 usage error.\n";
+
+void Print(FILE* to, const std::wstring& text) {
+#ifdef _WIN32
+    std::fputws(text.c_str(), to);
+#else
+    std::fputs(brevix::ToNativePath(text).c_str(), to);
+#endif
+}
+
+struct Options {
+    std::wstring archive;
+    std::wstring destination;
+    std::wstring sfxDir;
+    brevix::SfxLanguage language = brevix::SfxLanguage::English;
+    bool test = false;
+    bool verbose = false;
+};
+
+#ifdef _WIN32
+const wchar_t kSep = L'\\';
+std::wstring DefaultDestination(const std::wstring& archive) { return brevix::DestinationFor(archive); }
+#else
+const wchar_t kSep = L'/';
+// Same rule as the window, with the POSIX separator.
+std::wstring DefaultDestination(const std::wstring& archive) {
+    const size_t at = archive.find_last_of(L"./");
+    if (at == std::wstring::npos || archive[at] != L'.')
+        return archive + L".exe";
+    return archive.substr(0, at) + L".exe";
+}
+#endif
+
+std::wstring ModulePath(const Options& o) {
+    std::wstring name = brevix::FileNamePart(brevix::SfxModuleName(o.language));
+    std::wstring dir = o.sfxDir.empty() ? brevix::ExeFolder() + L"sfx" : o.sfxDir;
+    if (!dir.empty() && dir.back() != kSep && dir.back() != L'/')
+        dir += kSep;
+    return dir + name;
+}
+
+// Returns an exit code when the run is over before any work.
+int Parse(const std::vector<std::wstring>& args, Options& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& a = args[i];
+        auto value = [&](const wchar_t* name) -> std::wstring {
+            if (i + 1 >= args.size())
+                throw Failure(std::wstring(name) + L" needs a value.");
+            return args[++i];
+        };
+        if (a == L"--help" || a == L"-h" || a == L"-?") {
+            Print(stdout, kUsage);
+            return 0;
+        } else if (a == L"--version") {
+            Print(stdout, L"brevixc " BREVIX_VERSION_W L"\n");
+            return 0;
+        } else if (a == L"-o" || a == L"--output") {
+            o.destination = value(L"-o");
+        } else if (a == L"--lang") {
+            const std::wstring lang = value(L"--lang");
+            if (lang == L"en")
+                o.language = brevix::SfxLanguage::English;
+            else if (lang == L"it")
+                o.language = brevix::SfxLanguage::Italian;
+            else
+                throw Failure(L"Unknown language \"" + lang + L"\": use en or it.");
+        } else if (a == L"--sfx-dir") {
+            o.sfxDir = value(L"--sfx-dir");
+        } else if (a == L"--test") {
+            o.test = true;
+        } else if (a == L"--verbose" || a == L"-v") {
+            o.verbose = true;
+        } else if (a.size() > 1 && a[0] == L'-') {
+            throw Failure(L"Unknown option \"" + a + L"\".");
+        } else if (o.archive.empty()) {
+            o.archive = a;
+        } else {
+            throw Failure(L"Only one archive can be converted at a time.");
+        }
+    }
+    if (o.archive.empty())
+        throw Failure(L"No archive was given.");
+    return -1;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+    Options o;
+    try {
+        const int early = Parse(args, o);
+        if (early >= 0)
+            return early;
+    } catch (const Failure& f) {
+        Print(stderr, L"brevixc: " + f.message() + L"\n\n" + kUsage);
+        return 2;
+    }
+#ifndef _WIN32
+    if (o.test) {
+        Print(stderr, L"brevixc: --test opens the new program, which only Windows can do.\n");
+        return 2;
+    }
+#endif
+    try {
+        brevix::SfxJob job{ModulePath(o), o.archive,
+                           o.destination.empty() ? DefaultDestination(o.archive) : o.destination};
+        brevix::AssembleSfx(job);
+        if (o.verbose)
+            Print(stdout, L"Wrote " + job.destination + L"\n");
+#ifdef _WIN32
+        if (o.test)
+            brevix::OpenWithShell(job.destination, nullptr);
+#endif
+        return 0;
+    } catch (const Failure& f) {
+        Print(stderr, L"brevixc: " + f.message() + L"\n");
+        return 1;
+    }
+}
+
+} // namespace
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_U8TEXT);
+    _setmode(_fileno(stderr), _O_U8TEXT);
+    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
+}
+#else
+int main(int argc, char** argv) {
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(brevix::FromNativePath(argv[i]));
+    return Run(args);
+}
+#endif

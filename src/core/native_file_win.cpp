@@ -1,0 +1,178 @@
+#include "native_file.hpp"
+#include "failure.hpp"
+#include "path_rules.hpp"
+
+#include <windows.h>
+
+#include <random>
+
+namespace brevix {
+namespace {
+
+HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+constexpr intptr_t kNone = -1;
+
+[[noreturn]] void Raise(const std::wstring& what, const std::wstring& label, DWORD code) {
+    throw Failure(what + L" " + label + L":\n" + SystemReason(static_cast<int>(code)));
+}
+
+} // namespace
+
+std::wstring SystemReason(int code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(code), 0,
+                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = n && text ? std::wstring(text, n) : std::wstring();
+    if (text)
+        LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty())
+        reason = L"System error " + std::to_wstring(code) + L".";
+    return reason;
+}
+
+std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
+    // Backup semantics let folders be opened too; no access right is needed for identity.
+    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    EntryInfo entry;
+    entry.identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    entry.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return entry;
+}
+
+NativeFile::NativeFile(NativeFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), role_(std::move(other.role_)) {
+    other.handle_ = kNone;
+}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        role_ = std::move(other.role_);
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+NativeFile::~NativeFile() { Close(); }
+
+NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
+    NativeFile file;
+    file.path_ = path;
+    file.role_ = role + L" \"" + path + L"\"";
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        Raise(L"Cannot open", file.role_, GetLastError());
+    file.handle_ = reinterpret_cast<intptr_t>(h);
+    return file;
+}
+
+NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath) {
+    NativeFile file;
+    file.role_ = L"the destination \"" + beside + L"\"";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    const std::wstring folder = FolderPart(beside);
+    for (int attempt = 0;; ++attempt) {
+        wchar_t suffix[16];
+        swprintf(suffix, 16, L"%08x", static_cast<unsigned>(random()));
+        const std::wstring candidate = folder + L"~brevix-" + suffix + L".tmp";
+        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            file.handle_ = reinterpret_cast<intptr_t>(h);
+            file.path_ = candidate;
+            createdPath = candidate;
+            return file;
+        }
+        const DWORD code = GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt > 50)
+            Raise(L"Cannot create", file.role_, code);
+    }
+}
+
+uint64_t NativeFile::Size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(H(handle_), &size))
+        Raise(L"Cannot read the size of", role_, GetLastError());
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+FileIdentity NativeFile::Identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(H(handle_), &info))
+        Raise(L"Cannot examine", role_, GetLastError());
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+size_t NativeFile::Read(void* buffer, size_t n) {
+    size_t total = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (total < n) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(H(handle_), bytes + total, want, &got, nullptr))
+            Raise(L"Cannot read", role_, GetLastError());
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+void NativeFile::Write(const void* data, size_t n) {
+    size_t total = 0;
+    const auto* bytes = static_cast<const char*>(data);
+    while (total < n) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(H(handle_), bytes + total, want, &put, nullptr))
+            Raise(L"Cannot write", role_, GetLastError());
+        if (put == 0)
+            Raise(L"Cannot write", role_, ERROR_DISK_FULL);
+        total += put;
+    }
+}
+
+void NativeFile::Flush() {
+    if (!FlushFileBuffers(H(handle_)))
+        Raise(L"Cannot write", role_, GetLastError());
+}
+
+void NativeFile::Close() {
+    if (handle_ != kNone) {
+        CloseHandle(H(handle_));
+        handle_ = kNone;
+    }
+}
+
+bool NativeFile::IsOpen() const { return handle_ != kNone; }
+
+void ReplaceWith(const std::wstring& source, const std::wstring& destination) {
+    // Windows refuses to replace a read-only file; not every implementation does, so ask first.
+    const DWORD attributes = GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", ERROR_ACCESS_DENIED);
+    if (!MoveFileExW(source.c_str(), destination.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", GetLastError());
+}
+
+void RemoveQuietly(const std::wstring& path) { DeleteFileW(path.c_str()); }
+
+} // namespace brevix

@@ -1,0 +1,50 @@
+#include "native_path.hpp"
+
+#include <cstdint>
+
+namespace brevix {
+
+std::string ToNativePath(const std::wstring& path) {
+    std::string out;
+    for (const wchar_t wc : path) {
+        const auto c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring FromNativePath(const std::string& path) {
+    std::wstring out;
+    size_t i = 0;
+    while (i < path.size()) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= path.size() + (extra == 0 ? 1 : 0)) {
+            out += L'\uFFFD';  // stray or truncated byte
+            ++i;
+            continue;
+        }
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(path[i + k]) & 0x3F);
+        out += static_cast<wchar_t>(c);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+} // namespace brevix

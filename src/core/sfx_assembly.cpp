@@ -1,0 +1,85 @@
+#include "sfx_assembly.hpp"
+#include "failure.hpp"
+#include "native_file.hpp"
+
+#include <memory>
+
+namespace brevix {
+
+std::wstring SfxModuleName(SfxLanguage language) {
+    return language == SfxLanguage::Italian ? L"sfx\\itrardef.sfx" : L"sfx\\enrardef.sfx";
+}
+
+namespace {
+
+void CheckDestination(const SfxJob& job, const NativeFile& module, const NativeFile& archive) {
+    if (job.destination.empty())
+        throw Failure(L"No destination file was given.");
+    const auto existing = QueryEntry(job.destination);
+    if (!existing)
+        return;
+    if (existing->isFolder)
+        throw Failure(L"The destination \"" + job.destination +
+                      L"\" is a folder. Choose a file name for the new program.");
+    if (existing->identity == archive.Identity())
+        throw Failure(L"The destination \"" + job.destination +
+                      L"\" is the archive itself. Choose another name for the new program.");
+    if (existing->identity == module.Identity())
+        throw Failure(L"The destination \"" + job.destination +
+                      L"\" is the SFX module. Choose another name for the new program.");
+}
+
+// Copies exactly `expected` bytes; a source that changes size meanwhile is an error,
+// since the result would not be what the user chose.
+void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, uint64_t& done,
+             uint64_t total, const SfxProgress& progress) {
+    uint64_t left = expected;
+    while (left > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyBlock));
+        const size_t got = from.Read(block, want);
+        if (got != want)
+            throw Failure(L"The file \"" + from.Path() +
+                          L"\" became shorter while it was being copied.");
+        to.Write(block, got);
+        left -= got;
+        done += got;
+        if (progress && !progress(done, total))
+            throw Cancelled();
+    }
+}
+
+} // namespace
+
+void AssembleSfx(const SfxJob& job, const SfxProgress& progress) {
+    NativeFile module = NativeFile::OpenRead(job.module, L"the SFX module");
+    NativeFile archive = NativeFile::OpenRead(job.archive, L"the archive");
+    CheckDestination(job, module, archive);
+
+    const uint64_t moduleSize = module.Size();
+    const uint64_t archiveSize = archive.Size();
+    if (archiveSize > kLargestSfx || moduleSize + archiveSize > kLargestSfx)
+        throw Failure(L"The archive \"" + job.archive +
+                      L"\" is too large: the self-extracting program would be 4 GiB or larger, "
+                      L"and Windows cannot start such a program.");
+
+    std::wstring temporary;
+    NativeFile output = NativeFile::CreateTemporaryBeside(job.destination, temporary);
+    try {
+        const auto block = std::make_unique<char[]>(kCopyBlock);
+        const uint64_t total = moduleSize + archiveSize;
+        uint64_t done = 0;
+        if (progress && !progress(0, total))
+            throw Cancelled();
+        CopyAll(module, moduleSize, output, block.get(), done, total, progress);
+        CopyAll(archive, archiveSize, output, block.get(), done, total, progress);
+        output.Flush();
+        output.Close();
+        ReplaceWith(temporary, job.destination);
+    } catch (...) {
+        output.Close();
+        RemoveQuietly(temporary);
+        throw;
+    }
+}
+
+} // namespace brevix

@@ -1,0 +1,33 @@
+#pragma once
+// Writes a self-extracting file: the SFX module's bytes followed by the
+// archive's bytes, unchanged. The result appears complete or not at all.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brevix {
+
+enum class SfxLanguage { English = 0, Italian = 1 };
+
+// Path of a module relative to the program's folder.
+std::wstring SfxModuleName(SfxLanguage language);
+
+struct SfxJob {
+    std::wstring module;
+    std::wstring archive;
+    std::wstring destination;
+};
+
+// Called after every block; returning false aborts the job.
+using SfxProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// Windows starts no program of 4 GiB or more.
+inline constexpr uint64_t kLargestSfx = 0xFFFFFFFFull;
+// Copy block size: large enough for speed, small enough that memory stays flat.
+inline constexpr size_t kCopyBlock = 1u << 20;
+
+// Raises Failure with a message for the user, or Cancelled. An older
+// destination is left exactly as it was in either case.
+void AssembleSfx(const SfxJob& job, const SfxProgress& progress = {});
+
+} // namespace brevix

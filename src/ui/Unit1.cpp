@@ -1,0 +1,171 @@
+#include "Unit1.hpp"
+#include "Unit2.hpp"
+#include "application.hpp"
+#include "resource_ids.h"
+
+#include "failure.hpp"
+#include "file_probe.hpp"
+#include "path_rules.hpp"
+#include "shell_open.hpp"
+
+namespace brevix::ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr UINT WM_COPY_PROGRESS = WM_APP + 1;
+constexpr UINT WM_COPY_DONE = WM_APP + 2;
+} // namespace
+
+TForm1::TForm1() : Form(L"TForm1", L"Brevix", 374, 285) {
+    Form1 = this;
+    RadioGroup1.AddItem(L">&English");
+    RadioGroup1.AddItem(L">&Italian");
+    RadioGroup1.SetItemIndex(0);
+    BitBtn1.SetBold(true);
+    BitBtn1.SetGlyph(IDB_GLYPH_START, true);
+    BitBtn1.SetEnabled(false);
+    BitBtn2.SetGlyph(IDB_GLYPH_CANCEL, false);
+    SpeedButton1.SetGlyph(IDB_GLYPH_OPEN);
+    SpeedButton2.SetGlyph(IDB_GLYPH_FOLDER);
+    SpeedButton3.SetGlyph(IDB_GLYPH_INFO);
+    ProgressBar1.SetVisible(false);
+    od1.DefaultExt = L"rar";
+    od1.Filter = L"RAR (*.rar)|*.rar";
+
+    sFile.OnChange = [this] { sFileChange(); };
+    SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
+    SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
+    SpeedButton3.OnClick = [this] { SpeedButton3Click(); };
+    BitBtn1.OnClick = [this] { BitBtn1Click(); };
+    BitBtn2.OnClick = [this] { BitBtn2Click(); };
+
+    Guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    abort_ = true;
+    if (worker_.joinable())
+        worker_.join();
+}
+
+// The host start-up sequence runs here, while the window is still hidden.
+void TForm1::FormCreate() {}
+
+void TForm1::sFileChange() {
+    BitBtn1.SetEnabled(!sFile.Text().empty());
+    dFile.SetText(DestinationFor(sFile.Text()));
+}
+
+void TForm1::SpeedButton1Click() {
+    if (od1.Execute(Handle()))
+        sFile.SetText(od1.FileName);
+}
+
+void TForm1::SpeedButton2Click() {
+    if (dir1.Execute(Handle()))
+        dFile.SetText(DestinationInFolder(dir1.Selection, sFile.Text()));
+}
+
+void TForm1::SpeedButton3Click() { Form2->ShowModal(); }
+
+void TForm1::BitBtn2Click() {
+    if (worker_.joinable()) {
+        // During a copy, Cancel stops the copy; the window stays.
+        abort_ = true;
+        return;
+    }
+    Application::Instance().Terminate();
+}
+
+void TForm1::BitBtn1Click() {
+    if (worker_.joinable() || !BitBtn1.Enabled())
+        return;
+    const auto language =
+        RadioGroup1.ItemIndex() == 1 ? SfxLanguage::Italian : SfxLanguage::English;
+    const SfxJob job{ExeFolder() + SfxModuleName(language), sFile.Text(), dFile.Text()};
+    copiedTo_ = job.destination;
+    testWhenDone_ = CheckBox1.Checked();
+    abort_ = false;
+    done_ = 0;
+    total_ = 1;
+    copyError_ = nullptr;
+    SetBusy(true);
+    const HWND window = Handle();
+    // The copy runs beside the window so that it keeps painting and can be stopped.
+    worker_ = std::thread([this, job, window] {
+        try {
+            AssembleSfx(job, [this, window](uint64_t done, uint64_t total) {
+                done_ = done;
+                total_ = total ? total : 1;
+                if (!progressPosted_.exchange(true))
+                    PostMessageW(window, WM_COPY_PROGRESS, 0, 0);
+                return !abort_.load();
+            });
+        } catch (...) {
+            copyError_ = std::current_exception();
+        }
+        PostMessageW(window, WM_COPY_DONE, 0, 0);
+    });
+}
+
+void TForm1::SetBusy(bool busy) {
+    ProgressBar1.SetPosition(0);
+    ProgressBar1.SetVisible(busy);
+    for (Control* c : {static_cast<Control*>(&sFile), static_cast<Control*>(&dFile),
+                       static_cast<Control*>(&CheckBox1), static_cast<Control*>(&BitBtn1),
+                       static_cast<Control*>(&SpeedButton2), static_cast<Control*>(&SpeedButton3)})
+        c->SetEnabled(!busy);
+    for (const auto& item : RadioGroup1.Items())
+        item->SetEnabled(!busy);
+    if (busy) {
+        SpeedButton1.SetEnabled(false);
+    } else {
+        // The host's archive stays locked.
+        SpeedButton1.SetEnabled(!archiveLocked);
+        BitBtn1.SetEnabled(!sFile.Text().empty());
+    }
+}
+
+void TForm1::CopyFinished() {
+    worker_.join();
+    SetBusy(false);
+    if (closeWhenIdle_) {
+        DestroyWindow(Handle());
+        return;
+    }
+    if (copyError_) {
+        try {
+            std::rethrow_exception(copyError_);
+        } catch (const Cancelled&) {
+            return;  // the user's own choice; nothing was written
+        }
+    }
+    if (testWhenDone_ && EntryExists(copiedTo_))
+        OpenWithShell(copiedTo_, Handle());
+    DestroyWindow(Handle());
+}
+
+void TForm1::CloseRequested() {
+    if (worker_.joinable()) {
+        abort_ = true;
+        closeWhenIdle_ = true;
+        return;
+    }
+    DestroyWindow(Handle());
+}
+
+LRESULT TForm1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_COPY_PROGRESS:
+        progressPosted_ = false;
+        ProgressBar1.SetPosition(static_cast<int>(done_.load() * 1000 / total_.load()));
+        return 0;
+    case WM_COPY_DONE:
+        Guard([this] { CopyFinished(); });
+        return 0;
+    }
+    return Form::HandleMessage(msg, wParam, lParam);
+}
+
+} // namespace brevix::ui

@@ -1,0 +1,76 @@
+#include "application.hpp"
+#include "form.hpp"
+
+#include "failure.hpp"
+
+#include <commctrl.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace brevix::ui {
+
+Application& Application::Instance() {
+    static Application app;
+    return app;
+}
+
+void Application::Initialize(HINSTANCE instance) {
+    instance_ = instance;
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+}
+
+void Application::AddForm(Form& form) {
+    if (!mainForm_)
+        mainForm_ = &form;
+}
+
+int Application::Run() {
+    if (mainForm_)
+        mainForm_->Show();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // Tab, arrows, mnemonics, Enter and Esc work as in a dialog.
+        const HWND active = GetActiveWindow();
+        if (active && Form::FromHandle(active) && IsDialogMessageW(active, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+void Application::Terminate() { PostQuitMessage(0); }
+
+namespace {
+std::wstring Widen(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+}
+} // namespace
+
+void Application::ShowException(HWND owner) {
+    std::wstring message;
+    try {
+        throw;
+    } catch (const Failure& f) {
+        message = f.message();
+    } catch (const std::bad_alloc&) {
+        message = L"Out of memory";
+    } catch (const std::exception& e) {
+        message = Widen(e.what());
+    } catch (...) {
+        message = L"Unexpected error";
+    }
+    ShowMessage(owner, ErrorBoxText(message), MB_OK | MB_ICONERROR);
+}
+
+int Application::ShowMessage(HWND owner, const std::wstring& text, UINT flags) {
+    return MessageBoxW(owner, text.c_str(), title_.c_str(), flags);
+}
+
+} // namespace brevix::ui

@@ -1,0 +1,66 @@
+#pragma once
+// A top-level window laid out in 96-DPI pixels and scaled to its monitor.
+// Controls register themselves; the form routes their notifications to them
+// and turns an exception that leaves a handler into the error box.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brevix::ui {
+
+class Control;
+
+class Form {
+public:
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+    virtual ~Form();
+
+    HWND Handle() const { return hwnd_; }
+    static Form* FromHandle(HWND hwnd);
+
+    void Show();
+    void Hide();
+    // Runs the form modally over the main form; returns when it is closed.
+    void ShowModal();
+    void Close();
+    bool Modal() const { return modal_; }
+
+    UINT Dpi() const { return dpi_; }
+    int Scale(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), 96); }
+    HFONT Font(bool bold = false) const { return bold ? boldFont_ : font_; }
+
+    void AddControl(Control& control);
+    void RemoveControl(Control& control);
+    // Invokes a handler; an exception it raises reaches the error box.
+    void Guard(const std::function<void()>& handler);
+
+    std::function<void()> OnClick;  // a click on the form outside its controls
+
+protected:
+    // clientWidth/Height in 96-DPI pixels; class names let other programs find the form.
+    Form(const wchar_t* className, const wchar_t* caption, int clientWidth, int clientHeight);
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Called when the close box or Alt+F4 asks the form to close.
+    virtual void CloseRequested();
+    void CenterOn(HWND over);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+    void MakeFonts();
+
+    HWND hwnd_ = nullptr;
+    int clientWidth_;
+    int clientHeight_;
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;
+    HFONT boldFont_ = nullptr;
+    std::vector<Control*> controls_;
+    bool modal_ = false;
+    bool shownOnce_ = false;
+};
+
+} // namespace brevix::ui

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+struct HWND__;
+
+namespace brevix {
+// Asks the shell to "open" a file; what it starts runs on its own.
+void OpenWithShell(const std::wstring& path, HWND__* owner);
+} // namespace brevix
