@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # Post-build step of a module: pads it with zeros to at least MIN_SIZE and to a
 # multiple of 16 bytes, and checks what archive tools will rely on.
 file(SIZE "${MODULE}" size)
@@ -17,8 +18,9 @@ if(NOT padded EQUAL size)
     message(FATAL_ERROR "cannot pad ${MODULE}")
   endif()
 endif()
-# Tools that open a self-extractor as an archive test every 16th byte for a
-# RAR signature: one inside the module would be taken for the archive.
+# Tools that open a self-extractor as an archive test every 16th byte, up to
+# 512 KiB, for a RAR signature: one inside the module would be taken for the
+# archive.
 file(READ "${MODULE}" hex HEX)
 foreach(sig 526172211a0700 526172211a070100)
   set(rest "${hex}")
@@ -30,8 +32,6 @@ foreach(sig 526172211a0700 526172211a070100)
     math(EXPR byte "${pos} / 2")
     if(misaligned EQUAL 0 AND byte LESS 524288)
       message(FATAL_ERROR "${MODULE} holds a RAR signature at byte ${byte}")
-    elseif(misaligned EQUAL 0)
-      message(WARNING "${MODULE} holds a RAR signature at byte ${byte}, beyond where tools look")
     endif()
     math(EXPR skipped "${pos} + 1")
     math(EXPR next "${at} + 1")

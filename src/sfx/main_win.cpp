@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "files.hpp"
 #include "job.hpp"
+#include "layout.hpp"
 #include "output.hpp"
 #include "resource.h"
 #include "texts.hpp"
@@ -480,5 +482,17 @@ int run() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sfx::g_instance = instance;
+#ifdef __GNUC__
+    // Keeps the fillers of layout.cpp in the image.
+    asm volatile("" : : "r"(sfx::kLayoutFillers));
+#endif
     return sfx::run();
 }
+
+#ifdef __GLIBCXX__
+// libstdc++'s default terminate handler prints a demangled type name to a
+// console the module does not have, and carries a 45 KB demangler for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+} // namespace __gnu_cxx
+#endif

@@ -224,6 +224,11 @@ void Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCall
         if (!CreateSymbolicLinkW(p.c_str(), t.c_str(), flags) &&
             !CreateSymbolicLinkW(p.c_str(), t.c_str(), flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)))
             fail(L"cannot create link");
+        // Some systems report success without making the link.
+        if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            fail(L"cannot create link");
+        }
         links_.insert(lowerPath(parts, parts.size()));
         return;
     }
