@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -402,6 +403,19 @@ void tell(bool silent, const std::wstring& message, UINT icon) {
     else MessageBoxW(nullptr, message.c_str(), text::Title, icon);
 }
 
+// A RAR signature within reach that the reader did not accept: a damaged
+// archive rather than none. The bytes are tested one by one so that the
+// module itself never holds the signature as a block.
+bool signatureNear(rar::ByteSource& file, uint64_t start) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kScanLimit + 8, file.size() - std::min(file.size(), start))));
+    if (buf.size() < 7 || file.readAt(start, buf.data(), buf.size()) != buf.size()) return false;
+    for (size_t i = 0; i + 7 <= buf.size(); ++i)
+        if (buf[i] == 'R' && buf[i + 1] == 'a' && buf[i + 2] == 'r' && buf[i + 3] == '!' && buf[i + 4] == 0x1a &&
+            buf[i + 5] == 0x07 && buf[i + 6] <= 1)
+            return true;
+    return false;
+}
+
 int run() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -442,7 +456,7 @@ int run() {
     try {
         archive = rar::Archive::open(rar::makeOffsetSource(file, start), std::move(volumes), opt);
     } catch (const rar::Error& err) {
-        if (err.kind() == rar::ErrorKind::NotArchive) {
+        if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
             tell(silent, text::NoArchive, MB_ICONERROR);
             return kUnreadable;
         }
