@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend.hpp"
+#include "rar5_decoder.hpp"
 
 namespace rar {
 
@@ -173,9 +174,12 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     const std::string* pw = e.encrypted ? &password : nullptr;
     bool useDecoder = passesThroughDecoder(e);
 
+    // Whether this entry continues the kept decoder's state. A solid entry with
+    // no compressed entry before it in its run starts a fresh decoder.
+    bool continueSolid = false;
     if (useDecoder && e.solid) {
-        // Continue the kept decoder, or replay the solid run from its start.
         if (!(decoder_ && nextSolid_ == index)) {
+            // Replay the solid run from its start.
             size_t start = index;
             while (start > 0 && !(passesThroughDecoder(entries_[start]) && !entries_[start].solid)) --start;
             decoder_.reset();
@@ -185,9 +189,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                 NullSink null;
                 decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
             }
-            if (!(decoder_ && nextSolid_ == index))
-                throw Error(ErrorKind::Corrupt, "solid entry without the entries it depends on");
         }
+        continueSolid = decoder_ && nextSolid_ == index;
     }
 
     PackedStream ps;
@@ -211,7 +214,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                 left -= got;
             }
         } else {
-            if (!e.solid || !decoder_) {
+            if (!continueSolid) {
                 decoder_.reset();
                 nextSolid_ = SIZE_MAX;
                 // A solid run shares one window: size it for the largest entry of the run.
@@ -221,12 +224,12 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                     if (!entries_[j].solid) break;
                     dict = std::max(dict, entries_[j].dictionarySize);
                 }
-                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary);
+                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary, e.unpackVersion);
                 else if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
                 else decoder_ = makeRar3Decoder(e.unpackVersion, dict, opt_.maxDictionary);
             }
             nextSolid_ = SIZE_MAX;
-            decoder_->decode(*ps.data, e.unpackedSize, sink, e.solid);
+            decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);
             if (sink.count() != e.unpackedSize) throw Error(ErrorKind::Corrupt, "decoder produced too little data");
             nextSolid_ = SIZE_MAX;
             for (size_t j = index + 1; j < entries_.size(); ++j) {

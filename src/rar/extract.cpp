@@ -2,12 +2,12 @@
 #include "extract.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "backend.hpp"
+#include "platform.hpp"
 
 namespace rar {
 
@@ -70,13 +70,7 @@ public:
 };
 
 void setTimes(const fs::path& p, const Entry& e) {
-    if (!e.mtime.present) return;
-    using ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
-    const int64_t delta = 11644473600LL * 10000000LL;
-    std::chrono::sys_time<ticks> st{ticks{e.mtime.ticks - delta}};
-    std::error_code ec;
-    auto ft = std::chrono::file_clock::from_sys(st);
-    fs::last_write_time(p, std::chrono::time_point_cast<fs::file_time_type::duration>(ft), ec);
+    if (e.mtime.present) platform::setModificationTime(p, e.mtime.ticks);
 }
 
 void setPermissions(const fs::path& p, const Entry& e) {
@@ -160,6 +154,42 @@ std::string FolderExtractor::checkLinkTarget(const std::string& linkName, const 
     return std::string();
 }
 
+void FolderExtractor::checkTraversal(const std::vector<std::string>& linkParts, const std::string& target) {
+    std::string t = target;
+    std::replace(t.begin(), t.end(), '\\', '/');
+    std::vector<std::string> comps;
+    size_t i = 0;
+    while (i <= t.size()) {
+        size_t j = t.find('/', i);
+        if (j == std::string::npos) j = t.size();
+        std::string c = t.substr(i, j - i);
+        i = j + 1;
+        if (!c.empty() && c != ".") comps.push_back(c);
+    }
+    std::vector<std::string> at(linkParts.begin(), linkParts.end() - 1); // the link's folder
+    std::vector<std::string> passed;
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at.empty()) throw Error(ErrorKind::Refused, "link refused: target leads outside the destination");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(comps[k]);
+        if (k + 1 == comps.size()) break;
+        // Not the last component: it is passed through as a folder.
+        std::string rel;
+        fs::path p = dest_;
+        for (size_t m = 0; m < at.size(); ++m) {
+            rel += (m ? "/" : "") + lower(at[m]);
+            p /= pathFromUtf8(at[m]);
+        }
+        if (links_.count(rel) || platform::isLink(p))
+            throw Error(ErrorKind::Refused, "link refused: its target passes through another link");
+        passed.push_back(rel);
+    }
+    traversed_.insert(passed.begin(), passed.end());
+}
+
 // Creates (or checks) the parents of an entry path and refuses to pass
 // through any symbolic link. Returns the full path of the entry.
 fs::path FolderExtractor::prepare(const std::vector<std::string>& parts, bool createParents) {
@@ -173,7 +203,7 @@ fs::path FolderExtractor::prepare(const std::vector<std::string>& parts, bool cr
         std::error_code ec;
         fs::file_status st = fs::symlink_status(p, ec);
         if (last) break;
-        if (fs::is_symlink(st)) throw Error(ErrorKind::Refused, "path passes through a link");
+        if (fs::is_symlink(st) || platform::isLink(p)) throw Error(ErrorKind::Refused, "path passes through a link");
         if (!fs::exists(st)) {
             if (!createParents) throw Error(ErrorKind::Io, "missing folder " + utf8Of(p));
             fs::create_directory(p, ec);
@@ -196,15 +226,17 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
     std::error_code ec;
     fs::file_status st = fs::symlink_status(p, ec);
 
+    bool isLink = fs::is_symlink(st) || platform::isLink(p);
     if (e.kind == EntryKind::Directory) {
-        if (fs::is_symlink(st)) throw Error(ErrorKind::Refused, "a link is in the way of a folder");
+        if (isLink) throw Error(ErrorKind::Refused, "a link is in the way of a folder");
         if (!fs::exists(st)) fs::create_directory(p, ec);
         if (!fs::is_directory(p, ec)) throw Error(ErrorKind::Io, "cannot create folder " + utf8Of(p));
+        folders_.emplace_back(p, index);
         return;
     }
-    if (fs::is_directory(st)) throw Error(ErrorKind::Io, utf8Of(p) + " exists and is a folder");
+    if (fs::is_directory(st) && !isLink) throw Error(ErrorKind::Io, utf8Of(p) + " exists and is a folder");
     // Never write through what is already there: replace it.
-    if (fs::exists(st) || fs::is_symlink(st)) {
+    if (fs::exists(st) || isLink) {
         fs::remove(p, ec);
         if (ec) throw Error(ErrorKind::Io, "cannot replace " + utf8Of(p) + ": " + ec.message());
     }
@@ -218,13 +250,14 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         }
         std::string bad = checkLinkTarget(e.name, target);
         if (!bad.empty()) throw Error(ErrorKind::Refused, "link refused: " + bad);
+        if (traversed_.count(relLower))
+            throw Error(ErrorKind::Refused, "link refused: an earlier link's target passes through this folder");
+        checkTraversal(parts, target);
         fs::path t = pathFromUtf8(target);
         t.make_preferred();
         bool dirLink = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                        (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
-        if (dirLink) fs::create_directory_symlink(t, p, ec);
-        else fs::create_symlink(t, p, ec);
-        if (ec) throw Error(ErrorKind::Io, "cannot create link " + utf8Of(p) + ": " + ec.message());
+        platform::makeSymlink(t, p, dirLink);
         links_.insert(relLower);
         return;
     }
@@ -234,7 +267,7 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
         if (!bad.empty()) throw Error(ErrorKind::Refused, "link target refused: " + bad);
         fs::path src = prepare(tparts, false);
         fs::file_status ts = fs::symlink_status(src, ec);
-        if (!fs::is_regular_file(ts)) throw Error(ErrorKind::Io, "link target " + e.linkTarget + " was not extracted");
+        if (!fs::is_regular_file(ts) || platform::isLink(src)) throw Error(ErrorKind::Io, "link target " + e.linkTarget + " was not extracted");
         if (e.kind == EntryKind::HardLink) {
             fs::create_hard_link(src, p, ec);
             if (!ec) return;
@@ -255,6 +288,14 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
     }
     setTimes(p, e);
     setPermissions(p, e);
+}
+
+void FolderExtractor::finish(const Archive& a) {
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+        if (platform::isLink(it->first)) continue;
+        setTimes(it->first, a.entries().at(it->second));
+    }
+    folders_.clear();
 }
 
 } // namespace rar

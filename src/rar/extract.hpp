@@ -6,8 +6,10 @@
 // colon (drive letters and alternate data streams), control characters, and
 // components made only of dots and spaces. Links are created as the archive
 // lists them and never followed: a link target that is absolute or climbs out
-// of the destination is refused, and an entry whose path would pass through
-// any symbolic link below the destination is refused.
+// of the destination is refused, a link whose target passes through another
+// link (so that chains cannot add up to an escape) is refused, and an entry
+// whose path would pass through any symbolic link below the destination is
+// refused.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -30,11 +32,19 @@ public:
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
     // A file that fails half-way is removed.
     void extract(Archive& a, size_t index, const ProgressCallback& progress = {});
+    // Gives the folders extracted so far their stored times (done last, since
+    // writing into a folder changes its time).
+    void finish(const Archive& a);
 
 private:
     std::filesystem::path prepare(const std::vector<std::string>& parts, bool createParents);
     std::filesystem::path dest_;
+    // Refuses a link target that passes through a link, and remembers the
+    // folders it passes through so that none of them can become a link later.
+    void checkTraversal(const std::vector<std::string>& linkParts, const std::string& target);
     std::set<std::string> links_; // lower-cased archive paths of links made in this run
+    std::set<std::string> traversed_; // lower-cased folders that link targets pass through
+    std::vector<std::pair<std::filesystem::path, size_t>> folders_; // folder path, entry index
 };
 
 } // namespace rar

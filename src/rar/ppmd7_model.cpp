@@ -144,7 +144,7 @@ void PpmdH::glueFreeBlocks() {
     for (uint32_t p = next(kSentinel); p != kSentinel; p = next(p)) {
         for (;;) {
             uint32_t p1 = p + nu(p) * kUnit;
-            if (ld16(p1) != 0xFFFF || nu(p) + nu(p1) >= 0x10000) break;
+            if (nu(p) == 0 || ld16(p1) != 0xFFFF || nu(p) + nu(p1) >= 0x10000) break;
             unlink(p1);
             st16(p + 2, nu(p) + nu(p1));
         }
@@ -509,12 +509,21 @@ restart:
     escCount_ = 0;
 }
 
+uint8_t PpmdH::hb2FlagOf(uint8_t symbol) { return kT.hb2Flag[symbol]; }
+
+// The adaptive probability of a binary context's one symbol, chosen by its
+// frequency, the parent's size, recent success and the symbols' high bits.
+uint16_t& PpmdH::binSummFor(uint32_t ctx) {
+    const uint32_t rs = oneState(ctx);
+    return binSumm_[(freq(rs) - 1u) & 127][prevSuccess_ + kT.ns2BSIndx[(numStats(suffix(ctx)) - 1) & 255] +
+                                          hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
+}
+
 void PpmdH::decodeBinSymbol(uint32_t ctx) {
     const uint32_t rs = oneState(ctx);
     hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
-    unsigned f = freq(rs);
-    uint16_t& bs = binSumm_[(f - 1) & 127][prevSuccess_ + kT.ns2BSIndx[(numStats(suffix(ctx)) - 1) & 255] +
-                                          hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
+    const unsigned f = freq(rs);
+    uint16_t& bs = binSummFor(ctx);
     range_ >>= kTotBits;
     uint32_t count = (code_ - low_) / range_;
     if (count < bs) {

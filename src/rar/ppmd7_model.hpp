@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace rar::unpack3 {
@@ -24,6 +25,9 @@ public:
     int decodeChar();
 
 private:
+    // The tests drive the same model from the encoding side.
+    friend class PpmdHTestEncoder;
+
     struct State {
         uint8_t sym, freq;
         uint32_t succ;
@@ -36,22 +40,22 @@ private:
         void update();
     };
 
-    // Raw access to the model memory.
-    uint16_t ld16(uint32_t o) const { return uint16_t(heap_[o] | (heap_[o + 1] << 8)); }
+    // Raw access to the model memory, in host byte order (it never leaves the process).
+    uint16_t ld16(uint32_t o) const {
+        uint16_t v;
+        std::memcpy(&v, &heap_[o], 2);
+        return v;
+    }
     void st16(uint32_t o, unsigned v) {
-        heap_[o] = uint8_t(v);
-        heap_[o + 1] = uint8_t(v >> 8);
+        uint16_t x = uint16_t(v);
+        std::memcpy(&heap_[o], &x, 2);
     }
     uint32_t ld32(uint32_t o) const {
-        return uint32_t(heap_[o]) | (uint32_t(heap_[o + 1]) << 8) | (uint32_t(heap_[o + 2]) << 16) |
-               (uint32_t(heap_[o + 3]) << 24);
+        uint32_t v;
+        std::memcpy(&v, &heap_[o], 4);
+        return v;
     }
-    void st32(uint32_t o, uint32_t v) {
-        heap_[o] = uint8_t(v);
-        heap_[o + 1] = uint8_t(v >> 8);
-        heap_[o + 2] = uint8_t(v >> 16);
-        heap_[o + 3] = uint8_t(v >> 24);
-    }
+    void st32(uint32_t o, uint32_t v) { std::memcpy(&heap_[o], &v, 4); }
     // Context: NumStats@0 SummFreq@2 Stats@4 Suffix@8; OneState@2. State: Symbol@0 Freq@1 Successor@2.
     unsigned numStats(uint32_t c) const { return ld16(c); }
     void setNumStats(uint32_t c, unsigned v) { st16(c, v); }
@@ -97,6 +101,8 @@ private:
     uint32_t createSuccessors(bool skip, uint32_t p1);
     void updateModel();
     void decodeBinSymbol(uint32_t ctx);
+    uint16_t& binSummFor(uint32_t ctx);
+    static uint8_t hb2FlagOf(uint8_t symbol);
     bool decodeSymbol1(uint32_t ctx);
     bool decodeSymbol2(uint32_t ctx);
     void update1(uint32_t ctx, uint32_t p);

@@ -15,6 +15,7 @@ public:
     std::array<uint8_t, 32> finish();
 
 private:
+    friend class Blake2sp;  // hashes whole stripes of eight blocks at once
     void compress(const uint8_t* block, bool final);
     uint32_t h_[8];
     uint64_t counter_ = 0;
@@ -30,6 +31,8 @@ public:
     std::array<uint8_t, 32> finish();
 
 private:
+    // One non-final block for every leaf; blocks[i] belongs to leaf i.
+    void compressStripe(const uint8_t* const blocks[8]);
     Blake2s leaves_[8];
     uint64_t total_ = 0;
 };

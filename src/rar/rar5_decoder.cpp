@@ -1,6 +1,6 @@
 // RAR 5 LZ decompressor: blocks of Huffman-coded literals and matches over a
 // sliding window, with the DELTA, E8, E8E9 and ARM output filters.
-#include "decoder.hpp"
+#include "rar5_decoder.hpp"
 #include "rar5_huffman.hpp"
 
 #include <algorithm>
@@ -634,16 +634,24 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
     primed_ = true;
 }
 
-} // namespace
-
-std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary) {
+void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
         throw Error(ErrorKind::Refused, "RAR5: dictionary of " + std::to_string(dictionarySize >> 20) +
                                             " MiB exceeds the limit of " + std::to_string(maxDictionary >> 20) +
                                             " MiB");
-    // Version 5.0 streams address at most 4 GiB; beyond that the archive uses
-    // the extended distance table.
+}
+} // namespace
+
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary) {
+    checkDictionary(dictionarySize, maxDictionary);
     return std::make_unique<Rar5Decoder>(dictionarySize, dictionarySize > (uint64_t(1) << 32));
+}
+
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion) {
+    if (unpackVersion != 50 && unpackVersion != 70)
+        throw Error(ErrorKind::Unsupported, "RAR5: unknown compression algorithm version");
+    checkDictionary(dictionarySize, maxDictionary);
+    return std::make_unique<Rar5Decoder>(dictionarySize, unpackVersion == 70);
 }
 
 } // namespace rar

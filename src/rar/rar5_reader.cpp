@@ -281,9 +281,11 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     }
     uint64_t info = r.vint();
     uint64_t host = r.vint();
-    size_t nameLen = size_t(std::min<uint64_t>(r.vint(), r.left()));
-    const uint8_t* name = r.bytes(nameLen);
-    e.name.assign(reinterpret_cast<const char*>(name), nameLen);
+    uint64_t nameLen = r.vint();
+    if (nameLen > r.left())
+        throw Error(ErrorKind::Corrupt, "RAR5: file name longer than its header");
+    const uint8_t* name = r.bytes(size_t(nameLen));
+    e.name.assign(reinterpret_cast<const char*>(name), size_t(nameLen));
 
     e.kind = (fileFlags & kFileDirectory) ? EntryKind::Directory : EntryKind::File;
     e.hostOs = host == 0 ? HostOs::Windows : host == 1 ? HostOs::Unix : HostOs::Unknown;

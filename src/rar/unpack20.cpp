@@ -260,8 +260,9 @@ void Rar20Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
         }
         bits_.checkOverrun();
         flush();
-        // In a solid stream the next file may begin with the tables that end this one.
-        if (!bits_.atEnd()) {
+        // In a solid stream the next file may begin with the tables that end
+        // this one; only a few bytes more can hold no tables.
+        if (bits_.hasBits(33)) {
             int sym = audio_ ? md_[curChannel_].tryDecode(bits_) : ld_.tryDecode(bits_);
             if (sym == (audio_ ? 256 : 269) && !bits_.overrun()) {
                 try {

@@ -133,6 +133,7 @@ private:
     void flush();
     void writeUpTo(uint64_t upTo);
     void consumeEndMarker();
+    void emptySolidFile();
 
     uint64_t memoryLimit_;
     LzWindow win_;
@@ -545,7 +546,23 @@ void Rar29Decoder::decodePpm() {
 void Rar29Decoder::consumeEndMarker() {
     // A solid stream marks where each file ends and whether new tables come
     // next; read that marker so the next file starts in the right state.
-    if (block_ != Block::LZ || bits_.atEnd()) return;
+    if (block_ == Block::PPM) {
+        // Decoding the marker (escape, 2) also updates the model, which the
+        // next file continues. The range decoder may already hold its bytes.
+        try {
+            if (ppm_.decodeChar() != escChar_) return;
+            int next = ppm_.decodeChar();
+            if (next == 2) {
+                fileDone_ = true;
+            } else if (next == 0) {
+                readTables();
+                if (block_ == Block::LZ) consumeEndMarker();
+            }
+        } catch (const Error&) {
+        }
+        return;
+    }
+    if (bits_.atEnd()) return;
     if (ld_.tryDecode(bits_) != 256 || bits_.overrun()) return;
     uint32_t v = bits_.peek16();
     if (v & 0x8000) {
@@ -562,6 +579,15 @@ void Rar29Decoder::consumeEndMarker() {
     }
 }
 
+void Rar29Decoder::emptySolidFile() {
+    if (!tablesRead_ || block_ == Block::PPM) readTables();
+    if (block_ == Block::LZ) {
+        consumeEndMarker();
+        return;
+    }
+    if (ppmChar() != escChar_ || ppmChar() != 2) throw Error(ErrorKind::Corrupt, "data where an empty file ends");
+}
+
 void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {
     if (!solid || !started_) resetState();
     started_ = true;
@@ -573,7 +599,22 @@ void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
     pending_.clear();
     fileDone_ = false;
     flushAt_ = wrPos_ + (win_.size() - kFlushMargin);
-    if (unpackedSize == 0) return;
+    if (unpackedSize == 0) {
+        // An empty file in a solid stream may still carry block headers and
+        // its end marker, which the next file's state depends on.
+        if (solid) {
+            bits_.peek16();
+            if (!bits_.atEnd()) {
+                try {
+                    emptySolidFile();
+                } catch (...) {
+                    started_ = false;
+                    throw;
+                }
+            }
+        }
+        return;
+    }
 
     try {
         if (!tablesRead_ || block_ == Block::PPM) readTables();

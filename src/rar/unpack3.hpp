@@ -7,6 +7,10 @@
 
 namespace rar::unpack3 {
 
+// rar::makeRar3Decoder refuses a dictionary above maxDictionary before
+// allocating, and the 2.9 decoder uses the same limit for the model memory a
+// PPMd block asks for (1 to 256 MiB), refusing larger requests.
+
 // Dictionary sizes these formats can declare.
 constexpr uint64_t kMaxRar3Dictionary = uint64_t(4) << 20;
 

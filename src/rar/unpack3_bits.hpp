@@ -50,12 +50,33 @@ public:
     bool overrun() const { return pad_ != 0 && uint64_t(pad_) * 8 > nbits_; }
     // Bits of real data left, saturated; exact only near the end.
     bool atEnd() const { return eof_ && pos_ == end_ && uint64_t(pad_) * 8 >= nbits_; }
+    // Whether at least n more bits of real data follow (reads ahead if needed).
+    bool hasBits(uint64_t n) {
+        if (realBits() >= n) return true;
+        if (eof_) return false;
+        if (pos_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        while (!eof_ && realBits() < n && end_ < buf_.size() - 8) {
+            size_t got = in_->read(buf_.data() + end_, buf_.size() - 8 - end_);
+            if (got == 0) eof_ = true;
+            end_ += got;
+        }
+        return realBits() >= n;
+    }
     void checkOverrun() const {
         if (overrun()) throw Error(ErrorKind::Truncated, "compressed data ends early");
     }
 
 private:
     static constexpr unsigned kMaxPad = 64;
+
+    uint64_t realBits() const {
+        uint64_t held = nbits_ > uint64_t(pad_) * 8 ? nbits_ - uint64_t(pad_) * 8 : 0;
+        return uint64_t(end_ - pos_) * 8 + held;
+    }
 
     void refill() {
         if (end_ - pos_ >= 8) {

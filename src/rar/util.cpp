@@ -52,7 +52,7 @@ uint64_t ByteReader::vint() {
 
 namespace {
 struct CrcTables {
-    uint32_t t[8][256];
+    uint32_t t[16][256];
     CrcTables() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
@@ -60,26 +60,30 @@ struct CrcTables {
             t[0][i] = c;
         }
         for (uint32_t i = 0; i < 256; ++i)
-            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xff];
+            for (int s = 1; s < 16; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xff];
     }
 };
 const CrcTables& crcTables() {
     static const CrcTables tables;
     return tables;
 }
+inline uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 } // namespace
 
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
     const auto& T = crcTables().t;
     uint32_t c = ~prev;
-    // Eight bytes per step (slicing-by-8); byte order is assembled explicitly.
-    while (n >= 8) {
-        uint32_t a = c ^ (uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                          (uint32_t(p[3]) << 24));
-        c = T[7][a & 0xff] ^ T[6][(a >> 8) & 0xff] ^ T[5][(a >> 16) & 0xff] ^ T[4][a >> 24] ^
-            T[3][p[4]] ^ T[2][p[5]] ^ T[1][p[6]] ^ T[0][p[7]];
-        p += 8;
-        n -= 8;
+    // Sixteen bytes per step (slicing-by-16); byte order is assembled explicitly.
+    while (n >= 16) {
+        uint32_t a = c ^ le32(p), b = le32(p + 4), d = le32(p + 8), e = le32(p + 12);
+        c = T[15][a & 0xff] ^ T[14][(a >> 8) & 0xff] ^ T[13][(a >> 16) & 0xff] ^ T[12][a >> 24] ^
+            T[11][b & 0xff] ^ T[10][(b >> 8) & 0xff] ^ T[9][(b >> 16) & 0xff] ^ T[8][b >> 24] ^
+            T[7][d & 0xff] ^ T[6][(d >> 8) & 0xff] ^ T[5][(d >> 16) & 0xff] ^ T[4][d >> 24] ^
+            T[3][e & 0xff] ^ T[2][(e >> 8) & 0xff] ^ T[1][(e >> 16) & 0xff] ^ T[0][e >> 24];
+        p += 16;
+        n -= 16;
     }
     while (n--) c = T[0][(c ^ *p++) & 0xff] ^ (c >> 8);
     return ~c;

@@ -36,20 +36,47 @@ rar::Options optionsFor(const ManifestRow& row) {
 
 class Manifest : public testing::TestWithParam<ManifestRow> {};
 
+class StringSink : public rar::OutputSink {
+public:
+    void write(const uint8_t* d, size_t n) override { s.append(reinterpret_cast<const char*>(d), n); }
+    std::string s;
+};
+
+// Symbolic links are checked through the library on every platform (the
+// target as listed, or as stored data in RAR 4), and on disk where the
+// platform's std::filesystem can see links (not MinGW's, nor Wine's).
+#ifdef _WIN32
+constexpr bool kLinksOnDisk = false;
+#else
+constexpr bool kLinksOnDisk = true;
+#endif
+
 TEST_P(Manifest, ExtractsToReferenceHashes) {
     const ManifestRow& row = GetParam();
     rartest::TempDir dir("manifest");
     std::string path = rartest::utf8(rartest::fixtureDir() / row.files[0]);
     std::vector<std::string> failures;
+    std::map<std::string, std::string> links;
     try {
         auto arc = rar::Archive::openFile(path, optionsFor(row));
         EXPECT_EQ(arc->format(), row.format == "rar5" ? 5 : 4);
         rar::FolderExtractor out(rartest::utf8(dir.path()));
         for (size_t i = 0; i < arc->entries().size(); ++i) {
+            const rar::Entry& e = arc->entries()[i];
             try {
+                if (e.kind == rar::EntryKind::Symlink) {
+                    std::string target = e.linkTarget;
+                    if (e.format == 4) {
+                        StringSink s;
+                        arc->extract(i, s);
+                        target = s.s;
+                    }
+                    links[e.name] = "symlink:" + target;
+                    if (!kLinksOnDisk) continue;
+                }
                 out.extract(*arc, i);
-            } catch (const rar::Error& e) {
-                failures.push_back(arc->entries()[i].name + ": " + e.what());
+            } catch (const rar::Error& err) {
+                failures.push_back(e.name + ": " + err.what());
             }
         }
         if (!row.negative) {
@@ -67,7 +94,21 @@ TEST_P(Manifest, ExtractsToReferenceHashes) {
         return;
     }
     for (const auto& f : failures) ADD_FAILURE() << f;
-    EXPECT_EQ(rartest::hashTree(dir.path()), row.expected);
+    auto tree = rartest::hashTree(dir.path());
+    auto expected = row.expected;
+    std::map<std::string, std::string> expectedLinks;
+    for (auto it = expected.begin(); it != expected.end();) {
+        if (it->second.rfind("symlink:", 0) == 0) {
+            expectedLinks.insert(*it);
+            if (!kLinksOnDisk) {
+                it = expected.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    EXPECT_EQ(links, expectedLinks);
+    EXPECT_EQ(tree, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Manifest, testing::ValuesIn(rows()), testName);

@@ -2,6 +2,7 @@
 // exact behaviours, and the packed data of real archives for the rest.
 #include "archive.hpp"
 #include "decoder.hpp"
+#include "rar5_decoder.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ std::vector<Code> canonicalCodes(const std::vector<uint8_t>& lengths) {
 
 // One set of the four tables, with a handful of symbols each.
 struct Tables {
-    std::vector<uint8_t> main = std::vector<uint8_t>(306), dist = std::vector<uint8_t>(64),
-                         low = std::vector<uint8_t>(16), length = std::vector<uint8_t>(44);
-    Tables() {
+    std::vector<uint8_t> main = std::vector<uint8_t>(306), dist, low = std::vector<uint8_t>(16),
+                         length = std::vector<uint8_t>(44);
+    explicit Tables(size_t distCodes = 64) : dist(distCodes) {
         for (unsigned s : {65u, 66u, 256u, 257u, 258u, 262u})
             main[s] = 3;
         for (unsigned s : {0u, 1u, 2u, 3u})
@@ -144,7 +145,8 @@ public:
     MemoryInput(const Bytes& data, size_t piece = SIZE_MAX) : data_(data), piece_(piece) {}
     size_t read(uint8_t* dst, size_t n) override {
         n = std::min({n, data_.size() - pos_, piece_});
-        std::memcpy(dst, data_.data() + pos_, n);
+        if (n > 0)
+            std::memcpy(dst, data_.data() + pos_, n);
         pos_ += n;
         return n;
     }
@@ -174,6 +176,16 @@ rar::ErrorKind errorOf(const Bytes& packed, uint64_t size) {
     auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
     try {
         decode(*d, packed, size);
+    } catch (const rar::Error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return rar::ErrorKind::Cancelled;
+}
+
+rar::ErrorKind errorOf(void (*f)()) {
+    try {
+        f();
     } catch (const rar::Error& e) {
         return e.kind();
     }
@@ -271,6 +283,28 @@ TEST(Rar5Decoder, MalformedStreamsFailWithTheirKind) {
     }
     auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
     EXPECT_EQ(decode(*d, good, 4), text("ABAB"));
+}
+
+// The RAR 7.0 algorithm has 80 distance codes; the entry's version says which.
+TEST(Rar5Decoder, AlgorithmVersionSelectsTheDistanceTable) {
+    const Tables wide(80);
+    StreamWriter s(wide);
+    s.tables().literal('A').literal('B').match2(2);
+    const Bytes packed = s.block(true);
+
+    auto v70 = rar::makeRar5Decoder(1 << 17, 1 << 20, 70);
+    EXPECT_EQ(decode(*v70, packed, 4), text("ABAB"));
+
+    // Read with the 5.0 layout, the same tables come out shifted.
+    auto v50 = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
+    Bytes misread;
+    try {
+        misread = decode(*v50, packed, 4);
+    } catch (const rar::Error&) {
+    }
+    EXPECT_NE(misread, text("ABAB"));
+
+    EXPECT_EQ(errorOf([] { rar::makeRar5Decoder(1 << 17, 1 << 20, 90); }), rar::ErrorKind::Unsupported);
 }
 
 TEST(Rar5Decoder, DictionaryAboveTheCapIsRefusedBeforeAllocating) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,8 +260,12 @@ Bytes withCompressionInfo(Bytes archive, uint64_t (*change)(uint64_t)) {
 
 TEST(Rar5Reader, UnknownCompressionVersionsAreRefused) {
     Bytes original = fixture("test_read_format_rar5_compressed.rar");
-    for (auto change : {+[](uint64_t v) { return (v & ~uint64_t(0x3F)) | 2; },   // algorithm 2
-                        +[](uint64_t v) { return v | (uint64_t(7) << 7); }}) {   // level 7
+    using Change = uint64_t (*)(uint64_t);
+    const Change changes[] = {
+        [](uint64_t v) { return (v & ~uint64_t(0x3F)) | 2; },  // algorithm 2
+        [](uint64_t v) { return v | (uint64_t(7) << 7); },     // level 7
+    };
+    for (Change change : changes) {
         auto a = openBytes(withCompressionInfo(original, change));
         ASSERT_EQ(a->entries().size(), 1u);
         Discard out;

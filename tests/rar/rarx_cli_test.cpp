@@ -58,6 +58,16 @@ TEST(Rarx, PasswordComesFromTheEnvironment) {
     }
 }
 
+TEST(Rarx, PasswordPromptAsksAgainAfterAWrongOne) {
+    std::string cmd = "unset RARX_PASSWORD; printf 'password\\npassword2\\n' | " + rartest::shellQuote(RARX_EXE) +
+                      " t " + q(fixture("test_read_format_rar5_encrypted.rar")) + " >/dev/null 2>&1";
+    EXPECT_EQ(rartest::runCommand(cmd), 0);
+    // With the variable set, the prompt is never used.
+    std::string env = "printf 'password2\\n' | RARX_PASSWORD=password " + rartest::shellQuote(RARX_EXE) + " t " +
+                      q(fixture("test_read_format_rar5_encrypted.rar")) + " >/dev/null 2>&1";
+    EXPECT_EQ(rartest::runCommand(env), 1);
+}
+
 TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
     rartest::TempDir dir("cli");
     // d.txt has another password: it must be reported, the others extracted.

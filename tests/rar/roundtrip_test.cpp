@@ -7,6 +7,7 @@
 
 #include "archive.hpp"
 #include "extract.hpp"
+#include "platform.hpp"
 #include "rar5_writer.hpp"
 #include "testutil.hpp"
 
@@ -49,6 +50,7 @@ std::map<std::string, std::string> extractAll(rar::Archive& a, const fs::path& d
             r[a.entries()[i].name] = rar::errorKindName(e.kind());
         }
     }
+    out.finish(a);
     return r;
 }
 
@@ -64,6 +66,7 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
         file("with space and.dots..txt", "x"),
         file("big.bin", big),
     };
+    in[0].unixMtime = 1111111111; // a folder that receives files after it is made
     in[2].unixMtime = 1234567890;
     auto src = rartest::writeRar5(in);
     auto a = rar::Archive::open(src, nullptr, {});
@@ -88,6 +91,8 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
     auto t = fs::last_write_time(d.path() / "folder/nested/deep/file.txt");
     auto sys = std::chrono::file_clock::to_sys(t);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count(), 1234567890);
+    auto dsys = std::chrono::file_clock::to_sys(fs::last_write_time(d.path() / "folder"));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(dsys.time_since_epoch()).count(), 1111111111);
 }
 
 TEST(RoundTrip, DamagedStoredDataFailsItsChecksum) {
@@ -133,8 +138,14 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     fs::create_directories(dest);
     fs::create_directories(outside);
     std::ofstream(outside / "victim.txt") << "original";
-    // A link already in the destination that points outside.
-    fs::create_directory_symlink(outside, dest / "pre");
+    // A link already in the destination that points outside. Where links
+    // cannot be made (Wine, Windows without the privilege) there is nothing to test.
+    try {
+        rar::platform::makeSymlink(outside, dest / "pre", true);
+    } catch (const rar::Error& e) {
+        GTEST_SKIP() << e.what();
+    }
+    if (!rar::platform::isLink(dest / "pre")) GTEST_SKIP() << "symbolic links are not available here";
     std::vector<WriterEntry> in = {
         symlink("esc", "../outside"),          // climbs out: refused
         file("esc/p1.txt", "inside"),          // would have gone through it
@@ -151,7 +162,7 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     EXPECT_EQ(res["esc"], rar::errorKindName(rar::ErrorKind::Refused));
     // The refused link does not exist, so this lands in a real folder inside.
     EXPECT_EQ(res["esc/p1.txt"], "");
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dest / "esc")));
+    EXPECT_TRUE(fs::is_directory(dest / "esc") && !rar::platform::isLink(dest / "esc"));
     EXPECT_EQ(res["inner"], "");
     EXPECT_EQ(res["inner/p2.txt"], rar::errorKindName(rar::ErrorKind::Refused));
     EXPECT_EQ(res["pre/p3.txt"], rar::errorKindName(rar::ErrorKind::Refused));
@@ -163,11 +174,49 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
 
     // A file entry named like the pre-existing link replaces the link; the
     // file it pointed to is untouched.
-    fs::create_symlink(outside / "victim.txt", dest / "over.txt");
+    rar::platform::makeSymlink(outside / "victim.txt", dest / "over.txt", false);
     auto b = rar::Archive::open(rartest::writeRar5({file("over.txt", "new")}), nullptr, {});
     EXPECT_EQ(extractAll(*b, dest)["over.txt"], "");
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dest / "over.txt")));
+    EXPECT_FALSE(rar::platform::isLink(dest / "over.txt"));
     EXPECT_EQ(rartest::hashTree(outside), outsideNow);
+}
+
+TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
+    rartest::TempDir root("rt");
+    fs::path dest = root.path() / "dest";
+    fs::create_directories(dest);
+    try {
+        rar::platform::makeSymlink("x", dest / "probe", false);
+    } catch (const rar::Error& e) {
+        GTEST_SKIP() << e.what();
+    }
+    if (!rar::platform::isLink(dest / "probe")) GTEST_SKIP() << "symbolic links are not available here";
+    fs::remove(dest / "probe");
+    // Each link on its own stays inside; followed one through the other they
+    // would reach the destination's parent.
+    std::vector<WriterEntry> in = {
+        dir("d"), dir("e"),
+        symlink("d/up", ".."),             // the destination itself: fine
+        symlink("e/esc", "../d/up/.."),    // through d/up: refused
+        symlink("e/later", "../d/sub/.."), // fine now, d/sub is not a link yet
+        symlink("d/sub", ".."),            // would turn e/later into an escape: refused
+    };
+    in[2].targetIsDir = in[3].targetIsDir = in[4].targetIsDir = in[5].targetIsDir = true;
+    auto a = rar::Archive::open(rartest::writeRar5(in), nullptr, {});
+    auto res = extractAll(*a, dest);
+    EXPECT_EQ(res["d/up"], "");
+    EXPECT_EQ(res["e/esc"], rar::errorKindName(rar::ErrorKind::Refused));
+    EXPECT_EQ(res["e/later"], "");
+    EXPECT_EQ(res["d/sub"], rar::errorKindName(rar::ErrorKind::Refused));
+    // Whatever exists, nothing resolves outside the destination.
+    auto canonDest = fs::canonical(dest).string();
+    for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink()) continue;
+        std::error_code ec;
+        auto resolved = fs::weakly_canonical(it->path(), ec).string();
+        EXPECT_EQ(resolved.compare(0, canonDest.size(), canonDest), 0) << it->path() << " -> " << resolved;
+        it.disable_recursion_pending();
+    }
 }
 
 TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {

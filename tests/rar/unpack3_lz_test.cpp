@@ -111,15 +111,29 @@ TEST(Unpack3Lz, SolidFilesShareTablesUnlessTheEndMarkerAsksForNewOnes) {
     endOfFile(a, false);
     EXPECT_EQ(decode(*d, a, 6), "first ");
 
+    BitWriter empty;  // an empty file that only ends, keeping the tables
+    endOfFile(empty, false);
+    EXPECT_EQ(decode(*d, empty, 0, true), "");
+
     BitWriter b;  // continues with the same tables, then asks for new ones
     literals(b, "second");
     endOfFile(b, true);
     EXPECT_EQ(decode(*d, b, 6, true), "second");
 
-    BitWriter c;  // so this file starts with a block header
-    lzTables(c);
+    BitWriter empty2;  // an empty file carrying those new tables
+    lzTables(empty2);
+    endOfFile(empty2, false);
+    EXPECT_EQ(decode(*d, empty2, 0, true), "");
+
+    BitWriter c;  // so this file goes on with them
     literals(c, "third");
+    endOfFile(c, true);
     EXPECT_EQ(decode(*d, c, 5, true), "third");
+
+    BitWriter f;  // and this one starts with a block header
+    lzTables(f);
+    literals(f, "fourth");
+    EXPECT_EQ(decode(*d, f, 6, true), "fourth");
 
     // Without the solid flag the decoder starts over and expects tables.
     BitWriter e;

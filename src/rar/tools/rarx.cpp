@@ -159,6 +159,7 @@ int run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "rarx: %s: %s\n", e.name.c_str(), err.what());
         }
     }
+    if (dest) dest->finish(*arc);
     std::fflush(stdout);
     if (failed) {
         std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());

@@ -15,7 +15,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rar::Options opt;
-    opt.maxDictionary = 16u << 20;
+    opt.maxDictionary = 4u << 20; // small windows keep each run fast
     opt.maxEntries = 4096;
     opt.password = [](const std::string&, int attempt, std::string& out) {
         if (attempt > 0) return false;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     uint8_t sel = data[0];
     uint64_t unpacked = uint64_t(data[1]) | (uint64_t(data[2]) << 8) | (uint64_t(data[3]) << 16);
-    const uint64_t cap = 16u << 20;
+    const uint64_t cap = 4u << 20; // small windows keep each run fast
     try {
 #ifdef FUZZ_RAR5
         uint64_t dict = uint64_t(128) << 10 << (sel & 7);

@@ -1,0 +1,313 @@
+// PPMd variant H round trips: an encoder driving the same model writes
+// streams that the decoder must read back, with model memory small enough
+// that the allocator compacts its free blocks and the model restarts.
+// (Archives wrapped around such streams, orders 2 to 64 in 1 MiB, were also
+// checked once against unar 1.10.1, which decoded them to the same bytes.)
+#include "decoder.hpp"
+#include "ppmd7_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rar::unpack3 {
+
+// Mirrors PpmdH::decodeChar step by step, coding the given byte instead of
+// reading one, with the carry-less range encoder that matches the decoder.
+class PpmdHTestEncoder {
+public:
+    PpmdHTestEncoder(PpmdH& m, std::vector<uint8_t>& out) : m_(m), out_(out) {}
+
+    void encode(uint8_t c) {
+        uint32_t mc = m_.minContext_;
+        if (m_.numStats(mc) != 1) {
+            symbol1(mc, c);
+        } else {
+            binary(mc, c);
+        }
+        while (!m_.foundState_) {
+            normalize();
+            do {
+                ++m_.orderFall_;
+                m_.minContext_ = m_.suffix(m_.minContext_);
+                ASSERT_NE(m_.minContext_, 0u);
+            } while (int(m_.numStats(m_.minContext_)) == m_.numMasked_);
+            symbol2(m_.minContext_, c);
+        }
+        if (!m_.orderFall_ && m_.succ(m_.foundState_) > m_.pText_) {
+            m_.minContext_ = m_.maxContext_ = m_.succ(m_.foundState_);
+        } else {
+            m_.updateModel();
+            if (m_.escCount_ == 0) {
+                m_.escCount_ = 1;
+                std::memset(m_.charMask_, 0, sizeof(m_.charMask_));
+            }
+        }
+        normalize();
+    }
+    void flush() {
+        for (int i = 0; i < 4; ++i) {
+            out_.push_back(uint8_t(low_ >> 24));
+            low_ <<= 8;
+        }
+    }
+
+private:
+    void code(uint32_t lo, uint32_t hi, uint32_t total) {
+        range_ /= total;
+        low_ += lo * range_;
+        range_ *= hi - lo;
+    }
+    void normalize() {
+        for (;;) {
+            if ((low_ ^ (low_ + range_)) >= (1u << 24)) {
+                if (range_ >= (1u << 15)) break;
+                range_ = (0u - low_) & ((1u << 15) - 1);
+            }
+            out_.push_back(uint8_t(low_ >> 24));
+            range_ <<= 8;
+            low_ <<= 8;
+        }
+    }
+
+    void symbol1(uint32_t ctx, uint8_t c) {
+        uint32_t p = m_.stats(ctx);
+        const unsigned ns = m_.numStats(ctx);
+        const uint32_t scale = m_.summFreq(ctx);
+        unsigned hiCnt = m_.freq(p);
+        if (m_.sym(p) == c) {
+            code(0, hiCnt, scale);
+            m_.prevSuccess_ = (2 * hiCnt > scale);
+            m_.runLength_ += m_.prevSuccess_;
+            m_.foundState_ = p;
+            hiCnt += 4;
+            m_.setFreq(p, hiCnt);
+            m_.setSummFreq(ctx, m_.summFreq(ctx) + 4);
+            if (hiCnt > 124) m_.rescale();
+            return;
+        }
+        m_.prevSuccess_ = 0;
+        for (unsigned i = 1; i < ns; ++i) {
+            p += 6;
+            unsigned lo = hiCnt;
+            hiCnt += m_.freq(p);
+            if (m_.sym(p) == c) {
+                code(lo, hiCnt, scale);
+                m_.update1(ctx, p);
+                return;
+            }
+        }
+        m_.hiBitsFlag_ = m_.hb2FlagOf(m_.sym(m_.foundState_));
+        code(hiCnt, scale, scale);
+        for (unsigned i = 0; i < ns; ++i) m_.charMask_[m_.sym(m_.stats(ctx) + i * 6)] = m_.escCount_;
+        m_.numMasked_ = int(ns);
+        m_.foundState_ = 0;
+    }
+
+    void binary(uint32_t ctx, uint8_t c) {
+        const uint32_t rs = PpmdH::oneState(ctx);
+        m_.hiBitsFlag_ = m_.hb2FlagOf(m_.sym(m_.foundState_));
+        uint16_t& bs = m_.binSummFor(ctx);
+        range_ >>= 14;
+        if (m_.sym(rs) == c) {
+            range_ *= bs;
+            m_.foundState_ = rs;
+            m_.setFreq(rs, m_.freq(rs) + (m_.freq(rs) < 128));
+            bs = uint16_t(bs + 128 - ((bs + 32) >> 7));
+            m_.prevSuccess_ = 1;
+            ++m_.runLength_;
+        } else {
+            low_ += bs * range_;
+            range_ *= (1u << 14) - bs;
+            bs = uint16_t(bs - ((bs + 32) >> 7));
+            static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+            m_.initEsc_ = kExpEscape[bs >> 10];
+            m_.numMasked_ = 1;
+            m_.charMask_[m_.sym(rs)] = m_.escCount_;
+            m_.prevSuccess_ = 0;
+            m_.foundState_ = 0;
+        }
+    }
+
+    void symbol2(uint32_t ctx, uint8_t c) {
+        const unsigned ns = m_.numStats(ctx);
+        unsigned i = ns - unsigned(m_.numMasked_);
+        PpmdH::See2* see = m_.makeEscFreq2(ctx, i);
+        std::vector<uint32_t> ps;
+        unsigned hiCnt = 0, lo = 0, hi = 0;
+        uint32_t hit = 0;
+        for (uint32_t p = m_.stats(ctx); ps.size() < i; p += 6) {
+            if (m_.charMask_[m_.sym(p)] == m_.escCount_) continue;
+            if (m_.sym(p) == c) {
+                lo = hiCnt;
+                hi = hiCnt + m_.freq(p);
+                hit = p;
+            }
+            hiCnt += m_.freq(p);
+            ps.push_back(p);
+        }
+        const uint32_t scale = m_.scale_ + hiCnt;
+        if (hit) {
+            code(lo, hi, scale);
+            see->update();
+            m_.update2(ctx, hit);
+        } else {
+            code(hiCnt, scale, scale);
+            for (uint32_t p : ps) m_.charMask_[m_.sym(p)] = m_.escCount_;
+            see->summ = uint16_t(see->summ + scale);
+            m_.numMasked_ = int(ns);
+        }
+    }
+
+    PpmdH& m_;
+    std::vector<uint8_t>& out_;
+    uint32_t low_ = 0, range_ = 0xFFFFFFFFu;
+};
+
+} // namespace rar::unpack3
+
+namespace {
+
+using rar::unpack3::PpmdH;
+using rar::unpack3::PpmdHTestEncoder;
+
+// Text-like data: words from a small vocabulary, numbers, and some noise,
+// so that the model grows many contexts.
+std::vector<uint8_t> sampleText(size_t n, uint32_t seed) {
+    static const char* kWords[] = {"the ", "archive ", "window ", "filter ", "model ", "context ", "escape ",
+                                   "symbol ", "range ", "coder ", "block ", "table ", "\n", ", ", ". "};
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    while (v.size() < n) {
+        unsigned r = rng() % 100;
+        if (r < 80) {
+            const char* w = kWords[rng() % 15];
+            v.insert(v.end(), w, w + std::strlen(w));
+        } else if (r < 95) {
+            std::string num = std::to_string(rng() % 100000) + " ";
+            v.insert(v.end(), num.begin(), num.end());
+        } else {
+            for (int k = 0; k < 8; ++k) v.push_back(uint8_t(rng()));
+        }
+    }
+    v.resize(n);
+    return v;
+}
+
+struct MemIn : rar::InputStream {
+    explicit MemIn(const std::vector<uint8_t>& d) : data(d) {}
+    const std::vector<uint8_t>& data;
+    size_t pos = 0;
+    size_t read(uint8_t* dst, size_t n) override {
+        n = std::min(n, data.size() - pos);
+        std::memcpy(dst, data.data() + pos, n);
+        pos += n;
+        return n;
+    }
+};
+struct VecOut : rar::OutputSink {
+    std::vector<uint8_t> v;
+    void write(const uint8_t* d, size_t n) override { v.insert(v.end(), d, d + n); }
+};
+
+} // namespace
+
+TEST(Unpack3Ppmd, ModelRoundTripsThroughMemoryExhaustion) {
+    struct Case {
+        int order;
+        size_t size;
+    } cases[] = {{2, 200000}, {6, 1500000}, {16, 1500000}, {64, 1200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("order " + std::to_string(c.order));
+        const auto text = sampleText(c.size, uint32_t(c.order));
+        PpmdH enc;
+        enc.start(1 << 20, c.order);
+        std::vector<uint8_t> stream;
+        PpmdHTestEncoder e(enc, stream);
+        for (uint8_t b : text) e.encode(b);
+        e.flush();
+        ASSERT_LT(stream.size(), text.size());
+
+        MemIn in(stream);
+        rar::unpack3::BitInput bits;
+        bits.reset(in);
+        PpmdH dec;
+        dec.start(1 << 20, c.order);
+        dec.initDecoder(bits);
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            int ch = dec.decodeChar();
+            if (ch != text[i]) break;
+        }
+        EXPECT_EQ(i, text.size()) << "first difference";
+        EXPECT_FALSE(bits.overrun());
+    }
+}
+
+TEST(Unpack3Ppmd, BlocksThroughTheDecoderWithEscapesAndEndMarker) {
+    // A PPMd block as RAR writes it: flags (reset, order 8), memory 1 MiB,
+    // escape byte 2 in the data coded as 2,1 and the file ended by 2,2.
+    // Also a match (2,4: three distance bytes and a length byte) and a run
+    // of the last byte (2,5: length byte).
+    const auto plain = sampleText(300000, 5);
+    PpmdH model;
+    model.start(1 << 20, 8);
+    std::vector<uint8_t> stream = {0x80 | 0x20 | 7, 0};
+    PpmdHTestEncoder e(model, stream);
+    for (uint8_t b : plain) {
+        e.encode(b);
+        if (b == 2) e.encode(1);
+    }
+    std::vector<uint8_t> text = plain;
+    const uint32_t dist = 0x012345 + 2, len = 200 + 32;
+    for (uint8_t b : {2, 4, 0x01, 0x23, 0x45, 200}) e.encode(uint8_t(b));
+    for (uint32_t i = 0; i < len; ++i) text.push_back(text[text.size() - dist]);
+    for (uint8_t b : {2, 5, 10}) e.encode(uint8_t(b));
+    text.insert(text.end(), 10 + 4, text.back());
+    e.encode(2);
+    e.encode(2);
+    e.flush();
+
+    auto decoder = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
+    MemIn in(stream);
+    VecOut out;
+    decoder->decode(in, text.size(), out, false);
+    EXPECT_TRUE(out.v == text);
+
+    // The same stream cut short fails cleanly.
+    std::vector<uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
+    auto again = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
+    MemIn shortIn(cut);
+    VecOut shortOut;
+    EXPECT_THROW(again->decode(shortIn, text.size(), shortOut, false), rar::Error);
+}
+
+TEST(Unpack3Ppmd, SolidFilesContinueTheModelAfterTheEndMarker) {
+    // Each file ends with escape,2, which the model learns too; the next file
+    // starts with a block header that keeps the model (no reset flag).
+    PpmdH model;
+    model.start(2 << 20, 8);
+    auto d = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        const auto text = sampleText(50000 + size_t(k) * 1000, uint32_t(k) + 1);
+        std::vector<uint8_t> stream;
+        if (k == 0) stream = {0x80 | 0x20 | 7, 1};
+        else stream = {0x80};
+        PpmdHTestEncoder e(model, stream);
+        for (uint8_t b : text) {
+            e.encode(b);
+            if (b == 2) e.encode(1);
+        }
+        e.encode(2);
+        e.encode(2);
+        e.flush();
+        MemIn in(stream);
+        VecOut out;
+        d->decode(in, text.size(), out, k > 0);
+        EXPECT_TRUE(out.v == text);
+    }
+}
