@@ -14,8 +14,22 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# Fixtures made by the real RAR program live outside the repository.
-set(BREVIX_FIXTURES "${PROJECT_SOURCE_DIR}/../shared/fixtures/rar" CACHE PATH "RAR fixture folder")
+# Fixtures made by the real RAR program live outside the repository: beside
+# the checkout, or where BREVIX_FIXTURES (variable or environment) says.
+if(NOT BREVIX_FIXTURES)
+  foreach(candidate "$ENV{BREVIX_FIXTURES}" "${PROJECT_SOURCE_DIR}/../shared/fixtures/rar"
+                    "/work/shared/fixtures/rar")
+    if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
+      get_filename_component(candidate "${candidate}" ABSOLUTE)
+      set(BREVIX_FIXTURES "${candidate}" CACHE PATH "RAR fixture folder")
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT BREVIX_FIXTURES)
+  message(WARNING "RAR fixtures not found: set BREVIX_FIXTURES; the tests that read them will fail")
+  set(BREVIX_FIXTURES "${PROJECT_SOURCE_DIR}/../shared/fixtures/rar")
+endif()
 
 # brevix_add_test(name SOURCES ... LIBS ...): one GoogleTest executable, one CTest entry.
 function(brevix_add_test name)

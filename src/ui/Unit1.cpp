@@ -3,10 +3,14 @@
 #include "application.hpp"
 #include "resource_ids.h"
 
+#include "VNRegistry.hpp"
 #include "failure.hpp"
 #include "file_probe.hpp"
+#include "language.hpp"
 #include "path_rules.hpp"
 #include "shell_open.hpp"
+#include "startup.hpp"
+#include "tool_entry.hpp"
 
 namespace brevix::ui {
 
@@ -49,8 +53,64 @@ TForm1::~TForm1() {
         worker_.join();
 }
 
-// The host start-up sequence runs here, while the window is still hidden.
-void TForm1::FormCreate() {}
+// The host start-up sequence runs here, while the window is still hidden. An
+// end requested on the way takes effect when the message loop starts, so the
+// later steps still run; an exception skips them and leaves the window usable.
+void TForm1::FormCreate() {
+    Application& app = Application::Instance();
+    LangFile = ChooseLangFile(ExeFolder(), GetHostLangFile());
+    const std::wstring hostDir = FindHostDir();
+    const std::wstring mode = ProgramArgument(1);
+
+    if (mode == L"-install") {
+        if (!hostDir.empty())
+            WriteToolEntry(BlankQuotes(hostDir) + L"\\tools.ini", ProgramArgument(0), LangText(200));
+        else
+            app.ShowMessage(Handle(), L"Unable to find Varnisk: Brevix cannot be used as a VNTool.",
+                            MB_OK | MB_ICONWARNING);
+        app.Terminate();
+    }
+    if (mode == L"-setup") {
+        WriteToolEntry(ProgramArgument(2) + L"\\tools.ini", L"\"" + ProgramArgument(0) + L"\"", LangText(200));
+        app.Terminate();
+    }
+    if (mode == L"-uninstall") {
+        if (!hostDir.empty())
+            RemoveToolEntry(BlankQuotes(hostDir) + L"\\tools.ini");
+        app.Terminate();
+    }
+    if (mode != L"-rar") {
+        ApplyTexts();
+        return;
+    }
+    const std::wstring archive = ProgramArgument(2);
+    if (!IsRarName(archive)) {
+        app.ShowMessage(Handle(), LangText(210), MB_OK | MB_ICONERROR);
+        app.Terminate();
+        return;
+    }
+    sFile.SetText(archive);
+    SpeedButton1.SetEnabled(false);
+    archiveLocked = true;
+    ApplyTexts();
+}
+
+void TForm1::ApplyTexts() {
+    sFileLabel.SetCaption(LangText(100));
+    SpeedButton1.SetHint(LangText(110));
+    RadioGroup1.SetText(LangText(120));
+    RadioGroup1.ClearItems();
+    RadioGroup1.AddItem(LangText(130));
+    RadioGroup1.AddItem(LangText(140));
+    RadioGroup1.SetItemIndex(0);
+    dFileLabel.SetCaption(LangText(150));
+    SpeedButton2.SetHint(LangText(160));
+    CheckBox1.SetText(LangText(170));
+    BitBtn2.SetText(LangText(180));
+    BitBtn1.SetText(LangText(190));
+}
+
+std::wstring TForm1::LangText(int id) { return brevix::LangText(id); }
 
 void TForm1::sFileChange() {
     BitBtn1.SetEnabled(!sFile.Text().empty());

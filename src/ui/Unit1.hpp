@@ -45,6 +45,10 @@ public:
     void FormCreate();
     void SpeedButton3Click();
 
+    // Puts the language file's texts on the window and selects English.
+    void ApplyTexts();
+    std::wstring LangText(int id);
+
     // Set when the host handed over the archive, which then cannot be changed.
     bool archiveLocked = false;
 

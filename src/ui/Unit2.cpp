@@ -6,15 +6,15 @@ TForm2* Form2 = nullptr;
 
 namespace {
 const wchar_t kInfoText[] =
-    L"Brevix " BREVIX_VERSION_W L", RAR archives to self-extracting programs\r\n"
-    L"\u00A9 2026 the Brevix developers\r\n"
+    L"Brevix " BREVIX_VERSION_W L" \u00A9 2026 the Brevix developers:\r\n"
+    L"RAR archives into self-extracting programs.\r\n"
     L"All rights reserved.\r\n"
     L"\r\n"
     L"-----------------------------------------------------------------\r\n"
     L"\r\n"
-    L"RAR is the archive format of Alexander Roshal's RARLAB,\r\n"
-    L"www.rarlab.com. The self-extractor modules, English and\r\n"
-    L"Italian, are Brevix's own work.\r\n"
+    L"The RAR format is the work of Alexander\r\n"
+    L"Roshal's RARLAB (www.rarlab.com); the\r\n"
+    L"SFX modules are Brevix's own work.\r\n"
     L"\r\n"
     L"Thanks to RAR developers.";
 } // namespace

@@ -35,6 +35,24 @@ enum Id : int {
     kProgress = 160,
 };
 
+// The texts the program reads by number from its English language file; the
+// test writes that file itself, so that what the window shows is known.
+struct Caption {
+    int control;
+    int textId;
+    const wchar_t* text;
+};
+const Caption kCaptions[] = {
+    {kArchiveLabel, 100, L"Archive \u2605:"},
+    {kLanguageGroup, 120, L"Module language"},
+    {kEnglish, 130, L"&English module"},
+    {kItalian, 140, L"&Italian module"},
+    {kDestinationLabel, 150, L"Output \u2192 file:"},
+    {kTestWhenDone, 170, L"&Run it afterwards"},
+    {kCancel, 180, L"&Quit"},
+    {kStart, 190, L"&Go!"},
+};
+
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -62,7 +80,8 @@ std::string Narrow(const std::wstring& text) {
 
 // Every test runs its own copy of the program, beside an sfx folder whose
 // two modules are the recording test stub (the Italian one with a few extra
-// bytes, so that the two can be told apart in the result).
+// bytes, so that the two can be told apart in the result) and a lang folder
+// with the English texts.
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,13 +89,15 @@ protected:
         root_ = fs::temp_directory_path() / ("brevix-e2e-" + std::to_string(seed()));
         fs::create_directories(root_ / "app" / "sfx");
         fs::create_directories(root_ / "data");
-        ASSERT_TRUE(fs::exists(BREVIX_EXE)) << BREVIX_EXE;
-        fs::copy_file(BREVIX_EXE, root_ / "app" / "brevix.exe");
+        const fs::path program = fs::path(BREVIX_STAGE) / "brevix.exe";
+        ASSERT_TRUE(fs::exists(program)) << program;
+        fs::copy_file(program, root_ / "app" / "brevix.exe");
         englishStub_ = ReadBytes(TEST_STUB);
         ASSERT_FALSE(englishStub_.empty()) << TEST_STUB;
         italianStub_ = englishStub_ + "italian";
         WriteBytes(Module(L"enrardef.sfx"), englishStub_);
         WriteBytes(Module(L"itrardef.sfx"), italianStub_);
+        WriteEnglishTexts();
     }
 
     void TearDown() override {
@@ -85,6 +106,16 @@ protected:
         app_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
+    }
+
+    // UTF-16LE with a byte-order mark, as the shipped language files are.
+    void WriteEnglishTexts() const {
+        std::wstring ini = L"\uFEFF[brevix]\r\n";
+        for (const Caption& c : kCaptions)
+            ini += std::to_wstring(c.textId) + L"=" + c.text + L"\r\n";
+        fs::create_directories(root_ / "app" / "lang");
+        WriteBytes(root_ / "app" / "lang" / "en_shell.lng",
+                   std::string(reinterpret_cast<const char*>(ini.data()), ini.size() * sizeof(wchar_t)));
     }
 
     fs::path Module(const std::wstring& name) const { return root_ / "app" / "sfx" / name; }
@@ -123,6 +154,7 @@ protected:
         const auto box = WaitMessageBox(app_->id());
         ASSERT_TRUE(box) << "no message box";
         EXPECT_EQ(box->caption, L"Brevix");
+        EXPECT_TRUE(ShowsSystemIcon(*box, IDI_ERROR));
         EXPECT_NE(box->text.find(name), std::wstring::npos) << Narrow(box->text);
         ASSERT_TRUE(Dismiss(*box));
         EXPECT_TRUE(app_->Running());
@@ -138,50 +170,46 @@ protected:
     HWND window_ = nullptr;
 };
 
-TEST_F(MainWindow, OpensWithDesignTextsAndStartDisabled) {
-    Launch();
+TEST_F(MainWindow, OpensWithTheLanguageFileTextsAndStartDisabled) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
     RECT client{};
     ASSERT_TRUE(GetClientRect(window_, &client));
     EXPECT_EQ(client.right, 374);
     EXPECT_EQ(client.bottom, 285);
 
-    struct Expected {
+    for (const Caption& c : kCaptions) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(Text(Control(c.control)), c.text);
+    }
+    struct Placed {
         int id;
-        const wchar_t* text;
-        RECT box; // left, top, right, bottom in client pixels; empty when not fixed
-    } controls[] = {
-        {kArchiveLabel, L">RAR Archive:", {}},
-        {kArchive, L"", {16, 24, 16 + 297, 24 + 21}},
-        {kBrowseArchive, nullptr, {325, 20, 325 + 30, 20 + 30}},
-        {kLanguageGroup, L">SFX language", {16, 64, 16 + 337, 64 + 65}},
-        {kEnglish, L">&English", {}},
-        {kItalian, L">&Italian", {}},
-        {kDestinationLabel, L">Destination folder:", {}},
-        {kDestination, L"", {16, 160, 16 + 297, 160 + 21}},
-        {kBrowseFolder, nullptr, {325, 156, 325 + 30, 156 + 30}},
-        {kTestWhenDone, L">Test SFX when done", {16, 200, 16 + 145, 200 + 17}},
-        {kStart, L">Start!", {248, 240, 248 + 113, 240 + 33}},
-        {kCancel, L">Cancel", {16, 240, 16 + 113, 240 + 33}},
-        {kInfo, nullptr, {176, 240, 176 + 33, 240 + 33}},
+        RECT box; // in client pixels at 96 DPI
+    } placed[] = {
+        {kArchive, {16, 24, 16 + 297, 24 + 21}},
+        {kBrowseArchive, {325, 20, 325 + 30, 20 + 30}},
+        {kLanguageGroup, {16, 64, 16 + 337, 64 + 65}},
+        {kDestination, {16, 160, 16 + 297, 160 + 21}},
+        {kBrowseFolder, {325, 156, 325 + 30, 156 + 30}},
+        {kTestWhenDone, {16, 200, 16 + 145, 200 + 17}},
+        {kStart, {248, 240, 248 + 113, 240 + 33}},
+        {kCancel, {16, 240, 16 + 113, 240 + 33}},
+        {kInfo, {176, 240, 176 + 33, 240 + 33}},
     };
-    for (const Expected& c : controls) {
+    for (const Placed& c : placed) {
         SCOPED_TRACE(c.id);
         const HWND control = Control(c.id);
         ASSERT_NE(control, nullptr);
         EXPECT_TRUE(Visible(control));
-        if (c.text) {
-            EXPECT_EQ(Text(control), c.text);
-        }
-        if (c.box.right) {
-            RECT r{};
-            GetWindowRect(control, &r);
-            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
-            EXPECT_EQ(r.left, c.box.left);
-            EXPECT_EQ(r.top, c.box.top);
-            EXPECT_EQ(r.right, c.box.right);
-            EXPECT_EQ(r.bottom, c.box.bottom);
-        }
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r.left, c.box.left);
+        EXPECT_EQ(r.top, c.box.top);
+        EXPECT_EQ(r.right, c.box.right);
+        EXPECT_EQ(r.bottom, c.box.bottom);
     }
+    EXPECT_EQ(Text(Control(kArchive)), L"");
+    EXPECT_EQ(Text(Control(kDestination)), L"");
     EXPECT_EQ(ClassOf(Control(kBrowseArchive)), L"TSpeedButton");
     EXPECT_TRUE(GetWindowLongW(Control(kArchive), GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(Checked(Control(kEnglish)));
@@ -195,8 +223,8 @@ TEST_F(MainWindow, OpensWithDesignTextsAndStartDisabled) {
 TEST_F(MainWindow, ChosenArchiveProposesTheDestinationAndEnablesStart) {
     // Outside the ANSI code page and with several dots: only ".rar" is replaced.
     const fs::path archive = MakeArchive(L"\u03B4\u03BF\u03BA\u03B9\u03BC\u03AE.v2.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     EXPECT_EQ(Text(Control(kDestination)), (Data() / L"\u03B4\u03BF\u03BA\u03B9\u03BC\u03AE.v2.exe").wstring());
     EXPECT_TRUE(WaitUntil([&] { return Enabled(Control(kStart)); }));
 }
@@ -205,11 +233,18 @@ TEST_F(MainWindow, ChosenFolderTakesTheArchiveName) {
     const fs::path archive = MakeArchive(L"pack.rar", "Rar!");
     const fs::path folder = root_ / "out";
     fs::create_directory(folder);
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     Click(Control(kBrowseFolder));
     ASSERT_TRUE(AnswerFolderBrowser(app_->id(), folder.wstring())) << "folder browser not answered";
     const std::wstring expected = (folder / L"pack.exe").wstring();
+    ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == expected; }))
+        << Narrow(Text(Control(kDestination)));
+
+    // Opened again, the browser starts at the folder chosen before.
+    ASSERT_TRUE(SetText(Control(kDestination), L"typed.exe"));
+    Click(Control(kBrowseFolder));
+    ASSERT_TRUE(AnswerFolderBrowser(app_->id(), std::nullopt)) << "folder browser not answered";
     EXPECT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == expected; }))
         << Narrow(Text(Control(kDestination)));
 }
@@ -218,6 +253,7 @@ struct Language {
     int button;
     const char* name;
 };
+void PrintTo(const Language& language, std::ostream* out) { *out << language.name; }
 
 class Conversion : public MainWindow, public ::testing::WithParamInterface<Language> {};
 
@@ -227,8 +263,8 @@ TEST_P(Conversion, WritesModuleThenArchiveOpensItAndEnds) {
     ASSERT_FALSE(archiveBytes.empty()) << fixture;
     const fs::path archive = MakeArchive(L"r\u00E9sum\u00E9.rar", archiveBytes);
     const fs::path result = Data() / L"r\u00E9sum\u00E9.exe";
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     Click(Control(GetParam().button));
     ASSERT_TRUE(WaitUntil([&] { return Checked(Control(GetParam().button)); }));
     Click(Control(kTestWhenDone));
@@ -243,6 +279,9 @@ TEST_P(Conversion, WritesModuleThenArchiveOpensItAndEnds) {
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker); })) << "the result was not started";
     EXPECT_NE(ReadBytes(marker).find(Narrow(result.filename().wstring())), std::string::npos);
     EXPECT_EQ(ReadBytes(archive), archiveBytes);
+    // Nothing else: no temporary file is left behind.
+    EXPECT_EQ(Listing(Data()), (std::set<std::wstring>{archive.filename().wstring(), result.filename().wstring(),
+                                                        marker.filename().wstring()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Conversion,
@@ -258,8 +297,8 @@ TEST_F(MainWindow, CancelAndTheCloseBoxEndItWithCodeZero) {
     const fs::path archive = MakeArchive(L"keep.rar", "Rar!");
     for (const auto& end : ways) {
         SCOPED_TRACE(&end - ways);
-        Launch();
-        PickArchive(archive);
+        ASSERT_NO_FATAL_FAILURE(Launch());
+        ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
         end(window_);
         EXPECT_EQ(app_->WaitExit(), 0u);
         EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"keep.rar"});
@@ -268,11 +307,11 @@ TEST_F(MainWindow, CancelAndTheCloseBoxEndItWithCodeZero) {
 
 TEST_F(MainWindow, DestinationThatIsTheArchiveIsRefused) {
     const fs::path archive = MakeArchive(L"self.rar", "Rar! must survive");
-    Launch();
-    PickArchive(archive);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     // The same file under another spelling.
     ASSERT_TRUE(SetText(Control(kDestination), (Data() / L"." / L"SELF.RAR").wstring()));
-    ExpectRefusal(L"SELF.RAR");
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusal(L"SELF.RAR"));
     EXPECT_EQ(ReadBytes(archive), "Rar! must survive");
     EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"self.rar"});
 }
@@ -280,20 +319,29 @@ TEST_F(MainWindow, DestinationThatIsTheArchiveIsRefused) {
 TEST_F(MainWindow, MissingModuleIsReported) {
     fs::remove(Module(L"enrardef.sfx"));
     const fs::path archive = MakeArchive(L"lone.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
-    ExpectRefusal(L"enrardef.sfx");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusal(L"enrardef.sfx"));
     EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"lone.rar"});
 }
 
 TEST_F(MainWindow, ScreenshotShowsTheWindow) {
+    // The picture shows the texts that ship with the program.
+    const fs::path shipped = fs::path(BREVIX_STAGE) / "lang" / "en_shell.lng";
+    ASSERT_TRUE(fs::exists(shipped)) << shipped;
+    fs::copy_file(shipped, root_ / "app" / "lang" / "en_shell.lng", fs::copy_options::overwrite_existing);
     const fs::path archive = MakeArchive(L"sample.rar", "Rar!");
-    Launch();
-    PickArchive(archive);
-    // Let the window finish painting before it is photographed.
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
     ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == (Data() / L"sample.exe").wstring(); }));
-    Sleep(500);
-    const auto image = Capture(window_);
+    // The window has finished painting when two captures in a row agree.
+    std::optional<Image> image;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::optional<Image> next = Capture(window_);
+        const bool same = next && image && next->rgb == image->rgb;
+        image = std::move(next);
+        return same;
+    }));
     ASSERT_TRUE(image);
     RECT frame{};
     GetWindowRect(window_, &frame);
@@ -305,6 +353,127 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     EXPECT_GT(colours.size(), 8u) << "the capture is blank";
     fs::create_directories(BREVIX_SCREENSHOTS);
     EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "main_window.png"));
+}
+
+// Tab walks the fields in their order, skipping the glyph buttons and a
+// disabled Start; Alt with an underlined letter reaches its control.
+TEST_F(MainWindow, KeyboardReachesTheFieldsInOrder) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const DWORD thread = GetWindowThreadProcessId(window_, nullptr);
+    auto focused = [&]() -> int {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus)
+            return 0;
+        return GetDlgCtrlID(info.hwndFocus);
+    };
+    auto press = [&](UINT key) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        PostMessageW(info.hwndFocus, WM_KEYDOWN, key, 1);
+        PostMessageW(info.hwndFocus, WM_KEYUP, key, 0xC0000001);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return focused() == kArchive; })) << "focus starts at " << focused();
+    for (int expected : {kEnglish, kDestination, kTestWhenDone, kCancel, kArchive}) {
+        press(VK_TAB);
+        EXPECT_TRUE(WaitUntil([&] { return focused() == expected; }))
+            << "expected " << expected << ", focus is on " << focused();
+    }
+    // The Italian item through its accelerator (the I of "&Italian module").
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(thread, &info);
+    PostMessageW(info.hwndFocus, WM_SYSKEYDOWN, 'I', 0x20000001);
+    PostMessageW(info.hwndFocus, WM_SYSCHAR, 'i', 0x20000001);
+    PostMessageW(info.hwndFocus, WM_SYSKEYUP, 'I', 0xE0000001);
+    EXPECT_TRUE(WaitUntil([&] { return Checked(Control(kItalian)); })) << "Alt+I did not pick Italian";
+    // Esc is Cancel.
+    press(VK_ESCAPE);
+    EXPECT_EQ(app_->WaitExit(), 0u);
+}
+
+// The Info window keeps what was typed into it for as long as the program runs:
+// closing hides it, and it comes back where it was.
+TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    auto open = [&] {
+        Click(Control(kInfo));
+        const HWND info = WaitTopWindow(app_->id(), L"TForm2", L"Info");
+        EXPECT_NE(info, nullptr) << "no Info window";
+        EXPECT_TRUE(WaitUntil([&] { return !Enabled(window_); })) << "the main window stays usable";
+        return info;
+    };
+    HWND info = open();
+    ASSERT_NE(info, nullptr);
+    const HWND memo = Child(info, 201);
+    ASSERT_NE(memo, nullptr);
+    RECT client{};
+    GetClientRect(info, &client);
+    EXPECT_EQ(client.right, 290);
+    EXPECT_EQ(client.bottom, 214);
+    const std::wstring text = Text(memo);
+    size_t lines = 1;
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 11u);
+    // Every line fits: none is wrapped.
+    EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 11);
+    EXPECT_NE(text.find(L"Thanks to RAR developers."), std::wstring::npos);
+    EXPECT_NE(text.find(std::wstring(65, L'-')), std::wstring::npos);
+
+    // Centred over the main window the first time.
+    RECT main{}, box{};
+    GetWindowRect(window_, &main);
+    GetWindowRect(info, &box);
+    EXPECT_NEAR((box.left + box.right) / 2, (main.left + main.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 2);
+
+    // Typed at the end of the text, as a user would.
+    SendMessageW(memo, EM_SETSEL, text.size(), text.size());
+    for (wchar_t c : std::wstring(L" edited"))
+        PostMessageW(memo, WM_CHAR, c, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(memo).ends_with(L" edited"); }));
+
+    std::optional<Image> image;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::optional<Image> next = Capture(info);
+        const bool same = next && image && next->rgb == image->rgb;
+        image = std::move(next);
+        return same;
+    }));
+    if (image) {
+        fs::create_directories(BREVIX_SCREENSHOTS);
+        EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "info_window.png"));
+    }
+
+    // Moved by the user; a click in the text closes it.
+    SetWindowPos(info, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(info, &box);
+    PostMessageW(memo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(memo, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "a click in the text did not close it";
+    EXPECT_TRUE(IsWindow(info)) << "closed means hidden, not destroyed";
+    EXPECT_TRUE(WaitUntil([&] { return Enabled(window_); }));
+
+    // Opened again: the same window, where it was, with the edit.
+    ASSERT_EQ(open(), info);
+    RECT again{};
+    GetWindowRect(info, &again);
+    EXPECT_EQ(again.left, box.left);
+    EXPECT_EQ(again.top, box.top);
+    EXPECT_TRUE(Text(memo).ends_with(L" edited"));
+
+    // The close box, then a click on the window beside the text, close it too.
+    PostMessageW(info, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "the close box did not close it";
+    ASSERT_EQ(open(), info);
+    PostMessageW(info, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    PostMessageW(info, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !Visible(info); })) << "a click on the window did not close it";
+
+    Click(Control(kCancel));
+    EXPECT_EQ(app_->WaitExit(), 0u);
 }
 
 } // namespace

@@ -62,13 +62,58 @@ HWND WaitDialog(DWORD pid, const std::function<bool(HWND)>& accept, DWORD timeou
 bool IsFileDialog(HWND dialog) { return Child(dialog, 1148) != nullptr; }
 bool IsFolderBrowser(HWND dialog) { return ChildOfClass(dialog, L"SysTreeView32") != nullptr; }
 
+// A dialog's own push button: views inside a dialog may reuse its ids.
+HWND DialogButton(HWND dialog, int id) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetDlgCtrlID(child) == id && ClassOf(child) == L"Button")
+            return child;
+    return nullptr;
+}
+
 // Confirms a dialog with its OK button (id 1) once that is enabled.
 bool Confirm(HWND dialog, DWORD timeout) {
-    HWND ok = Child(dialog, IDOK);
+    HWND ok = DialogButton(dialog, IDOK);
     if (!ok || !WaitUntil([&] { return Enabled(ok); }, timeout))
         return false;
     Click(ok);
     return WaitGone(dialog, timeout);
+}
+
+// An image of `width` x `height` pixels as `paint` draws it.
+std::optional<Image> Render(int width, int height, const std::function<bool(HDC)>& paint) {
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap)
+        return std::nullopt;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const bool painted = paint(memory);
+    GdiFlush();
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    std::optional<Image> image;
+    if (painted) {
+        // The section holds blue, green, red and an unused byte per pixel.
+        const auto* bgrx = static_cast<const unsigned char*>(bits);
+        const size_t pixels = static_cast<size_t>(width) * height;
+        image = Image{width, height, std::vector<unsigned char>(pixels * 3)};
+        for (size_t i = 0; i < pixels; ++i) {
+            image->rgb[3 * i] = bgrx[4 * i + 2];
+            image->rgb[3 * i + 1] = bgrx[4 * i + 1];
+            image->rgb[3 * i + 2] = bgrx[4 * i];
+        }
+    }
+    DeleteObject(bitmap);
+    return image;
 }
 
 } // namespace
@@ -206,8 +251,41 @@ std::optional<MessageBoxView> WaitMessageBox(DWORD pid, DWORD timeout) {
     return MessageBoxView{box, Text(box), Text(Child(box, kMessageBoxText))};
 }
 
+bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeout) {
+    HWND picture = nullptr;
+    ForEachChild(box.window, [&](HWND child) {
+        if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child))
+            picture = child;
+        return picture == nullptr;
+    });
+    const HICON expected = LoadIconW(nullptr, icon);
+    if (!picture || !expected)
+        return false;
+    // The expected icon drawn over the background that the screen shows at
+    // the picture's corner, which the round and triangular icons leave free.
+    const auto drawn = [&](const Image& shown) {
+        return Render(shown.width, shown.height, [&](HDC dc) {
+            HBRUSH background = CreateSolidBrush(RGB(shown.rgb[0], shown.rgb[1], shown.rgb[2]));
+            const RECT all{0, 0, shown.width, shown.height};
+            FillRect(dc, &all, background);
+            DeleteObject(background);
+            return DrawIconEx(dc, 0, 0, expected, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE) != FALSE;
+        });
+    };
+    return WaitUntil(
+        [&] {
+            const std::optional<Image> shown = Capture(picture);
+            if (!shown)
+                return false;
+            const std::optional<Image> reference = drawn(*shown);
+            return reference && reference->rgb == shown->rgb;
+        },
+        timeout);
+}
+
 bool Dismiss(const MessageBoxView& box, DWORD timeout) {
-    HWND button = Child(box.window, IDOK);
+    HWND button = DialogButton(box.window, IDOK);
     if (!button)
         button = ChildOfClass(box.window, L"Button");
     if (!button)
@@ -252,45 +330,14 @@ bool AnswerFolderBrowser(DWORD pid, const std::optional<std::wstring>& folder, D
 
 std::optional<Image> Capture(HWND window) {
     RECT r{};
-    if (!GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top)
+    if (!GetWindowRect(window, &r))
         return std::nullopt;
-    Image image;
-    image.width = r.right - r.left;
-    image.height = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, image.width, image.height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
-        GdiFlush();
-        SelectObject(memory, old);
-        if (copied) {
-            // The section holds blue, green, red and an unused byte per pixel.
-            const auto* bgrx = static_cast<const unsigned char*>(bits);
-            const size_t pixels = static_cast<size_t>(image.width) * image.height;
-            image.rgb.resize(pixels * 3);
-            for (size_t i = 0; i < pixels; ++i) {
-                image.rgb[3 * i] = bgrx[4 * i + 2];
-                image.rgb[3 * i + 1] = bgrx[4 * i + 1];
-                image.rgb[3 * i + 2] = bgrx[4 * i];
-            }
-        }
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
+    std::optional<Image> image = Render(r.right - r.left, r.bottom - r.top, [&](HDC dc) {
+        return BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY | CAPTUREBLT) !=
+               FALSE;
+    });
     ReleaseDC(nullptr, screen);
-    if (!copied)
-        return std::nullopt;
     return image;
 }
 

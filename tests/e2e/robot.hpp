@@ -77,6 +77,9 @@ struct MessageBoxView {
 };
 // A message box of process `pid` (a dialog with a text and no file or folder view).
 std::optional<MessageBoxView> WaitMessageBox(DWORD pid, DWORD timeout = kWait);
+// True when the box shows the system icon `icon` (IDI_ERROR, IDI_WARNING...),
+// judged by comparing the screen with that icon drawn on the box's background.
+bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeout = kWait);
 // Presses the box's OK (or only) button and waits until it is gone.
 bool Dismiss(const MessageBoxView& box, DWORD timeout = kWait);
 

@@ -1,6 +1,7 @@
 #include "control.hpp"
 #include "application.hpp"
 #include "form.hpp"
+#include "glyph.hpp"
 
 #include <commctrl.h>
 
@@ -124,14 +125,9 @@ void Button::Relayout() {
 
 void Button::LoadGlyph() {
     const int size = form_.Scale(16);
-    const HBITMAP strip = static_cast<HBITMAP>(
-        LoadImageW(Application::Instance().Handle(), MAKEINTRESOURCEW(glyphId_), IMAGE_BITMAP,
-                   size * 2, size, LR_CREATEDIBSECTION));
-    if (!strip)
+    HIMAGELIST list = LoadGlyphStrip(glyphId_, size);
+    if (!list)
         return;
-    HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
-    ImageList_AddMasked(list, strip, RGB(255, 0, 255));
-    DeleteObject(strip);
     // Button states: normal, hot, pressed, disabled, defaulted, stylus-hot.
     const int order[6] = {0, 0, 0, 1, 0, 0};
     HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);

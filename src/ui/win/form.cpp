@@ -202,6 +202,19 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_ACTIVATE:
+        // As a dialog does: the focus leaves with the window and comes back with it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focused = GetFocus();
+            if (focused && IsChild(hwnd_, focused))
+                focus_ = focused;
+        } else {
+            if (!focus_ || !IsWindow(focus_) || !IsWindowEnabled(focus_) || !IsWindowVisible(focus_))
+                focus_ = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+            if (focus_)
+                SetFocus(focus_);
+        }
+        return 0;
     case WM_LBUTTONUP:
         Guard(OnClick);
         return 0;

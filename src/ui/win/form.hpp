@@ -59,6 +59,7 @@ private:
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;
     std::vector<Control*> controls_;
+    HWND focus_ = nullptr;  // the control to give the focus back to on activation
     bool modal_ = false;
     bool shownOnce_ = false;
 };

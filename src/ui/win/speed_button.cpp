@@ -1,6 +1,7 @@
 #include "speed_button.hpp"
 #include "application.hpp"
 #include "form.hpp"
+#include "glyph.hpp"
 
 #include <commctrl.h>
 #include <uxtheme.h>
@@ -46,17 +47,9 @@ void SpeedButton::SetGlyph(int bitmapId) {
 }
 
 void SpeedButton::LoadGlyph() {
-    const int size = form_.Scale(16);
-    const HBITMAP strip = static_cast<HBITMAP>(
-        LoadImageW(Application::Instance().Handle(), MAKEINTRESOURCEW(glyphId_), IMAGE_BITMAP,
-                   size * 2, size, LR_CREATEDIBSECTION));
-    if (!strip)
-        return;
     if (images_)
         ImageList_Destroy(images_);
-    images_ = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 2, 0);
-    ImageList_AddMasked(images_, strip, RGB(255, 0, 255));
-    DeleteObject(strip);
+    images_ = LoadGlyphStrip(glyphId_, form_.Scale(16));
 }
 
 void SpeedButton::Relayout() {
