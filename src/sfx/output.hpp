@@ -1,8 +1,10 @@
 #pragma once
 // Writes entries below the destination folder with Win32 calls. Which names
 // and link targets are acceptable is decided by the reader's FolderExtractor
-// rules; this class adds the checks that need the disk: no path may pass
-// through a link, whether it was there before or made by this run.
+// rules; this class adds the checks that need the disk, as FolderExtractor
+// does: no path may pass through a link, whether it was there before or made
+// by this run; a link's target may not pass through a link either, and no
+// link may appear where an earlier link's target passes.
 #include <set>
 #include <string>
 #include <vector>
@@ -31,9 +33,11 @@ public:
 
 private:
     std::wstring prepare(const std::vector<std::string>& parts, bool create);
+    void checkTraversal(const std::vector<std::string>& linkParts, const std::string& target);
     [[noreturn]] void fail(const std::wstring& what);
     std::wstring root_;
-    std::set<std::string> links_; // lower-cased archive paths of links made by this run
+    std::set<std::string> links_;     // lower-cased archive paths of links made by this run
+    std::set<std::string> traversed_; // folders that the targets of those links pass through
     unsigned long lastError_ = 0;
 };
 
