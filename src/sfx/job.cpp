@@ -178,7 +178,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
 
 std::wstring summary(const Outcome& o, const std::wstring& destination) {
     if (o.exitCode == kCancelled) return text::CancelledText;
-    std::wstring s = fill(o.problems.empty() ? text::DoneAll : text::DoneSome, decimal(o.files));
+    const bool all = o.problems.empty();
+    std::wstring s = o.files == 1 ? std::wstring(all ? text::DoneAllOne : text::DoneSomeOne)
+                                  : fill(all ? text::DoneAll : text::DoneSome, decimal(o.files));
     s += L"\n" + destination;
     if (o.problems.empty()) return s;
     s += L"\n\n";

@@ -339,7 +339,9 @@ INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                        {IDCANCEL, text::Cancel}});
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
         SetForegroundWindow(dlg);
-        return TRUE;
+        // Enter extracts at once: the focus starts on the default button.
+        SetFocus(GetDlgItem(dlg, IDOK));
+        return FALSE;
     }
     case WM_COMMAND:
         switch (LOWORD(wp)) {

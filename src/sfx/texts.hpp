@@ -33,6 +33,8 @@ inline constexpr const wchar_t* Ok = L"OK";
 
 inline constexpr const wchar_t* DoneAll = L"Estrazione completata: %1 file in";
 inline constexpr const wchar_t* DoneSome = L"Estratti %1 file in";
+inline constexpr const wchar_t* DoneAllOne = L"Estrazione completata: 1 file in";
+inline constexpr const wchar_t* DoneSomeOne = L"Estratto 1 file in";
 inline constexpr const wchar_t* NotExtracted = L"Non estratti:";
 inline constexpr const wchar_t* More = L"... e altri %1.";
 inline constexpr const wchar_t* CancelledText = L"Estrazione annullata.";
@@ -103,6 +105,8 @@ inline constexpr const wchar_t* Ok = L"OK";
 
 inline constexpr const wchar_t* DoneAll = L"All done: %1 files extracted to";
 inline constexpr const wchar_t* DoneSome = L"%1 files extracted to";
+inline constexpr const wchar_t* DoneAllOne = L"All done: 1 file extracted to";
+inline constexpr const wchar_t* DoneSomeOne = L"1 file extracted to";
 inline constexpr const wchar_t* NotExtracted = L"Not extracted:";
 inline constexpr const wchar_t* More = L"... and %1 more.";
 inline constexpr const wchar_t* CancelledText = L"Extraction cancelled.";

@@ -82,10 +82,52 @@ TEST(Window, AsksForThePasswordAgainWhenItIsWrong) {
     Click(Child(main, IDOK));
     auto box = WaitMessageBox(p.id());
     ASSERT_TRUE(box);
-    EXPECT_NE(box->text.find(L"Estrazione completata: 1 file"), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(L"Estrazione completata: 1 file in"), std::wstring::npos) << box->text;
     ASSERT_TRUE(Dismiss(*box));
     EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
     EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));
+}
+
+TEST(Window, CancelDuringExtractionStopsAndRemovesTheUnfinishedFile) {
+    const fs::path dir = FreshFolder("window-cancel-running");
+    // 240 MB of output: long enough to be still running when Cancel arrives.
+    Convert(Fixture("test_read_format_rar_ppmd_lzss_conversion.rar"), dir / "big.exe");
+    Process p = Process::Launch(dir / "big.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
+    Click(Child(main, IDOK));
+    Click(Child(main, IDCANCEL));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"Extraction cancelled.");
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    EXPECT_FALSE(fs::exists(dir / "out" / "ppmd_lzss_conversion_test.txt"));
+}
+
+// The console converter's --test opens the program it wrote, as Brevix's
+// "Test SFX when done" does: the self-extractor's window appears.
+TEST(Window, OpenedByTheConverterAfterWriting) {
+    const fs::path dir = FreshFolder("window-opened");
+    RunResult r = Start(fs::path(BREVIX_STAGE) / "brevixc.exe",
+                        L"\"" + Fixture("test_read_format_rar5_solid.rar").wstring() + L"\" -o \"" +
+                            (dir / "opened.exe").wstring() + L"\" --sfx-dir \"" +
+                            (fs::path(BREVIX_STAGE) / "sfx").wstring() + L"\" --test");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (main = FindWindowW(L"#32770", L"Brevix self-extractor")) != nullptr; }));
+    EXPECT_EQ(Text(Child(main, kArchive)), L"opened.exe");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    Click(Child(main, IDCANCEL));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(WaitForSingleObject(h, kWait), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(h, &code);
+    CloseHandle(h);
+    EXPECT_EQ(code, 3u);
 }
 
 TEST(Window, CancelBeforeExtractingLeavesNothing) {
