@@ -169,6 +169,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         }
         done += size;
     }
+    out.finish();
     host.progress(std::wstring(), done, total);
     if (passwordFailed) o.exitCode = kPassword;
     else if (missingVolume) o.exitCode = kUnreadable;

@@ -6,6 +6,7 @@
 // by this run; a link's target may not pass through a link either, and no
 // link may appear where an earlier link's target passes.
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // Io error, lastError() holds the Win32 error code.
     void write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress);
     unsigned long lastError() const { return lastError_; }
+    // Gives the folders made so far their times, deepest first, once nothing
+    // more is written into them.
+    void finish();
 
 private:
     std::wstring prepare(const std::vector<std::string>& parts, bool create);
@@ -39,6 +43,7 @@ private:
     std::set<std::string> links_;     // lower-cased archive paths of links made by this run
     std::set<std::string> traversed_; // folders that the targets of those links pass through
     unsigned long lastError_ = 0;
+    std::vector<std::pair<std::wstring, rar::Time>> folders_;
 };
 
 } // namespace sfx

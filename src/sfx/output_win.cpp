@@ -195,6 +195,21 @@ void Output::checkTraversal(const std::vector<std::string>& linkParts, const std
     traversed_.insert(passed.begin(), passed.end());
 }
 
+void Output::finish() {
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+        const DWORD a = GetFileAttributesW(it->first.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        HANDLE h = CreateFileW(it->first.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        rar::Entry e;
+        e.mtime = it->second;
+        setTime(h, e);
+        CloseHandle(h);
+    }
+    folders_.clear();
+}
+
 std::wstring Output::pathOf(const rar::Entry& e) {
     std::vector<std::string> parts = checkedParts(e.name);
     std::wstring p = shortForm(root_);
@@ -225,6 +240,7 @@ void Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCall
             SetLastError(ERROR_DIRECTORY);
             fail(L"a file is in the way of a folder");
         }
+        if (e.mtime.present) folders_.emplace_back(p, e.mtime);
         return;
     }
     if (there && (attr & FILE_ATTRIBUTE_DIRECTORY) && !link) {

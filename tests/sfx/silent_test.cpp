@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive.hpp"
 #include "rar5_writer.hpp"
 #include "sfx_support.hpp"
 
@@ -110,6 +111,28 @@ TEST(Silent, OtherFilesOfAPartlyEncryptedArchiveAreExtracted) {
     const auto expected = Expected("test_read_format_rar5_encrypted.rar");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(Sha256(dir / "out" / name), expected.at(name));
     EXPECT_FALSE(fs::exists(dir / "out" / "d.txt"));
+}
+
+TEST(Silent, FilesAndFoldersKeepTheirTimes) {
+    const fs::path dir = FreshFolder("times");
+    const fs::path archive = Fixture("test_read_format_rar5_win32.rar");
+    Convert(archive, dir / "x.exe");
+    ASSERT_EQ(Start(dir / "x.exe", L"-s -dout").code, 0u);
+    auto a = rar::Archive::openFile(archive.string(), {});
+    int folders = 0;
+    for (const rar::Entry& e : a->entries()) {
+        if (!e.mtime.present) continue;
+        folders += e.kind == rar::EntryKind::Directory;
+        const fs::path p = dir / "out" / fs::u8path(e.name);
+        HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << e.name;
+        FILETIME ft{};
+        GetFileTime(h, nullptr, nullptr, &ft);
+        CloseHandle(h);
+        EXPECT_EQ((int64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, e.mtime.ticks) << e.name;
+    }
+    EXPECT_GT(folders, 0);
 }
 
 TEST(Silent, MissingVolumeIsNamed) {

@@ -58,6 +58,31 @@ TEST(Window, ExtractsIntoTheChosenFolderAfterAskingToReplace) {
     for (const auto& [name, hash] : Expected(fixture)) EXPECT_EQ(Sha256(dest / name), hash) << name;
 }
 
+TEST(Window, NoToAllKeepsEveryExistingFileWithoutAskingAgain) {
+    const fs::path dir = FreshFolder("window-no-to-all");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "solid.exe");
+    const fs::path dest = dir / "out";
+    fs::create_directories(dest);
+    for (const char* name : {"test3.bin", "test5.bin"}) WriteAll(dest / name, "mine");
+
+    Process p = Process::Launch(dir / "solid.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), dest.wstring()));
+    Click(Child(main, IDOK));
+    HWND question = WaitTopWindow(p.id(), L"#32770", L"File already exists");
+    ASSERT_TRUE(question);
+    Click(Child(question, 1012)); // No to all
+    // A second question would stand in the way of the final message.
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"All done: 5 files extracted to"), std::wstring::npos) << box->text;
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    for (const char* name : {"test3.bin", "test5.bin"}) EXPECT_EQ(ReadAll(dest / name), "mine") << name;
+    EXPECT_EQ(Sha256(dest / "test4.bin"), Expected("test_read_format_rar5_solid.rar").at("test4.bin"));
+}
+
 TEST(Window, AsksForThePasswordAgainWhenItIsWrong) {
     const fs::path dir = FreshFolder("window-password");
     Convert(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), dir / "secret.exe", true);
