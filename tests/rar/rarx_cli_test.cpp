@@ -99,4 +99,32 @@ TEST(Rarx, FindsTheArchiveInsideAnSfx) {
               "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106");
 }
 
+// Every fixture through the tool: exit code 0 and exactly the reference tree,
+// passwords typed at the prompt; damaged fixtures exit with 1 or 2.
+class RarxManifest : public testing::TestWithParam<rartest::ManifestRow> {};
+
+TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
+    const auto& row = GetParam();
+    rartest::TempDir dir("cli");
+    std::string input;
+    for (const auto& p : row.passwords) input += p + "\\n";
+    std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) + " x " +
+                      q(fixture(row.files[0])) + " " + q(dir.path() / "out") + " >/dev/null 2>&1";
+    int rc = rartest::runCommand(cmd);
+    if (row.negative) {
+        EXPECT_TRUE(rc == 1 || rc == 2) << rc;
+        return;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rartest::hashTree(dir.path() / "out"), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RarxManifest, testing::ValuesIn(rartest::readManifest()),
+                         [](const testing::TestParamInfo<rartest::ManifestRow>& info) {
+                             std::string out;
+                             for (char c : info.param.files[0])
+                                 out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+                             return out;
+                         });
+
 } // namespace
