@@ -1,0 +1,35 @@
+#pragma once
+// Reading the module's own file and the volumes that follow it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive.hpp"
+
+namespace sfx {
+
+// Opens a file for reading with Win32 calls (no C++ streams: they would
+// multiply the module's size). Returns nullptr when it cannot be opened.
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path);
+
+// Where the PE image stored in `file` ends: the end of the raw data of its
+// furthest section. Whatever follows is not part of the program. Returns 0
+// when the headers are not those of a PE file.
+uint64_t imageEnd(rar::ByteSource& file);
+
+// Later volumes beside the first one: "name.part1.exe" continues with
+// "name.part2.rar" (same digit count), "name.exe" with "name.r00", "name.r01"...
+// Remembers the name of the first volume it looked for and did not find.
+class Volumes : public rar::VolumeProvider {
+public:
+    explicit Volumes(std::wstring firstPath) : first_(std::move(firstPath)) {}
+    std::shared_ptr<rar::ByteSource> volume(unsigned index) override;
+    std::wstring nameOf(unsigned index) const;
+    const std::wstring& missing() const { return missing_; }
+
+private:
+    std::wstring first_;
+    std::wstring missing_;
+};
+
+} // namespace sfx

@@ -1,0 +1,120 @@
+// Win32 file access for the module.
+#include "files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace sfx {
+
+namespace {
+
+class Win32File : public rar::ByteSource {
+public:
+    Win32File(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+    ~Win32File() override { CloseHandle(h_); }
+    uint64_t size() const override { return size_; }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
+        if (offset >= size_) return 0;
+        n = size_t(std::min<uint64_t>(n, size_ - offset));
+        size_t got = 0;
+        while (got < n) {
+            // An OVERLAPPED offset reads at a position without a separate seek.
+            OVERLAPPED ov{};
+            const uint64_t at = offset + got;
+            ov.Offset = DWORD(at);
+            ov.OffsetHigh = DWORD(at >> 32);
+            DWORD chunk = DWORD(std::min<size_t>(n - got, 1u << 30));
+            DWORD read = 0;
+            if (!ReadFile(h_, dst + got, chunk, &read, &ov) || read == 0)
+                throw rar::Error(rar::ErrorKind::Io, "read error");
+            got += read;
+        }
+        return got;
+    }
+
+private:
+    HANDLE h_;
+    uint64_t size_;
+};
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+bool fileExists(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring number(unsigned n, size_t width) {
+    std::wstring s;
+    do {
+        s.insert(s.begin(), wchar_t(L'0' + n % 10));
+        n /= 10;
+    } while (n);
+    if (s.size() < width) s.insert(0, width - s.size(), L'0');
+    return s;
+}
+
+} // namespace
+
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return std::make_shared<Win32File>(h, uint64_t(size.QuadPart));
+}
+
+uint64_t imageEnd(rar::ByteSource& file) {
+    uint8_t dos[64];
+    if (file.readAt(0, dos, sizeof dos) != sizeof dos || dos[0] != 'M' || dos[1] != 'Z') return 0;
+    const uint32_t pe = le32(dos + 0x3c);
+    uint8_t head[24];
+    if (pe > (1u << 20) || file.readAt(pe, head, sizeof head) != sizeof head) return 0;
+    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return 0;
+    const unsigned sections = le16(head + 6);
+    const unsigned optionalSize = le16(head + 20);
+    uint64_t end = 0;
+    uint64_t at = uint64_t(pe) + sizeof head + optionalSize;
+    for (unsigned i = 0; i < sections; ++i, at += 40) {
+        uint8_t s[40];
+        if (file.readAt(at, s, sizeof s) != sizeof s) return 0;
+        const uint32_t rawSize = le32(s + 16);
+        const uint32_t rawPtr = le32(s + 20);
+        if (rawSize) end = std::max(end, uint64_t(rawPtr) + rawSize);
+    }
+    // The headers themselves, for an image without sections.
+    return std::max(end, at);
+}
+
+std::wstring Volumes::nameOf(unsigned index) const {
+    const size_t sep = first_.find_last_of(L"\\/");
+    const size_t dot = first_.rfind(L'.');
+    const bool hasExt = dot != std::wstring::npos && (sep == std::wstring::npos || dot > sep);
+    const std::wstring stem = hasExt ? first_.substr(0, dot) : first_;
+    // "name.partN": the number keeps its width.
+    size_t d = stem.size();
+    while (d > 0 && stem[d - 1] >= L'0' && stem[d - 1] <= L'9') --d;
+    if (d < stem.size() && d >= 5 && _wcsnicmp(stem.c_str() + d - 5, L".part", 5) == 0 && stem.size() - d < 9) {
+        const unsigned firstNumber = unsigned(std::wcstoul(stem.c_str() + d, nullptr, 10));
+        return stem.substr(0, d) + number(firstNumber + index, stem.size() - d) + L".rar";
+    }
+    // Older naming: .r00 to .r99, then .s00 and on.
+    const unsigned n = index - 1;
+    return stem + L"." + wchar_t(L'r' + n / 100) + number(n % 100, 2);
+}
+
+std::shared_ptr<rar::ByteSource> Volumes::volume(unsigned index) {
+    if (index == 0 || index > 2000) return nullptr;
+    const std::wstring name = nameOf(index);
+    std::shared_ptr<rar::ByteSource> src = fileExists(name) ? openFile(name) : nullptr;
+    if (!src && missing_.empty()) missing_ = name;
+    return src;
+}
+
+} // namespace sfx

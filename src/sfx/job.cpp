@@ -1,0 +1,195 @@
+// The extraction run shared by the window and the silent mode.
+#include "job.hpp"
+
+#include <windows.h>
+
+#include "texts.hpp"
+
+namespace sfx {
+
+bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
+    if (attempt == 0 && have_ && !doubt_) {
+        out = password_;
+        return true;
+    }
+    const bool wrong = attempt > 0 || doubt_;
+    doubt_ = false;
+    std::wstring name = widen(entry);
+    for (wchar_t& c : name)
+        if (c == L'/') c = L'\\';
+    std::string pw;
+    if (!host_.askPassword(name, wrong, pw)) return false;
+    password_ = pw;
+    have_ = true;
+    out = pw;
+    return true;
+}
+
+std::wstring fill(const wchar_t* pattern, const std::wstring& value) {
+    std::wstring s = pattern;
+    const size_t at = s.find(L"%1");
+    if (at != std::wstring::npos) s.replace(at, 2, value);
+    return s;
+}
+
+std::wstring decimal(uint64_t n) {
+    std::wstring s;
+    do {
+        s.insert(s.begin(), wchar_t(L'0' + n % 10));
+        n /= 10;
+    } while (n);
+    return s;
+}
+
+namespace {
+
+std::wstring systemMessage(unsigned long code) {
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring s = n && buf ? std::wstring(buf, n) : std::wstring();
+    if (buf) LocalFree(buf);
+    while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ' || s.back() == L'.'))
+        s.pop_back();
+    return s;
+}
+
+bool startsWith(const char* s, const char* prefix) {
+    while (*prefix)
+        if (*s++ != *prefix++) return false;
+    return true;
+}
+
+} // namespace
+
+std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* volumes) {
+    using K = rar::ErrorKind;
+    switch (err.kind()) {
+    case K::Io: {
+        const unsigned long code = out ? out->lastError() : 0;
+        if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return text::DiskFull;
+        if (!code) return text::ReadFailed;
+        std::wstring why = systemMessage(code);
+        return why.empty() ? std::wstring(text::WriteFailed) + L" " + decimal(code)
+                           : std::wstring(text::WriteFailed) + L" (" + why + L")";
+    }
+    case K::Truncated:
+        if (volumes && !volumes->missing().empty()) {
+            const std::wstring& m = volumes->missing();
+            return fill(text::MissingVolume, m.substr(m.find_last_of(L"\\/") + 1));
+        }
+        return text::Truncated;
+    case K::NotArchive:
+    case K::Corrupt: return text::Damaged;
+    case K::Unsupported: return text::Unsupported;
+    case K::NeedPassword: return text::NeedPassword;
+    case K::BadPassword:
+        return startsWith(err.what(), "wrong password") && !startsWith(err.what(), "wrong password or")
+                   ? text::WrongPassword
+                   : text::WrongPasswordOrDamaged;
+    case K::Checksum: return text::ChecksumBad;
+    case K::Refused: return text::Refused;
+    case K::Cancelled: return text::CancelledText;
+    }
+    return text::Damaged;
+}
+
+int codeFor(const rar::Error& err) {
+    switch (err.kind()) {
+    case rar::ErrorKind::Cancelled: return kCancelled;
+    case rar::ErrorKind::NeedPassword:
+    case rar::ErrorKind::BadPassword: return kPassword;
+    default: return kSomeFailed;
+    }
+}
+
+Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
+                   const Volumes* volumes) {
+    Outcome o;
+    uint64_t total = 0, done = 0;
+    for (const rar::Entry& e : archive.entries())
+        if (e.kind == rar::EntryKind::File) total += e.unpackedSize;
+    bool missingVolume = false, passwordFailed = false;
+
+    for (const rar::Entry& e : archive.entries()) {
+        std::wstring name = widen(e.name);
+        for (wchar_t& c : name)
+            if (c == L'/') c = L'\\';
+        const uint64_t size = e.kind == rar::EntryKind::File ? e.unpackedSize : 0;
+        if (!host.progress(name, done, total)) {
+            o.exitCode = kCancelled;
+            return o;
+        }
+        try {
+            if (e.kind != rar::EntryKind::Directory && out.occupied(e)) {
+                bool replace = existing == Existing::Replace;
+                if (existing == Existing::Ask) {
+                    switch (host.askOverwrite(out.pathOf(e))) {
+                    case Answer::Yes: replace = true; break;
+                    case Answer::No: break;
+                    case Answer::YesToAll: replace = true; existing = Existing::Replace; break;
+                    case Answer::NoToAll: existing = Existing::Keep; break;
+                    }
+                }
+                if (!replace) {
+                    if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
+                    done += size;
+                    continue;
+                }
+            }
+            const uint64_t before = done;
+            rar::ProgressCallback progress = [&](uint64_t d, uint64_t) {
+                return host.progress(name, before + d, total);
+            };
+            // A wrong password that only the checksum revealed: ask again.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    out.write(archive, e, progress);
+                    break;
+                } catch (const rar::Error& err) {
+                    if (err.kind() != rar::ErrorKind::BadPassword || !e.encrypted || !host.interactive() ||
+                        attempt >= 5)
+                        throw;
+                    passwords.doubt();
+                }
+            }
+            if (e.kind == rar::EntryKind::File) ++o.files;
+        } catch (const rar::Error& err) {
+            if (err.kind() == rar::ErrorKind::Cancelled) {
+                o.exitCode = kCancelled;
+                return o;
+            }
+            if (err.kind() == rar::ErrorKind::Truncated && volumes && !volumes->missing().empty())
+                missingVolume = true;
+            if (codeFor(err) == kPassword) passwordFailed = true;
+            o.problems.push_back({name, reasonFor(err, &out, volumes)});
+        } catch (const std::exception&) {
+            o.problems.push_back({name, text::Damaged});
+        }
+        done += size;
+    }
+    out.finish();
+    host.progress(std::wstring(), done, total);
+    if (passwordFailed) o.exitCode = kPassword;
+    else if (missingVolume) o.exitCode = kUnreadable;
+    else if (!o.problems.empty()) o.exitCode = kSomeFailed;
+    return o;
+}
+
+std::wstring summary(const Outcome& o, const std::wstring& destination) {
+    if (o.exitCode == kCancelled) return text::CancelledText;
+    const bool all = o.problems.empty();
+    std::wstring s = o.files == 1 ? std::wstring(all ? text::DoneAllOne : text::DoneSomeOne)
+                                  : fill(all ? text::DoneAll : text::DoneSome, decimal(o.files));
+    s += L"\n" + destination;
+    if (o.problems.empty()) return s;
+    s += L"\n\n";
+    s += text::NotExtracted;
+    const size_t shown = o.problems.size() > 12 ? 10 : o.problems.size();
+    for (size_t i = 0; i < shown; ++i) s += L"\n" + o.problems[i].name + L": " + o.problems[i].reason;
+    if (shown < o.problems.size()) s += L"\n" + fill(text::More, decimal(o.problems.size() - shown));
+    return s;
+}
+
+} // namespace sfx

@@ -1,0 +1,514 @@
+// The self-extractor module: finds the archive stored after its own program
+// image and extracts it, in a window or silently (-s).
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files.hpp"
+#include "job.hpp"
+#include "layout.hpp"
+#include "output.hpp"
+#include "resource.h"
+#include "texts.hpp"
+
+namespace sfx {
+namespace {
+
+// The archive starts this far at most after the end of the program image
+// (modules are padded with zeros up to a fixed size).
+constexpr uint64_t kScanLimit = uint64_t(1) << 20;
+
+struct Settings {
+    bool silent = false;
+    bool help = false;
+    Existing existing = Existing::Ask;
+    std::wstring destination;
+    std::wstring badOption;
+};
+
+Settings parse(int argc, wchar_t** argv) {
+    Settings s;
+    bool overwriteGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        if (a.size() < 2 || (a[0] != L'-' && a[0] != L'/')) {
+            s.badOption = a;
+            continue;
+        }
+        const wchar_t c = wchar_t(towlower(a[1]));
+        if (a == L"-?" || a == L"/?" || ((c == L'h') && a.size() == 2)) s.help = true;
+        else if (c == L's' && a.size() == 2) s.silent = true;
+        else if (c == L'd' && a.size() > 2) s.destination = a.substr(2);
+        else if (c == L'd' && i + 1 < argc) s.destination = argv[++i];
+        else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
+            s.existing = a[2] == L'+' ? Existing::Replace : Existing::Keep;
+            overwriteGiven = true;
+        } else s.badOption = a;
+    }
+    if (s.silent && !overwriteGiven) s.existing = Existing::KeepAndReport;
+    return s;
+}
+
+std::wstring modulePath() {
+    std::wstring p(512, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, p.data(), DWORD(p.size()));
+        if (n < p.size()) {
+            p.resize(n);
+            return p;
+        }
+        p.resize(p.size() * 2);
+    }
+}
+
+std::wstring folderOf(const std::wstring& path) {
+    const size_t sep = path.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
+}
+
+std::wstring fileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
+
+std::wstring fullPath(const std::wstring& p) {
+    DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+    if (!n) return p;
+    std::wstring out(n, L'\0');
+    n = GetFullPathNameW(p.c_str(), n, out.data(), nullptr);
+    out.resize(n);
+    return out;
+}
+
+std::wstring trim(std::wstring s) {
+    while (!s.empty() && (s.back() == L' ' || s.back() == L'"')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == L' ' || s[i] == L'"')) ++i;
+    return s.substr(i);
+}
+
+// Writes to the standard output or error if the caller gave us one (a GUI
+// program has none when started from Explorer).
+bool writeStd(DWORD which, const std::wstring& s) {
+    HANDLE h = GetStdHandle(which);
+    if (!h || h == INVALID_HANDLE_VALUE) return false;
+    std::string u = narrow(s);
+    DWORD wrote = 0;
+    return WriteFile(h, u.data(), DWORD(u.size()), &wrote, nullptr) != 0;
+}
+
+std::wstring windowText(HWND w) {
+    std::wstring s(size_t(GetWindowTextLengthW(w)) + 1, L'\0');
+    s.resize(size_t(GetWindowTextW(w, s.data(), int(s.size()))));
+    return s;
+}
+
+// ---------------------------------------------------------------- silent mode
+
+class SilentHost : public Host {
+public:
+    bool interactive() const override { return false; }
+    Answer askOverwrite(const std::wstring&) override { return Answer::No; }
+    bool askPassword(const std::wstring&, bool wrong, std::string& password) override {
+        if (wrong) return false;
+        // Only from the environment: a command line is visible to every user of the machine.
+        wchar_t buf[1024];
+        const DWORD n = GetEnvironmentVariableW(L"SFX_PASSWORD", buf, 1024);
+        if (n == 0 || n >= 1024) return false;
+        password = narrow(std::wstring(buf, n));
+        return true;
+    }
+    bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
+};
+
+// ---------------------------------------------------------------- window mode
+
+constexpr UINT kMsgProgress = WM_APP + 1;
+constexpr UINT kMsgOverwrite = WM_APP + 2;
+constexpr UINT kMsgPassword = WM_APP + 3;
+constexpr UINT kMsgDone = WM_APP + 4;
+
+HINSTANCE g_instance;
+
+void setTexts(HWND dlg, std::initializer_list<std::pair<int, const wchar_t*>> texts) {
+    for (const auto& [id, t] : texts) SetDlgItemTextW(dlg, id, t);
+}
+
+struct PasswordRequest {
+    std::wstring entry;
+    bool wrong = false;
+    std::string password;
+};
+
+INT_PTR CALLBACK passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* req = reinterpret_cast<PasswordRequest*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    switch (msg) {
+    case WM_INITDIALOG: {
+        req = reinterpret_cast<PasswordRequest*>(lp);
+        SetWindowLongPtrW(dlg, DWLP_USER, lp);
+        SetWindowTextW(dlg, text::PasswordTitle);
+        std::wstring prompt = req->wrong ? std::wstring(text::PasswordWrong)
+                              : req->entry.empty() ? std::wstring(text::PasswordArchive)
+                                                   : fill(text::PasswordFile, req->entry);
+        if (req->wrong && !req->entry.empty()) prompt = req->entry + L"\n" + prompt;
+        setTexts(dlg, {{IDC_PROMPT, prompt.c_str()}, {IDOK, text::Ok}, {IDCANCEL, text::Cancel}});
+        SetForegroundWindow(dlg);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) {
+            req->password = narrow(windowText(GetDlgItem(dlg, IDC_PASSWORD)));
+            SetDlgItemTextW(dlg, IDC_PASSWORD, L"");
+            EndDialog(dlg, IDOK);
+        } else if (LOWORD(wp) == IDCANCEL) {
+            EndDialog(dlg, IDCANCEL);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        SetWindowTextW(dlg, text::OverwriteTitle);
+        const std::wstring q = fill(text::OverwriteQuestion, *reinterpret_cast<const std::wstring*>(lp));
+        setTexts(dlg, {{IDC_QUESTION, q.c_str()},
+                       {IDYES, text::Yes},
+                       {IDNO, text::No},
+                       {IDC_YESALL, text::YesAll},
+                       {IDC_NOALL, text::NoAll}});
+        SendDlgItemMessageW(dlg, IDC_QICON, STM_SETICON, WPARAM(LoadIconW(nullptr, IDI_QUESTION)), 0);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wp)) {
+        case IDYES: EndDialog(dlg, INT_PTR(Answer::Yes)); break;
+        case IDNO:
+        case IDCANCEL: EndDialog(dlg, INT_PTR(Answer::No)); break;
+        case IDC_YESALL: EndDialog(dlg, INT_PTR(Answer::YesToAll)); break;
+        case IDC_NOALL: EndDialog(dlg, INT_PTR(Answer::NoToAll)); break;
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool showPasswordDialog(HWND owner, PasswordRequest& req) {
+    return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, passwordProc, LPARAM(&req)) == IDOK;
+}
+
+class Session;
+
+// Asks from the extraction thread through the window's thread, which owns every dialog.
+class WindowHost : public Host {
+public:
+    explicit WindowHost(Session& s) : s_(s) {}
+    bool interactive() const override { return true; }
+    Answer askOverwrite(const std::wstring& path) override;
+    bool askPassword(const std::wstring& entry, bool wrong, std::string& password) override;
+    bool progress(const std::wstring& current, uint64_t done, uint64_t total) override;
+
+private:
+    Session& s_;
+};
+
+class Session {
+public:
+    Session() : host(*this) { InitializeCriticalSection(&lock); }
+    ~Session() { DeleteCriticalSection(&lock); }
+
+    WindowHost host;
+    rar::Archive* archive = nullptr;
+    Volumes* volumes = nullptr;
+    Passwords* passwords = nullptr;
+    std::wstring archivePath, destination;
+    Existing existing = Existing::Ask;
+    DWORD uiThread = GetCurrentThreadId();
+    HWND dlg = nullptr;
+    HANDLE worker = nullptr;
+    volatile LONG cancel = 0;
+    Outcome outcome;
+
+    CRITICAL_SECTION lock;
+    std::wstring current; // guarded by lock
+    uint64_t done = 0, total = 0;
+    LONG posted = 0;
+    std::wstring shown;
+};
+
+Answer WindowHost::askOverwrite(const std::wstring& path) {
+    return Answer(SendMessageW(s_.dlg, kMsgOverwrite, 0, LPARAM(&path)));
+}
+
+bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string& password) {
+    PasswordRequest req{entry, wrong, {}};
+    bool ok = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
+                                                   : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
+    if (ok) password = req.password;
+    return ok;
+}
+
+bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t total) {
+    if (s_.cancel) return false;
+    EnterCriticalSection(&s_.lock);
+    if (s_.current != current) s_.current = current;
+    s_.done = done;
+    s_.total = total;
+    const bool post = !s_.posted;
+    s_.posted = 1;
+    LeaveCriticalSection(&s_.lock);
+    if (post) PostMessageW(s_.dlg, kMsgProgress, 0, 0);
+    return !s_.cancel;
+}
+
+DWORD WINAPI extractThread(void* p) {
+    Session& s = *static_cast<Session*>(p);
+    try {
+        Output out(s.destination);
+        s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, s.volumes);
+    } catch (const rar::Error& err) {
+        Output* none = nullptr;
+        s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
+        s.outcome.exitCode = kSomeFailed;
+    } catch (const std::exception&) {
+        s.outcome.problems.push_back({s.destination, text::WriteFailed});
+        s.outcome.exitCode = kSomeFailed;
+    }
+    PostMessageW(s.dlg, kMsgDone, 0, 0);
+    return 0;
+}
+
+int CALLBACK browseCallback(HWND w, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED) SendMessageW(w, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
+void browse(HWND dlg) {
+    std::wstring start = trim(windowText(GetDlgItem(dlg, IDC_DEST)));
+    BROWSEINFOW bi{};
+    bi.hwndOwner = dlg;
+    bi.lpszTitle = text::BrowseTitle;
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    bi.lpfn = browseCallback;
+    bi.lParam = LPARAM(start.c_str());
+    if (PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi)) {
+        wchar_t path[MAX_PATH];
+        if (SHGetPathFromIDListW(pidl, path)) SetDlgItemTextW(dlg, IDC_DEST, path);
+        CoTaskMemFree(pidl);
+    }
+}
+
+void start(Session& s) {
+    const std::wstring dest = trim(windowText(GetDlgItem(s.dlg, IDC_DEST)));
+    if (dest.empty()) {
+        MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
+        return;
+    }
+    s.destination = fullPath(dest);
+    for (int id : {IDOK, IDC_BROWSE, IDC_DEST}) EnableWindow(GetDlgItem(s.dlg, id), FALSE);
+    SetDlgItemTextW(s.dlg, IDC_CURRENT, text::Preparing);
+    SetFocus(GetDlgItem(s.dlg, IDCANCEL));
+    s.worker = CreateThread(nullptr, 0, extractThread, &s, 0, nullptr);
+    if (!s.worker) extractThread(&s);
+}
+
+INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* s = reinterpret_cast<Session*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    switch (msg) {
+    case WM_INITDIALOG: {
+        s = reinterpret_cast<Session*>(lp);
+        SetWindowLongPtrW(dlg, DWLP_USER, lp);
+        s->dlg = dlg;
+        SetWindowTextW(dlg, text::Title);
+        HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
+        SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
+        SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
+        setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
+                       {IDC_ARCHIVE, fileNameOf(s->archivePath).c_str()},
+                       {IDC_DEST_LABEL, text::DestLabel},
+                       {IDC_DEST, s->destination.c_str()},
+                       {IDC_BROWSE, text::Browse},
+                       {IDC_CURRENT, text::Ready},
+                       {IDOK, text::Extract},
+                       {IDCANCEL, text::Cancel}});
+        SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+        SetForegroundWindow(dlg);
+        // Enter extracts at once: the focus starts on the default button.
+        SetFocus(GetDlgItem(dlg, IDOK));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wp)) {
+        case IDOK:
+            if (!s->worker) start(*s);
+            return TRUE;
+        case IDCANCEL:
+            if (s->worker) {
+                // Stops at the next block; the thread then reports as usual.
+                InterlockedExchange(&s->cancel, 1);
+                EnableWindow(GetDlgItem(dlg, IDCANCEL), FALSE);
+                SetDlgItemTextW(dlg, IDCANCEL, text::Cancelling);
+            } else {
+                EndDialog(dlg, kCancelled);
+            }
+            return TRUE;
+        case IDC_BROWSE:
+            browse(dlg);
+            return TRUE;
+        }
+        return FALSE;
+    case kMsgProgress: {
+        EnterCriticalSection(&s->lock);
+        s->posted = 0;
+        std::wstring current = s->current;
+        const uint64_t done = s->done, total = s->total;
+        LeaveCriticalSection(&s->lock);
+        if (current != s->shown && !current.empty()) {
+            s->shown = current;
+            SetDlgItemTextW(dlg, IDC_CURRENT, current.c_str());
+        }
+        const int pos = total ? int(done * 1000 / total) : 0;
+        SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
+        return TRUE;
+    }
+    case kMsgOverwrite:
+        SetWindowLongPtrW(dlg, DWLP_MSGRESULT,
+                          DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OVERWRITE), dlg, overwriteProc, lp));
+        return TRUE;
+    case kMsgPassword:
+        SetWindowLongPtrW(dlg, DWLP_MSGRESULT, showPasswordDialog(dlg, *reinterpret_cast<PasswordRequest*>(lp)));
+        return TRUE;
+    case kMsgDone: {
+        WaitForSingleObject(s->worker, INFINITE);
+        CloseHandle(s->worker);
+        const Outcome& o = s->outcome;
+        if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
+        const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
+        MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
+        EndDialog(dlg, o.exitCode);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void tell(bool silent, const std::wstring& message, UINT icon) {
+    if (silent) writeStd(STD_ERROR_HANDLE, message + L"\n");
+    else MessageBoxW(nullptr, message.c_str(), text::Title, icon);
+}
+
+// A RAR signature within reach that the reader did not accept: a damaged
+// archive rather than none. The bytes are tested one by one so that the
+// module itself never holds the signature as a block.
+bool signatureNear(rar::ByteSource& file, uint64_t start) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kScanLimit + 8, file.size() - std::min(file.size(), start))));
+    if (buf.size() < 7 || file.readAt(start, buf.data(), buf.size()) != buf.size()) return false;
+    for (size_t i = 0; i + 7 <= buf.size(); ++i)
+        if (buf[i] == 'R' && buf[i + 1] == 'a' && buf[i + 2] == 'r' && buf[i + 3] == '!' && buf[i + 4] == 0x1a &&
+            buf[i + 5] == 0x07 && buf[i + 6] <= 1)
+            return true;
+    return false;
+}
+
+int run() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const Settings settings = parse(argc, argv);
+    if (argv) LocalFree(argv);
+    if (settings.help || !settings.badOption.empty()) {
+        std::wstring help = text::Help;
+        if (!settings.badOption.empty()) help = settings.badOption + L"?\n\n" + help;
+        if (!writeStd(STD_OUTPUT_HANDLE, help))
+            MessageBoxW(nullptr, help.c_str(), text::Title, settings.help ? MB_ICONINFORMATION : MB_ICONWARNING);
+        return settings.help ? kAllDone : kUnreadable;
+    }
+    const bool silent = settings.silent;
+    const std::wstring self = modulePath();
+    const std::wstring destination =
+        settings.destination.empty() ? folderOf(self) : fullPath(trim(settings.destination));
+
+    SilentHost silentHost;
+    Session session;
+    session.archivePath = self;
+    session.destination = destination;
+    session.existing = settings.existing;
+    Host& host = silent ? static_cast<Host&>(silentHost) : session.host;
+    Passwords passwords(host);
+
+    std::shared_ptr<rar::ByteSource> file = openFile(self);
+    const uint64_t start = file ? imageEnd(*file) : 0;
+    if (!start) {
+        tell(silent, std::wstring(text::Unreadable) + L"\n" + self, MB_ICONERROR);
+        return kUnreadable;
+    }
+    auto volumes = std::make_unique<Volumes>(self);
+    Volumes* vols = volumes.get();
+    rar::Options opt;
+    opt.maxSfxScan = kScanLimit;
+    opt.password = std::ref(passwords);
+    std::unique_ptr<rar::Archive> archive;
+    try {
+        archive = rar::Archive::open(rar::makeOffsetSource(file, start), std::move(volumes), opt);
+    } catch (const rar::Error& err) {
+        if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
+            tell(silent, text::NoArchive, MB_ICONERROR);
+            return kUnreadable;
+        }
+        tell(silent, std::wstring(text::Unreadable) + L"\n" + reasonFor(err, nullptr, vols), MB_ICONERROR);
+        return codeFor(err) == kPassword ? kPassword : kUnreadable;
+    } catch (const std::exception&) {
+        tell(silent, std::wstring(text::Unreadable) + L"\n" + text::Damaged, MB_ICONERROR);
+        return kUnreadable;
+    }
+
+    if (silent) {
+        Outcome o;
+        try {
+            Output out(destination);
+            o = extractAll(*archive, out, host, passwords, settings.existing, vols);
+        } catch (const rar::Error& err) {
+            o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
+            o.exitCode = kSomeFailed;
+        }
+        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination) + L"\n");
+        return o.exitCode;
+    }
+
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    session.archive = archive.get();
+    session.volumes = vols;
+    session.passwords = &passwords;
+    const INT_PTR code =
+        DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, mainProc, LPARAM(&session));
+    return code < 0 ? kUnreadable : int(code);
+}
+
+} // namespace
+} // namespace sfx
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    sfx::g_instance = instance;
+#ifdef __GNUC__
+    // Keeps the fillers of layout.cpp in the image.
+    asm volatile("" : : "r"(sfx::kLayoutFillers));
+#endif
+    return sfx::run();
+}
+
+#ifdef __GLIBCXX__
+// libstdc++'s default terminate handler prints a demangled type name to a
+// console the module does not have, and carries a 45 KB demangler for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+} // namespace __gnu_cxx
+#endif

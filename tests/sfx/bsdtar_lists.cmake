@@ -1,0 +1,18 @@
+# Appends ARCHIVE to MODULE as OUT and checks that bsdtar lists the same
+# entries in OUT as in ARCHIVE.
+cmake_minimum_required(VERSION 3.20)
+get_filename_component(dir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${dir}")
+execute_process(COMMAND cat "${MODULE}" "${ARCHIVE}" OUTPUT_FILE "${OUT}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot write ${OUT}")
+endif()
+execute_process(COMMAND "${BSDTAR}" -tf "${ARCHIVE}" OUTPUT_VARIABLE plain RESULT_VARIABLE rc1)
+execute_process(COMMAND "${BSDTAR}" -tf "${OUT}" OUTPUT_VARIABLE wrapped ERROR_VARIABLE err RESULT_VARIABLE rc2)
+if(NOT rc1 EQUAL 0 OR plain STREQUAL "")
+  message(FATAL_ERROR "bsdtar cannot list ${ARCHIVE}")
+endif()
+if(NOT rc2 EQUAL 0 OR NOT wrapped STREQUAL plain)
+  message(FATAL_ERROR "bsdtar lists ${OUT} as:\n${wrapped}${err}\ninstead of:\n${plain}")
+endif()
+message(STATUS "bsdtar lists ${OUT}:\n${wrapped}")

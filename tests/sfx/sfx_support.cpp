@@ -1,0 +1,142 @@
+#include "sfx_support.hpp"
+
+#include <bcrypt.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace sfxtest {
+
+fs::path FreshFolder(const std::string& name) {
+    fs::path p = fs::path(SFX_TEST_WORK) / name;
+    std::error_code ec;
+    // Extracted files may be read-only, which stops their removal on Windows.
+    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(p, ec);
+    if (fs::exists(p)) p += "-" + std::to_string(GetCurrentProcessId());
+    fs::create_directories(p);
+    EXPECT_TRUE(fs::is_empty(p)) << p;
+    return fs::absolute(p);
+}
+
+namespace {
+
+HANDLE OutputFile(const fs::path& path) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+} // namespace
+
+RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::wstring* password) {
+    RunResult r;
+    // Output goes through files: a pipe would be held open by Wine's helpers.
+    const fs::path dir = fs::path(SFX_TEST_WORK) / "runs";
+    fs::create_directories(dir);
+    // A fresh pair of files per run: Wine's helpers may still hold an earlier one.
+    static int runs = 0;
+    const std::wstring base = exe.stem().wstring() + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++runs);
+    const fs::path outPath = dir / (base + L".out"), errPath = dir / (base + L".err");
+    HANDLE out = OutputFile(outPath), err = OutputFile(errPath);
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot create " << outPath;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    if (password) SetEnvironmentVariableW(L"SFX_PASSWORD", password->c_str());
+    std::wstring line = L"\"" + exe.wstring() + L"\" " + arguments;
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   exe.parent_path().c_str(), &si, &pi);
+    SetEnvironmentVariableW(L"SFX_PASSWORD", nullptr);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!ok) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        return r;
+    }
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 99);
+        ADD_FAILURE() << exe << " did not finish";
+    }
+    GetExitCodeProcess(pi.hProcess, &r.code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    r.out = ReadAll(outPath);
+    r.err = ReadAll(errPath);
+    return r;
+}
+
+fs::path Fixture(const std::string& name) { return fs::path(BREVIX_FIXTURES) / name; }
+
+fs::path Module(bool italian) {
+    return fs::path(BREVIX_STAGE) / "sfx" / (italian ? "itrardef.sfx" : "enrardef.sfx");
+}
+
+void Convert(const fs::path& archive, const fs::path& out, bool italian) {
+    std::wstring args = L"\"" + archive.wstring() + L"\" -o \"" + out.wstring() + L"\" --sfx-dir \"" +
+                        (fs::path(BREVIX_STAGE) / "sfx").wstring() + L"\"";
+    if (italian) args += L" --lang it";
+    RunResult r = Start(fs::path(BREVIX_STAGE) / "brevixc.exe", args);
+    ASSERT_EQ(r.code, 0u) << r.err;
+    ASSERT_TRUE(fs::exists(out));
+}
+
+std::map<std::string, std::string> Expected(const std::string& fixture) {
+    std::ifstream in(Fixture("MANIFEST.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string c;
+        while (std::getline(ss, c, '\t')) cols.push_back(c);
+        if (cols.size() < 7 || cols[0].substr(0, cols[0].find(';')) != fixture) continue;
+        std::map<std::string, std::string> m;
+        std::stringstream items(cols[6]);
+        std::string item;
+        while (std::getline(items, item, ';')) {
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        return m;
+    }
+    ADD_FAILURE() << fixture << " is not in MANIFEST.tsv";
+    return {};
+}
+
+std::string Sha256(const fs::path& file) {
+    const std::string data = ReadAll(file);
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    unsigned char digest[32] = {};
+    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
+    BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), ULONG(data.size()), digest,
+               sizeof digest);
+    BCryptCloseAlgorithmProvider(alg, 0);
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char b : digest) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    return s;
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+} // namespace sfxtest

@@ -1,0 +1,218 @@
+// Self-extractors made by brevixc from real archives, run silently (-s) into
+// fresh folders; every extracted file is compared with MANIFEST.tsv.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive.hpp"
+#include "rar5_writer.hpp"
+#include "sfx_support.hpp"
+
+namespace {
+
+using namespace sfxtest;
+
+// Every regular file of the fixture is there with the right content.
+void ExpectAllFiles(const std::string& fixture, const fs::path& out) {
+    const auto expected = Expected(fixture);
+    ASSERT_FALSE(expected.empty());
+    for (const auto& [name, hash] : expected) {
+        if (hash.rfind("symlink:", 0) == 0) continue;
+        const fs::path f = out / fs::u8path(name);
+        ASSERT_TRUE(fs::is_regular_file(f)) << name;
+        EXPECT_EQ(Sha256(f), hash) << name;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> parts; // the archive, or every volume in order
+    bool italian;
+    const wchar_t* password;
+};
+
+class Extracts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Extracts, EveryFileIntoAFreshFolder) {
+    const Case& c = GetParam();
+    const fs::path dir = FreshFolder(std::string("extracts-") + c.name);
+    // The self-extractor sits where the first volume was, the others beside it.
+    const std::string first = c.parts.front();
+    const fs::path exe = dir / (first.substr(0, first.rfind('.')) + ".exe");
+    Convert(Fixture(first), exe, c.italian);
+    for (size_t i = 1; i < c.parts.size(); ++i) fs::copy_file(Fixture(c.parts[i]), dir / c.parts[i]);
+    const fs::path out = dir / "out";
+    std::wstring pw = c.password ? c.password : L"";
+    RunResult r = Start(exe, L"-s \"-d" + out.wstring() + L"\"", c.password ? &pw : nullptr);
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    ExpectAllFiles(first, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Extracts,
+    ::testing::Values(
+        Case{"rar5_solid", {"test_read_format_rar5_solid.rar"}, false, nullptr},
+        Case{"rar4_filters_it", {"sharpcompress_Rar.rar"}, true, nullptr},
+        Case{"rar5_windows", {"test_read_format_rar5_win32.rar"}, false, nullptr},
+        Case{"rar5_volumes",
+             {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_multiarchive.part02.rar",
+              "test_read_format_rar5_multiarchive.part03.rar", "test_read_format_rar5_multiarchive.part04.rar",
+              "test_read_format_rar5_multiarchive.part05.rar", "test_read_format_rar5_multiarchive.part06.rar",
+              "test_read_format_rar5_multiarchive.part07.rar", "test_read_format_rar5_multiarchive.part08.rar"},
+             false, nullptr},
+        Case{"rar4_volumes_it",
+             {"test_rar_multivolume_multiple_files.part1.rar", "test_rar_multivolume_multiple_files.part2.rar",
+              "test_rar_multivolume_multiple_files.part3.rar", "test_rar_multivolume_multiple_files.part4.rar",
+              "test_rar_multivolume_multiple_files.part5.rar", "test_rar_multivolume_multiple_files.part6.rar"},
+             true, nullptr},
+        Case{"rar5_encrypted_headers", {"junrar_rar5unpack_m3-enc-hp.rar"}, false, L"junrar"},
+        Case{"rar4_encrypted_it", {"junrar_rar4-password-junrar.rar"}, true, L"junrar"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Failures: the exit code and the message naming what failed.
+struct FailureCase {
+    const char* name;
+    std::string fixture;
+    const wchar_t* password;
+    DWORD code;
+    const char* named; // must appear in the error output
+};
+
+class Fails : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Fails, WithItsExitCodeAndReason) {
+    const FailureCase& c = GetParam();
+    const fs::path dir = FreshFolder(std::string("fails-") + c.name);
+    Convert(Fixture(c.fixture), dir / "x.exe");
+    std::wstring pw = c.password ? c.password : L"";
+    RunResult r = Start(dir / "x.exe", L"-s -dout", c.password ? &pw : nullptr);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Fails,
+    ::testing::Values(
+        FailureCase{"no_password", "junrar_rar5unpack_m3-enc-hp.rar", nullptr, 4, "password is needed"},
+        FailureCase{"wrong_password", "junrar_rar5unpack_m3-enc-hp.rar", L"not-it", 4, "wrong password"},
+        FailureCase{"one_of_two_passwords", "test_read_format_rar5_encrypted.rar", L"password", 4,
+                    "d.txt: wrong password"},
+        FailureCase{"damaged_data", "test_read_format_rar_invalid1.rar", nullptr, 1, "test: "},
+        FailureCase{"damaged_headers", "test_read_format_rar5_truncated_huff.rar", nullptr, 2, "cannot be read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Silent, OtherFilesOfAPartlyEncryptedArchiveAreExtracted) {
+    const fs::path dir = FreshFolder("partly-encrypted");
+    Convert(Fixture("test_read_format_rar5_encrypted.rar"), dir / "x.exe");
+    std::wstring pw = L"password";
+    RunResult r = Start(dir / "x.exe", L"-s -dout", &pw);
+    EXPECT_EQ(r.code, 4u);
+    const auto expected = Expected("test_read_format_rar5_encrypted.rar");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(Sha256(dir / "out" / name), expected.at(name));
+    EXPECT_FALSE(fs::exists(dir / "out" / "d.txt"));
+}
+
+TEST(Silent, FilesAndFoldersKeepTheirTimes) {
+    const fs::path dir = FreshFolder("times");
+    const fs::path archive = Fixture("test_read_format_rar5_win32.rar");
+    Convert(archive, dir / "x.exe");
+    ASSERT_EQ(Start(dir / "x.exe", L"-s -dout").code, 0u);
+    auto a = rar::Archive::openFile(archive.string(), {});
+    int folders = 0;
+    for (const rar::Entry& e : a->entries()) {
+        if (!e.mtime.present) continue;
+        folders += e.kind == rar::EntryKind::Directory;
+        const fs::path p = dir / "out" / fs::u8path(e.name);
+        HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << e.name;
+        FILETIME ft{};
+        GetFileTime(h, nullptr, nullptr, &ft);
+        CloseHandle(h);
+        EXPECT_EQ((int64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, e.mtime.ticks) << e.name;
+    }
+    EXPECT_GT(folders, 0);
+}
+
+TEST(Silent, MissingVolumeIsNamed) {
+    const fs::path dir = FreshFolder("missing-volume");
+    const std::string stem = "test_read_format_rar5_multiarchive.part0";
+    Convert(Fixture(stem + "1.rar"), dir / (stem + "1.exe"));
+    for (int i = 2; i <= 8; ++i)
+        if (i != 3) fs::copy_file(Fixture(stem + std::to_string(i) + ".rar"), dir / (stem + std::to_string(i) + ".rar"));
+    RunResult r = Start(dir / (stem + "1.exe"), L"-s -dout");
+    EXPECT_EQ(r.code, 2u) << r.err;
+    EXPECT_NE(r.err.find("volume " + stem + "3.rar is missing"), std::string::npos) << r.err;
+}
+
+TEST(Silent, HostileNameIsRefusedAndTheRestExtracted) {
+    const fs::path dir = FreshFolder("hostile");
+    rartest::WriterEntry evil, good;
+    evil.name = "../escape.txt";
+    evil.data = {'x'};
+    good.name = "good.txt";
+    good.data = {'o', 'k'};
+    WriteAll(dir / "hostile.rar", [&] {
+        auto b = rartest::writeRar5Bytes({evil, good});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "hostile.rar", dir / "hostile.exe");
+    fs::create_directories(dir / "out");
+    RunResult r = Start(dir / "hostile.exe", L"-s -dout");
+    EXPECT_EQ(r.code, 1u) << r.err;
+    EXPECT_NE(r.err.find("..\\escape.txt: refused"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(dir / "out" / "good.txt"), "ok");
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+}
+
+TEST(Silent, ModuleWithoutArchiveSaysSo) {
+    const fs::path dir = FreshFolder("bare");
+    fs::copy_file(Module(false), dir / "bare.exe");
+    RunResult r = Start(dir / "bare.exe", L"-s");
+    EXPECT_EQ(r.code, 2u);
+    EXPECT_NE(r.err.find("No archive"), std::string::npos) << r.err;
+}
+
+TEST(Silent, SignatureAppendedAfterTheArchiveChangesNothing) {
+    const fs::path dir = FreshFolder("trailing-signature");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "x.exe");
+    WriteAll(dir / "x.exe", ReadAll(dir / "x.exe") + std::string("Rar!\x1a\x07\x01\x00garbage", 15));
+    RunResult r = Start(dir / "x.exe", L"-s -dout");
+    EXPECT_EQ(r.code, 0u) << r.err;
+    ExpectAllFiles("test_read_format_rar5_solid.rar", dir / "out");
+}
+
+TEST(Silent, ExistingFilesFollowTheOverwriteSwitch) {
+    const fs::path dir = FreshFolder("overwrite");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "x.exe");
+    ASSERT_EQ(Start(dir / "x.exe", L"-s -dout").code, 0u);
+    const fs::path changed = dir / "out" / "test1.bin";
+    const std::string original = ReadAll(changed);
+
+    WriteAll(changed, "mine");
+    RunResult kept = Start(dir / "x.exe", L"-s -dout");
+    EXPECT_EQ(kept.code, 1u);
+    EXPECT_NE(kept.err.find("test1.bin: already exists, kept"), std::string::npos) << kept.err;
+    EXPECT_EQ(ReadAll(changed), "mine");
+
+    EXPECT_EQ(Start(dir / "x.exe", L"-s -o- -dout").code, 0u);
+    EXPECT_EQ(ReadAll(changed), "mine");
+
+    EXPECT_EQ(Start(dir / "x.exe", L"-s -o+ -dout").code, 0u);
+    EXPECT_EQ(ReadAll(changed), original);
+}
+
+TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
+    const fs::path dir = FreshFolder("help");
+    for (bool italian : {false, true}) {
+        const fs::path exe = dir / (italian ? "it.exe" : "en.exe");
+        fs::copy_file(Module(italian), exe);
+        RunResult r = Start(exe, L"-?");
+        EXPECT_EQ(r.code, 0u);
+        for (const char* s : {"-s", "-d<", "-o+", "-o-", "SFX_PASSWORD"}) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+        EXPECT_NE(r.out.find(italian ? "Codici di uscita" : "Exit codes"), std::string::npos) << r.out;
+    }
+}
+
+} // namespace

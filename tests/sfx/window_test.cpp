@@ -1,0 +1,169 @@
+// The self-extractor's window, driven from this process as a user would:
+// choose a folder, extract, answer the overwrite question, read the result.
+#include "robot.hpp"
+#include "sfx_support.hpp"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sfxtest;
+using namespace brevix::robot;
+
+enum Id : int {
+    kArchive = 1002,
+    kDestination = 1004,
+    kCurrent = 1006,
+    kProgress = 1007,
+    kQuestion = 1010,
+    kPrompt = 1020,
+    kPassword = 1021,
+};
+
+TEST(Window, ExtractsIntoTheChosenFolderAfterAskingToReplace) {
+    const fs::path dir = FreshFolder("window-extract");
+    const std::string fixture = "test_read_format_rar5_solid.rar";
+    Convert(Fixture(fixture), dir / "solid.exe");
+    const fs::path dest = dir / "chosen";
+    fs::create_directories(dest);
+    WriteAll(dest / "test3.bin", "mine");
+
+    Process p = Process::Launch(dir / "solid.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(Text(Child(main, kArchive)), L"solid.exe");
+    EXPECT_EQ(fs::path(Text(Child(main, kDestination))), dir);
+
+    ASSERT_TRUE(SetText(Child(main, kDestination), dest.wstring()));
+    Click(Child(main, IDOK));
+
+    HWND question = WaitTopWindow(p.id(), L"#32770", L"File already exists");
+    ASSERT_TRUE(question);
+    EXPECT_NE(Text(Child(question, kQuestion)).find((dest / "test3.bin").wstring()), std::wstring::npos);
+    Click(Child(question, IDYES));
+
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"All done: 7 files extracted to"), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(dest.wstring()), std::wstring::npos) << box->text;
+    // The progress bar is full and the last file extracted is named.
+    DWORD_PTR pos = 0;
+    SendMessageTimeoutW(Child(main, kProgress), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos);
+    EXPECT_EQ(pos, 1000u);
+    EXPECT_EQ(fs::path(Text(Child(main, kCurrent))).extension(), L".bin");
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+
+    for (const auto& [name, hash] : Expected(fixture)) EXPECT_EQ(Sha256(dest / name), hash) << name;
+}
+
+TEST(Window, NoToAllKeepsEveryExistingFileWithoutAskingAgain) {
+    const fs::path dir = FreshFolder("window-no-to-all");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "solid.exe");
+    const fs::path dest = dir / "out";
+    fs::create_directories(dest);
+    for (const char* name : {"test3.bin", "test5.bin"}) WriteAll(dest / name, "mine");
+
+    Process p = Process::Launch(dir / "solid.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), dest.wstring()));
+    Click(Child(main, IDOK));
+    HWND question = WaitTopWindow(p.id(), L"#32770", L"File already exists");
+    ASSERT_TRUE(question);
+    Click(Child(question, 1012)); // No to all
+    // A second question would stand in the way of the final message.
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"All done: 5 files extracted to"), std::wstring::npos) << box->text;
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    for (const char* name : {"test3.bin", "test5.bin"}) EXPECT_EQ(ReadAll(dest / name), "mine") << name;
+    EXPECT_EQ(Sha256(dest / "test4.bin"), Expected("test_read_format_rar5_solid.rar").at("test4.bin"));
+}
+
+TEST(Window, AsksForThePasswordAgainWhenItIsWrong) {
+    const fs::path dir = FreshFolder("window-password");
+    Convert(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), dir / "secret.exe", true);
+
+    Process p = Process::Launch(dir / "secret.exe");
+    HWND ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+    ASSERT_TRUE(ask);
+    EXPECT_NE(Text(Child(ask, kPrompt)).find(L"cifrato"), std::wstring::npos);
+    ASSERT_TRUE(SetText(Child(ask, kPassword), L"wrong"));
+    Click(Child(ask, IDOK));
+    ASSERT_TRUE(WaitGone(ask));
+
+    ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+    ASSERT_TRUE(ask);
+    EXPECT_NE(Text(Child(ask, kPrompt)).find(L"Password errata"), std::wstring::npos);
+    ASSERT_TRUE(SetText(Child(ask, kPassword), L"junrar"));
+    Click(Child(ask, IDOK));
+
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Autoestrazione Brevix");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
+    Click(Child(main, IDOK));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"Estrazione completata: 1 file in"), std::wstring::npos) << box->text;
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));
+}
+
+TEST(Window, CancelDuringExtractionStopsAndRemovesTheUnfinishedFile) {
+    const fs::path dir = FreshFolder("window-cancel-running");
+    // 240 MB of output: long enough to be still running when Cancel arrives.
+    Convert(Fixture("test_read_format_rar_ppmd_lzss_conversion.rar"), dir / "big.exe");
+    Process p = Process::Launch(dir / "big.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
+    Click(Child(main, IDOK));
+    Click(Child(main, IDCANCEL));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"Extraction cancelled.");
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    EXPECT_FALSE(fs::exists(dir / "out" / "ppmd_lzss_conversion_test.txt"));
+}
+
+// The console converter's --test opens the program it wrote, as Brevix's
+// "Test SFX when done" does: the self-extractor's window appears.
+TEST(Window, OpenedByTheConverterAfterWriting) {
+    const fs::path dir = FreshFolder("window-opened");
+    RunResult r = Start(fs::path(BREVIX_STAGE) / "brevixc.exe",
+                        L"\"" + Fixture("test_read_format_rar5_solid.rar").wstring() + L"\" -o \"" +
+                            (dir / "opened.exe").wstring() + L"\" --sfx-dir \"" +
+                            (fs::path(BREVIX_STAGE) / "sfx").wstring() + L"\" --test");
+    ASSERT_EQ(r.code, 0u) << r.err;
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (main = FindWindowW(L"#32770", L"Brevix self-extractor")) != nullptr; }));
+    EXPECT_EQ(Text(Child(main, kArchive)), L"opened.exe");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    Click(Child(main, IDCANCEL));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(WaitForSingleObject(h, kWait), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(h, &code);
+    CloseHandle(h);
+    EXPECT_EQ(code, 3u);
+}
+
+TEST(Window, CancelBeforeExtractingLeavesNothing) {
+    const fs::path dir = FreshFolder("window-cancel");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "solid.exe");
+    Process p = Process::Launch(dir / "solid.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDCANCEL));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    EXPECT_FALSE(fs::exists(dir / "test.bin"));
+}
+
+} // namespace
