@@ -93,10 +93,6 @@ bool passesThroughDecoder(const Entry& e) {
 Archive::Archive() = default;
 Archive::~Archive() = default;
 
-std::unique_ptr<Archive> Archive::openFile(const std::string& path, Options opt) {
-    return open(openFileSource(path), makeFileVolumeProvider(path), std::move(opt));
-}
-
 std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
                                        Options opt) {
     std::unique_ptr<Archive> a(new Archive());

@@ -69,8 +69,9 @@ std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archive
 // ---------------------------------------------------------------- helpers
 
 enum class Signature { None, Rar4, Rar5 };
-constexpr uint8_t kSigRar4[7] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
-constexpr uint8_t kSigRar5[8] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+// Which signature starts at p, given n readable bytes there: RAR 4 takes 7
+// bytes ("Rar!" 1A 07 00), RAR 5 takes 8 ("Rar!" 1A 07 01 00).
+Signature signatureAt(const uint8_t* p, size_t n);
 // Scans src from 0 up to maxScan for the first RAR signature; sets offset.
 Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset);
 
@@ -104,6 +105,8 @@ std::string utf16ToUtf8(const std::u16string& s);
 
 // A filesystem path from a UTF-8 string (UTF-16 on Windows).
 std::filesystem::path pathFromUtf8(const std::string& s);
+// s with A-Z turned into a-z, the way entry names are compared.
+std::string asciiLower(std::string s);
 
 // DOS date/time (as stored in RAR 4 headers) to 100-ns ticks since 1601.
 int64_t dosTimeToTicks(uint32_t dos);

@@ -409,7 +409,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
         uint64_t pos = offset_;
         if (volume > 0) {
             uint8_t sig[8] = {};
-            if (src->readAt(0, sig, 8) != 8 || std::memcmp(sig, kSigRar5, 8) != 0) {
+            if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
                     warnings.push_back("volume " + std::to_string(volume + 1) + " is not a RAR 5 volume");
                     if (continuing)

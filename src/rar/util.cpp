@@ -206,6 +206,27 @@ static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
     }
 }
 
+namespace {
+
+// "Rar!" 1A 07, the start both signatures share, stored inverted. It is
+// restored at run time through a mask the compiler cannot see, so no program
+// built from the reader holds a signature of its own: tools that look for an
+// archive inside a program (a self-extractor) would take one for the archive.
+constexpr uint8_t kMarkerInverted[6] = {0xad, 0x9e, 0x8d, 0xde, 0xe5, 0xf8};
+
+} // namespace
+
+Signature signatureAt(const uint8_t* p, size_t n) {
+    if (n < 7) return Signature::None;
+    volatile uint8_t maskSource = 0xff;
+    const uint8_t mask = maskSource;
+    for (size_t k = 0; k < sizeof kMarkerInverted; ++k)
+        if (p[k] != uint8_t(kMarkerInverted[k] ^ mask)) return Signature::None;
+    if (p[6] == 0x00) return Signature::Rar4;
+    if (p[6] == 0x01 && n >= 8 && p[7] == 0x00) return Signature::Rar5;
+    return Signature::None;
+}
+
 Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
     const size_t chunk = 1 << 16;
     std::vector<uint8_t> buf(chunk + 8);
@@ -218,10 +239,8 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
         size_t i = 0;
         for (; i + 8 <= have || (got == 0 && i + 7 <= have); ++i) {
             if (base + i > limit) return Signature::None;
-            if (buf[i] != 0x52 || std::memcmp(buf.data() + i, kSigRar4, 6) != 0) continue;
-            Signature sig = Signature::None;
-            if (buf[i + 6] == 0x00) sig = Signature::Rar4;
-            else if (buf[i + 6] == 0x01 && i + 8 <= have && buf[i + 7] == 0x00) sig = Signature::Rar5;
+            if (buf[i] != 0x52) continue;
+            Signature sig = signatureAt(buf.data() + i, have - i);
             if (sig != Signature::None && plausibleHeader(src, base + i, sig)) {
                 offset = base + i;
                 return sig;
@@ -372,6 +391,12 @@ static int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + int64_t(doe) - 719468; // days since 1970-01-01
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
 }
 
 // 1601-01-01 to 1970-01-01 in seconds.

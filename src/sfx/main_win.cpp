@@ -14,7 +14,6 @@
 
 #include "files.hpp"
 #include "job.hpp"
-#include "layout.hpp"
 #include "output.hpp"
 #include "resource.h"
 #include "texts.hpp"
@@ -498,10 +497,6 @@ int run() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sfx::g_instance = instance;
-#ifdef __GNUC__
-    // Keeps the fillers of layout.cpp in the image.
-    asm volatile("" : : "r"(sfx::kLayoutFillers));
-#endif
     return sfx::run();
 }
 

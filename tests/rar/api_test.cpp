@@ -219,6 +219,38 @@ TEST(Locate, DataWithoutArchiveIsRejected) {
     }
 }
 
+TEST(Locate, SignaturesAreRecognisedExactly) {
+    using rar::Signature;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t available;
+        Signature expected;
+    };
+    const std::vector<uint8_t> v4 = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00, 0xff};
+    const std::vector<uint8_t> v5 = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00};
+    std::vector<Case> cases = {
+        {v4, 8, Signature::Rar4},
+        {v4, 7, Signature::Rar4},
+        {v4, 6, Signature::None},
+        {v5, 8, Signature::Rar5},
+        {v5, 7, Signature::None}, // the last byte of a RAR 5 signature is not there
+        {{0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x01}, 8, Signature::None},
+        {{0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x02, 0x00}, 8, Signature::None},
+    };
+    // Any other byte in the shared part spoils both.
+    for (size_t k = 0; k < 6; ++k) {
+        for (const auto* base : {&v4, &v5}) {
+            std::vector<uint8_t> b = *base;
+            b[k] ^= 0x20;
+            cases.push_back({b, 8, Signature::None});
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(rar::signatureAt(c.bytes.data(), c.available), c.expected)
+            << testing::PrintToString(c.bytes) << " with " << c.available << " bytes";
+    }
+}
+
 // ------------------------------------------------------------ volumes
 
 TEST(Volumes, OldStyleNamesAreFollowed) {
