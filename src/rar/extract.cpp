@@ -87,4 +87,27 @@ std::string FolderExtractor::checkLinkTarget(const std::string& linkName, const 
     return std::string();
 }
 
+void FolderExtractor::walkLinkTarget(const std::vector<std::string>& linkParts, const std::string& target,
+                                     const std::function<void(const std::vector<std::string>&)>& passThrough) {
+    std::vector<std::string> comps;
+    size_t i = 0;
+    while (i <= target.size()) {
+        size_t j = target.find_first_of("/\\", i);
+        if (j == std::string::npos) j = target.size();
+        std::string c = target.substr(i, j - i);
+        i = j + 1;
+        if (!c.empty() && c != ".") comps.push_back(c);
+    }
+    std::vector<std::string> at(linkParts.begin(), linkParts.end() - 1); // the link's folder
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at.empty()) throw Error(ErrorKind::Refused, "link refused: target leads outside the destination");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(comps[k]);
+        if (k + 1 < comps.size()) passThrough(at);
+    }
+}
+
 } // namespace rar

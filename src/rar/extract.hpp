@@ -11,6 +11,7 @@
 // whose path would pass through any symbolic link below the destination is
 // refused.
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     static std::string checkName(const std::string& name, std::vector<std::string>* parts);
     // Empty when a link called linkName (an archive name) may point to target.
     static std::string checkLinkTarget(const std::string& linkName, const std::string& target);
+    // Follows target from the folder of the link whose path is linkParts, on paper,
+    // and calls passThrough with each folder (as archive path parts) the target
+    // passes through, its last component excluded. Throws Refused when the target
+    // climbs out of the destination.
+    static void walkLinkTarget(const std::vector<std::string>& linkParts, const std::string& target,
+                               const std::function<void(const std::vector<std::string>&)>& passThrough);
 
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
     // A file that fails half-way is removed.

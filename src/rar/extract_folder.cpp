@@ -74,38 +74,18 @@ FolderExtractor::FolderExtractor(const std::string& destUtf8) : dest_(pathFromUt
 }
 
 void FolderExtractor::checkTraversal(const std::vector<std::string>& linkParts, const std::string& target) {
-    std::string t = target;
-    std::replace(t.begin(), t.end(), '\\', '/');
-    std::vector<std::string> comps;
-    size_t i = 0;
-    while (i <= t.size()) {
-        size_t j = t.find('/', i);
-        if (j == std::string::npos) j = t.size();
-        std::string c = t.substr(i, j - i);
-        i = j + 1;
-        if (!c.empty() && c != ".") comps.push_back(c);
-    }
-    std::vector<std::string> at(linkParts.begin(), linkParts.end() - 1); // the link's folder
     std::vector<std::string> passed;
-    for (size_t k = 0; k < comps.size(); ++k) {
-        if (comps[k] == "..") {
-            if (at.empty()) throw Error(ErrorKind::Refused, "link refused: target leads outside the destination");
-            at.pop_back();
-            continue;
-        }
-        at.push_back(comps[k]);
-        if (k + 1 == comps.size()) break;
-        // Not the last component: it is passed through as a folder.
+    walkLinkTarget(linkParts, target, [&](const std::vector<std::string>& folder) {
         std::string rel;
         fs::path p = dest_;
-        for (size_t m = 0; m < at.size(); ++m) {
-            rel += (m ? "/" : "") + asciiLower(at[m]);
-            p /= pathFromUtf8(at[m]);
+        for (size_t m = 0; m < folder.size(); ++m) {
+            rel += (m ? "/" : "") + asciiLower(folder[m]);
+            p /= pathFromUtf8(folder[m]);
         }
         if (links_.count(rel) || platform::isLink(p))
             throw Error(ErrorKind::Refused, "link refused: its target passes through another link");
         passed.push_back(rel);
-    }
+    });
     traversed_.insert(passed.begin(), passed.end());
 }
 

@@ -164,34 +164,16 @@ std::wstring Output::prepare(const std::vector<std::string>& parts, bool create)
 }
 
 void Output::checkTraversal(const std::vector<std::string>& linkParts, const std::string& target) {
-    std::vector<std::string> comps;
-    size_t i = 0;
-    while (i <= target.size()) {
-        size_t j = target.find_first_of("/\\", i);
-        if (j == std::string::npos) j = target.size();
-        std::string c = target.substr(i, j - i);
-        i = j + 1;
-        if (!c.empty() && c != ".") comps.push_back(c);
-    }
-    std::vector<std::string> at(linkParts.begin(), linkParts.end() - 1); // the link's folder
     std::vector<std::string> passed;
-    for (size_t k = 0; k < comps.size(); ++k) {
-        if (comps[k] == "..") {
-            if (at.empty()) throw rar::Error(rar::ErrorKind::Refused, "link target leads outside the destination");
-            at.pop_back();
-            continue;
-        }
-        at.push_back(comps[k]);
-        if (k + 1 == comps.size()) break;
-        // Not the last component: the target passes through it as a folder.
+    rar::FolderExtractor::walkLinkTarget(linkParts, target, [&](const std::vector<std::string>& folder) {
         std::wstring p = root_;
-        for (const std::string& c : at) p += L'\\' + widen(c);
+        for (const std::string& c : folder) p += L'\\' + widen(c);
         const DWORD a = GetFileAttributesW(p.c_str());
-        const std::string rel = lowerPath(at, at.size());
+        const std::string rel = lowerPath(folder, folder.size());
         if (links_.count(rel) || (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)))
             throw rar::Error(rar::ErrorKind::Refused, "link target passes through another link");
         passed.push_back(rel);
-    }
+    });
     traversed_.insert(passed.begin(), passed.end());
 }
 
