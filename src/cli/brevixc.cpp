@@ -135,7 +135,8 @@ int Run(const std::vector<std::wstring>& args) {
 #endif
     try {
         brevix::SfxJob job{ModulePath(o), o.archive,
-                           o.destination.empty() ? DefaultDestination(o.archive) : o.destination};
+                           o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
+                           brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), o.sfxDir)};
         brevix::AssembleSfx(job);
         if (o.verbose)
             Print(stdout, L"Wrote " + job.destination + L"\n");

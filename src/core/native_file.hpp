@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevix {
 
@@ -16,9 +17,17 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The system's code for "access denied", for messages in its words.
+#ifdef _WIN32
+inline constexpr int kAccessDenied = 5;
+#else
+inline constexpr int kAccessDenied = 13;
+#endif
+
 struct EntryInfo {
     FileIdentity identity;
     bool isFolder = false;
+    bool readOnly = false;  // the system would refuse to replace it
 };
 
 // Identity of an existing entry, or nothing when it cannot be opened.
@@ -35,7 +44,10 @@ public:
 
     // Both raise Failure with the system's reason; `role` names the file for the user.
     static NativeFile OpenRead(const std::wstring& path, const std::wstring& role);
-    // Creates a new, uniquely named file in the folder of `beside`.
+    // Opens an existing file for writing, at its start.
+    static NativeFile OpenWrite(const std::wstring& path, const std::wstring& role);
+    // Creates a new, uniquely named file in the folder of `beside`, whose full
+    // name is no longer than `beside` where that can be had.
     static NativeFile CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath);
 
     uint64_t Size() const;
@@ -55,8 +67,12 @@ private:
     std::wstring role_;
 };
 
-// Moves source over destination, replacing an existing file in one step.
-void ReplaceWith(const std::wstring& source, const std::wstring& destination);
+// Closes the finished temporary and moves it to destination. An existing
+// destination (`replacing`, or one that appeared meanwhile) is replaced in one
+// step, and only after the temporary is on the disk; a new name needs no wait.
+void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing);
+// The files (not folders) directly inside a folder; none when it cannot be read.
+std::vector<std::wstring> FilesIn(const std::wstring& folder);
 // Removes a file; quietly does nothing when it cannot.
 void RemoveQuietly(const std::wstring& path);
 

@@ -2,6 +2,7 @@
 #include "failure.hpp"
 #include "native_path.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     EntryInfo entry;
     entry.identity = {static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
     entry.isFolder = S_ISDIR(st.st_mode);
+    entry.readOnly = false;  // rename replaces whatever the file's own mode says
     return entry;
 }
 
@@ -97,6 +99,17 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
         if (errno != EEXIST || attempt > 50)
             Raise(L"Cannot create", file.role_, errno);
     }
+}
+
+NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& role) {
+    NativeFile file;
+    file.path_ = path;
+    file.role_ = role + L" \"" + path + L"\"";
+    const int fd = open(ToNativePath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        Raise(L"Cannot open", file.role_, errno);
+    file.handle_ = fd;
+    return file;
 }
 
 uint64_t NativeFile::Size() const {
@@ -158,9 +171,45 @@ void NativeFile::Close() {
 
 bool NativeFile::IsOpen() const { return handle_ >= 0; }
 
-void ReplaceWith(const std::wstring& source, const std::wstring& destination) {
-    if (rename(ToNativePath(source).c_str(), ToNativePath(destination).c_str()) != 0)
-        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", errno);
+void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
+    const std::wstring label = L"the destination \"" + destination + L"\"";
+    const std::string source = ToNativePath(temporary.Path());
+    const std::string target = ToNativePath(destination);
+    if (!replacing) {
+        temporary.Close();
+        // A second name that cannot replace anything, then the temporary one goes.
+        if (link(source.c_str(), target.c_str()) == 0) {
+            unlink(source.c_str());
+            return;
+        }
+        if (errno != EEXIST && errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV)
+            Raise(L"Cannot create", label, errno);
+        // Someone made the file meanwhile, or the file system has no links:
+        // rename, after the data is on the disk.
+        temporary = NativeFile::OpenWrite(temporary.Path(), L"the destination");
+    }
+    temporary.Flush();
+    temporary.Close();
+    if (rename(source.c_str(), target.c_str()) != 0)
+        Raise(L"Cannot replace", label, errno);
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> files;
+    std::wstring base = folder;
+    if (!base.empty() && base.back() != L'/')
+        base += L'/';
+    DIR* dir = opendir(ToNativePath(folder).c_str());
+    if (!dir)
+        return files;
+    while (const dirent* e = readdir(dir)) {
+        const std::wstring path = base + FromNativePath(e->d_name);
+        struct stat st;
+        if (stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back(path);
+    }
+    closedir(dir);
+    return files;
 }
 
 void RemoveQuietly(const std::wstring& path) { unlink(ToNativePath(path).c_str()); }

@@ -48,6 +48,7 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     EntryInfo entry;
     entry.identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     entry.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return entry;
 }
 
@@ -82,16 +83,48 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     return file;
 }
 
+namespace {
+
+// A name for the temporary that keeps its full path no longer than the
+// destination's where possible, so that a destination near the path limit
+// does not fail because of a longer name beside it.
+std::wstring TemporaryName(const std::wstring& destinationName, std::mt19937& random) {
+    const size_t roomy = 15;  // "~bx" + 8 hex digits + ".tmp"
+    wchar_t digits[16];
+    swprintf(digits, 16, L"%08x", static_cast<unsigned>(random()));
+    if (destinationName.size() >= roomy)
+        return std::wstring(L"~bx") + digits + L".tmp";
+    // "~" and as many hex digits as the name has room for, at least four.
+    const size_t hex = std::max<size_t>(destinationName.size(), 5) - 1;
+    return L"~" + std::wstring(digits, hex);
+}
+
+// Past the classic limit, the extended form reaches the file whatever the
+// system's long-path setting is.
+std::wstring Reachable(const std::wstring& path) {
+    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\"))
+        return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+} // namespace
+
 NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath) {
     NativeFile file;
     file.role_ = L"the destination \"" + beside + L"\"";
     std::random_device seed;
     std::mt19937 random(seed());
     const std::wstring folder = FolderPart(beside);
+    const std::wstring name = beside.substr(folder.size());
     for (int attempt = 0;; ++attempt) {
-        wchar_t suffix[16];
-        swprintf(suffix, 16, L"%08x", static_cast<unsigned>(random()));
-        const std::wstring candidate = folder + L"~brevix-" + suffix + L".tmp";
+        const std::wstring candidate = Reachable(folder + TemporaryName(name, random));
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -104,6 +137,18 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
         if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt > 50)
             Raise(L"Cannot create", file.role_, code);
     }
+}
+
+NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& role) {
+    NativeFile file;
+    file.path_ = path;
+    file.role_ = role + L" \"" + path + L"\"";
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        Raise(L"Cannot open", file.role_, GetLastError());
+    file.handle_ = reinterpret_cast<intptr_t>(h);
+    return file;
 }
 
 uint64_t NativeFile::Size() const {
@@ -163,14 +208,44 @@ void NativeFile::Close() {
 
 bool NativeFile::IsOpen() const { return handle_ != kNone; }
 
-void ReplaceWith(const std::wstring& source, const std::wstring& destination) {
+void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
+    const std::wstring label = L"the destination \"" + destination + L"\"";
+    const std::wstring source = temporary.Path();
+    const std::wstring target = Reachable(destination);
+    if (!replacing) {
+        temporary.Close();
+        if (MoveFileExW(source.c_str(), target.c_str(), 0))
+            return;
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS)
+            Raise(L"Cannot create", label, code);
+        // Someone made the file meanwhile: replace it as carefully as an older result.
+        temporary = NativeFile::OpenWrite(source, L"the destination");
+    }
+    temporary.Flush();
+    temporary.Close();
     // Windows refuses to replace a read-only file; not every implementation does, so ask first.
-    const DWORD attributes = GetFileAttributesW(destination.c_str());
+    const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", ERROR_ACCESS_DENIED);
-    if (!MoveFileExW(source.c_str(), destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Raise(L"Cannot replace", L"the destination \"" + destination + L"\"", GetLastError());
+        Raise(L"Cannot replace", label, ERROR_ACCESS_DENIED);
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        Raise(L"Cannot replace", label, GetLastError());
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> files;
+    const std::wstring base = WithSeparator(folder);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return files;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(base + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return files;
 }
 
 void RemoveQuietly(const std::wstring& path) { DeleteFileW(path.c_str()); }

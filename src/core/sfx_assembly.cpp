@@ -10,14 +10,28 @@ std::wstring SfxModuleName(SfxLanguage language) {
     return language == SfxLanguage::Italian ? L"sfx\\itrardef.sfx" : L"sfx\\enrardef.sfx";
 }
 
+std::vector<std::wstring> ShippedFiles(const std::wstring& programPath, const std::wstring& programFolder,
+                                       const std::wstring& moduleFolder) {
+    const std::wstring& folder = programFolder;
+    std::vector<std::wstring> files{programPath};
+    for (const wchar_t* sub : {L"sfx", L"lang"})
+        for (std::wstring& f : FilesIn(folder + sub))
+            files.push_back(std::move(f));
+    if (!moduleFolder.empty())
+        for (std::wstring& f : FilesIn(moduleFolder))
+            files.push_back(std::move(f));
+    return files;
+}
+
 namespace {
 
-void CheckDestination(const SfxJob& job, const NativeFile& module, const NativeFile& archive) {
+// Returns whether an older file is being replaced.
+bool CheckDestination(const SfxJob& job, const NativeFile& module, const NativeFile& archive) {
     if (job.destination.empty())
         throw Failure(L"No destination file was given.");
     const auto existing = QueryEntry(job.destination);
     if (!existing)
-        return;
+        return false;
     if (existing->isFolder)
         throw Failure(L"The destination \"" + job.destination +
                       L"\" is a folder. Choose a file name for the new program.");
@@ -27,6 +41,17 @@ void CheckDestination(const SfxJob& job, const NativeFile& module, const NativeF
     if (existing->identity == module.Identity())
         throw Failure(L"The destination \"" + job.destination +
                       L"\" is the SFX module. Choose another name for the new program.");
+    for (const std::wstring& own : job.guarded) {
+        const auto guarded = QueryEntry(own);
+        if (guarded && guarded->identity == existing->identity)
+            throw Failure(L"The destination \"" + job.destination +
+                          L"\" is one of Brevix's own files. Choose another name for the new program.");
+    }
+    // Found now, not after copying gigabytes.
+    if (existing->readOnly)
+        throw Failure(L"Cannot replace the destination \"" + job.destination + L"\":\n" +
+                      SystemReason(kAccessDenied));
+    return true;
 }
 
 // Copies exactly `expected` bytes; a source that changes size meanwhile is an error,
@@ -53,7 +78,7 @@ void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, u
 void AssembleSfx(const SfxJob& job, const SfxProgress& progress) {
     NativeFile module = NativeFile::OpenRead(job.module, L"the SFX module");
     NativeFile archive = NativeFile::OpenRead(job.archive, L"the archive");
-    CheckDestination(job, module, archive);
+    const bool replacing = CheckDestination(job, module, archive);
 
     const uint64_t moduleSize = module.Size();
     const uint64_t archiveSize = archive.Size();
@@ -72,9 +97,7 @@ void AssembleSfx(const SfxJob& job, const SfxProgress& progress) {
             throw Cancelled();
         CopyAll(module, moduleSize, output, block.get(), done, total, progress);
         CopyAll(archive, archiveSize, output, block.get(), done, total, progress);
-        output.Flush();
-        output.Close();
-        ReplaceWith(temporary, job.destination);
+        MoveIntoPlace(output, job.destination, replacing);
     } catch (...) {
         output.Close();
         RemoveQuietly(temporary);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace brevix {
 
@@ -16,7 +17,15 @@ struct SfxJob {
     std::wstring module;
     std::wstring archive;
     std::wstring destination;
+    // The program's own files (itself, every module, every language file): never a destination.
+    std::vector<std::wstring> guarded = {};
 };
+
+// The files a program ships with: itself and what lies in the "sfx" and "lang"
+// folders of `programFolder` (which ends with a separator), plus the files in
+// `moduleFolder` when given.
+std::vector<std::wstring> ShippedFiles(const std::wstring& programPath, const std::wstring& programFolder,
+                                       const std::wstring& moduleFolder = {});
 
 // Called after every block; returning false aborts the job.
 using SfxProgress = std::function<bool(uint64_t done, uint64_t total)>;
@@ -27,7 +36,8 @@ inline constexpr uint64_t kLargestSfx = 0xFFFFFFFFull;
 inline constexpr size_t kCopyBlock = 1u << 20;
 
 // Raises Failure with a message for the user, or Cancelled. An older
-// destination is left exactly as it was in either case.
+// destination is left exactly as it was in either case; only replacing one
+// waits for the disk, since only then could a crash lose something.
 void AssembleSfx(const SfxJob& job, const SfxProgress& progress = {});
 
 } // namespace brevix

@@ -12,6 +12,8 @@
 #include "startup.hpp"
 #include "tool_entry.hpp"
 
+#include <shellapi.h>
+
 namespace brevix::ui {
 
 TForm1* Form1 = nullptr;
@@ -45,6 +47,7 @@ TForm1::TForm1() : Form(L"TForm1", L"Brevix", 374, 285) {
     BitBtn2.OnClick = [this] { BitBtn2Click(); };
 
     Guard([this] { FormCreate(); });
+    DragAcceptFiles(Handle(), TRUE);
 }
 
 TForm1::~TForm1() {
@@ -64,14 +67,16 @@ void TForm1::FormCreate() {
 
     if (mode == L"-install") {
         if (!hostDir.empty())
-            WriteToolEntry(BlankQuotes(hostDir) + L"\\tools.ini", ProgramArgument(0), LangText(200));
+            WriteToolEntry(BlankQuotes(hostDir) + L"\\tools.ini", PathForToolFile(ProgramArgument(0)),
+                           LangText(200));
         else
             app.ShowMessage(Handle(), L"Unable to find Varnisk: Brevix cannot be used as a VNTool.",
                             MB_OK | MB_ICONWARNING);
         app.Terminate();
     }
     if (mode == L"-setup") {
-        WriteToolEntry(ProgramArgument(2) + L"\\tools.ini", L"\"" + ProgramArgument(0) + L"\"", LangText(200));
+        WriteToolEntry(ProgramArgument(2) + L"\\tools.ini", L"\"" + PathForToolFile(ProgramArgument(0)) + L"\"",
+                       LangText(200));
         app.Terminate();
     }
     if (mode == L"-uninstall") {
@@ -129,6 +134,23 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::SpeedButton3Click() { Form2->ShowModal(); }
 
+void TForm1::FormDropFiles(HDROP drop) {
+    std::wstring chosen;
+    // The host's archive stays, and nothing changes while a copy runs.
+    if (!archiveLocked && !worker_.joinable()) {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count && chosen.empty(); ++i) {
+            std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+            name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+            if (IsRarName(name) && FileFound(name))
+                chosen = name;
+        }
+    }
+    DragFinish(drop);
+    if (!chosen.empty())
+        sFile.SetText(chosen);
+}
+
 void TForm1::BitBtn2Click() {
     if (worker_.joinable()) {
         // During a copy, Cancel stops the copy; the window stays.
@@ -143,7 +165,8 @@ void TForm1::BitBtn1Click() {
         return;
     const auto language =
         RadioGroup1.ItemIndex() == 1 ? SfxLanguage::Italian : SfxLanguage::English;
-    const SfxJob job{ExeFolder() + SfxModuleName(language), sFile.Text(), dFile.Text()};
+    const SfxJob job{ExeFolder() + SfxModuleName(language), sFile.Text(), dFile.Text(),
+                     ShippedFiles(ProgramPath(), ExeFolder())};
     copiedTo_ = job.destination;
     testWhenDone_ = CheckBox1.Checked();
     abort_ = false;
@@ -217,6 +240,24 @@ void TForm1::CloseRequested() {
 
 LRESULT TForm1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_COMMAND:
+        // From the dialog manager (no control sends these ids): Esc only stops a
+        // running copy; Enter presses a focused button and nothing else.
+        if (lParam == 0 && LOWORD(wParam) == IDCANCEL) {
+            if (worker_.joinable())
+                abort_ = true;
+            return 0;
+        }
+        if (lParam == 0 && LOWORD(wParam) == IDOK) {
+            const HWND focused = GetFocus();
+            if (focused == BitBtn1.Handle() || focused == BitBtn2.Handle())
+                SendMessageW(focused, BM_CLICK, 0, 0);
+            return 0;
+        }
+        break;
+    case WM_DROPFILES:
+        Guard([this, wParam] { FormDropFiles(reinterpret_cast<HDROP>(wParam)); });
+        return 0;
     case WM_COPY_PROGRESS:
         progressPosted_ = false;
         ProgressBar1.SetPosition(static_cast<int>(done_.load() * 1000 / total_.load()));

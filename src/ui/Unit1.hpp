@@ -8,6 +8,8 @@
 
 #include "sfx_assembly.hpp"
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <exception>
 #include <string>
@@ -29,8 +31,9 @@ public:
     Edit dFile{*this, 121, {16, 160, 297, 21}, false};
     SpeedButton SpeedButton2{*this, 122, {325, 156, 30, 30}};
     CheckBox CheckBox1{*this, 130, {16, 200, 145, 17}, L">Test SFX when done"};
-    Button BitBtn1{*this, IDOK, {248, 240, 113, 33}, L">Start!"};
-    Button BitBtn2{*this, IDCANCEL, {16, 240, 113, 33}, L">Cancel"};
+    // Neither is a default or cancel button: Enter in a field and Esc do not end the program.
+    Button BitBtn1{*this, 140, {248, 240, 113, 33}, L">Start!"};
+    Button BitBtn2{*this, 141, {16, 240, 113, 33}, L">Cancel"};
     OpenDialog od1;
     BrowseDirectoryDlg dir1;
     SpeedButton SpeedButton3{*this, 150, {176, 240, 33, 33}};
@@ -44,6 +47,8 @@ public:
     void SpeedButton2Click();
     void FormCreate();
     void SpeedButton3Click();
+    // Files dropped from Explorer: a .rar file is taken as the open dialog's choice.
+    void FormDropFiles(HDROP drop);
 
     // Puts the language file's texts on the window and selects English.
     void ApplyTexts();

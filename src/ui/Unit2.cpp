@@ -12,9 +12,9 @@ const wchar_t kInfoText[] =
     L"\r\n"
     L"-----------------------------------------------------------------\r\n"
     L"\r\n"
-    L"The RAR format is the work of Alexander\r\n"
-    L"Roshal's RARLAB (www.rarlab.com); the\r\n"
-    L"SFX modules are Brevix's own work.\r\n"
+    L"The RAR format is the work of its makers;\r\n"
+    L"Brevix only reads it. The SFX modules\r\n"
+    L"are Brevix's own work.\r\n"
     L"\r\n"
     L"Thanks to RAR developers.";
 } // namespace

@@ -80,14 +80,19 @@ TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
         {"destination is a folder", {W(module), W(archive), W(folder)},
          L"is a folder"},
         {"no destination", {W(module), W(archive), L""}, L"No destination"},
+        {"destination is another shipped file",
+         {W(module), W(archive), W(dir / "sub" / ".." / "other.sfx"), {W(dir / "other.sfx")}},
+         L"Brevix's own files"},
     };
+    WriteFile(dir / "other.sfx", "another module");
     for (const Case& c : cases) {
         const std::wstring message = FailureOf(c.job);
         EXPECT_NE(message.find(c.named), std::wstring::npos) << c.what;
         EXPECT_TRUE(ReadFile(destination) == "older") << c.what;
         EXPECT_TRUE(ReadFile(archive) == archiveBytes) << c.what;
         EXPECT_TRUE(ReadFile(module) == moduleBytes) << c.what;
-        EXPECT_EQ(dir.Listing().size(), 4u) << c.what;
+        EXPECT_TRUE(ReadFile(dir / "other.sfx") == "another module") << c.what;
+        EXPECT_EQ(dir.Listing().size(), 5u) << c.what;
     }
 }
 
@@ -97,6 +102,41 @@ TEST_F(Assembly, MissingDestinationFolderGivesAReasonAndNoFile) {
     EXPECT_NE(message.find(W(nowhere)), std::wstring::npos);
     EXPECT_NE(message.find(L":\n"), std::wstring::npos) << "the system's reason follows";
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+}
+
+// A file that appears under the destination's name while the copy runs is
+// replaced by the complete result, not left half-way.
+TEST_F(Assembly, DestinationThatAppearsDuringTheCopyIsReplaced) {
+    bool made = false;
+    AssembleSfx(Job(), [&](uint64_t done, uint64_t) {
+        if (done > 0 && !made) {
+            WriteFile(destination, "someone else's");
+            made = true;
+        }
+        return true;
+    });
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
+    EXPECT_EQ(dir.Listing().size(), 3u);
+}
+
+TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
+    TempFolder dir;
+    const fs::path app = dir / "app";
+    for (const char* folder : {"sfx", "lang/sub", "other"})
+        fs::create_directories(app / folder);
+    for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng",
+                             "other/o.txt"})
+        WriteFile(app / file, "x");
+    WriteFile(dir / "extra.sfx", "x");
+    const wchar_t sep = fs::path::preferred_separator;
+    std::vector<std::wstring> listed =
+        ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::wstring> expected{W(app / "tool.exe"), W(app / "sfx" / "a.sfx"), W(app / "sfx" / "b.sfx"),
+                                       W(app / "lang" / "x.lng"), W(dir / "extra.sfx")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(Assembly, CancelLeavesNothingBehind) {
@@ -118,14 +158,45 @@ TEST_F(Assembly, RefusesAResultWindowsCannotStart) {
 }
 
 #ifdef _WIN32
-TEST_F(Assembly, ReadOnlyOlderResultStaysAsItWas) {
+TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
     WriteFile(destination, "older");
     fs::permissions(destination, fs::perms::owner_write, fs::perm_options::remove);
-    const std::wstring message = FailureOf(Job());
+    int copied = 0;
+    std::wstring message;
+    try {
+        AssembleSfx(Job(), [&](uint64_t, uint64_t) { return ++copied, true; });
+    } catch (const Failure& f) {
+        message = f.message();
+    }
+    EXPECT_EQ(copied, 0) << "the copy ran before the refusal";
     EXPECT_NE(message.find(W(destination)), std::wstring::npos);
     fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_TRUE(ReadFile(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
+}
+
+// The temporary beside a destination near the classic path limit must not
+// push its own path over it.
+TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
+    std::wstring base = W(dir.path());
+    fs::path folder = dir.path();
+    // Folders of 100 characters, then one that leaves room for a backslash and a.exe.
+    while (259 - base.size() - 7 > 150) {
+        folder /= std::string(100, 'f');
+        base += L"\\" + std::wstring(100, L'f');
+    }
+    const size_t last = 259 - base.size() - 7;
+    folder /= std::string(last, 'g');
+    // The folder itself is past what a plain folder creation allows.
+    fs::create_directories(fs::path(L"\\\\?\\" + W(folder)));
+    const fs::path target = folder / "a.exe";
+    ASSERT_EQ(W(target).size(), 259u);
+    AssembleSfx({W(module), W(archive), W(target)});
+    EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // Replacing it goes the same way.
+    AssembleSfx({W(module), W(archive), W(target)});
+    EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
 }
 #endif
 

@@ -15,8 +15,8 @@ enum MainWindowId : int {
     kDestination = 121,
     kBrowseFolder = 122,
     kTestWhenDone = 130,
-    kStart = IDOK,
-    kCancel = IDCANCEL,
+    kStart = 140,
+    kCancel = 141,
     kInfo = 150,
     kProgress = 160,
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -111,8 +112,8 @@ protected:
         return path;
     }
 
-    void Launch() {
-        app_.emplace(Process::Launch(root_ / "app" / "brevix.exe"));
+    void Launch(const std::wstring& arguments = {}) {
+        app_.emplace(Process::Launch(root_ / "app" / "brevix.exe", arguments));
         ASSERT_TRUE(app_->Running()) << "brevix.exe did not start";
         window_ = WaitTopWindow(app_->id(), L"TForm1", L"Brevix");
         ASSERT_NE(window_, nullptr) << "no main window";
@@ -339,41 +340,136 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
     EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / "main_window.png"));
 }
 
+// Keys as the other process's user would press them: posted to the focused control.
+class Keyboard {
+public:
+    explicit Keyboard(HWND window) : thread_(GetWindowThreadProcessId(window, nullptr)) {}
+
+    HWND FocusedWindow() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread_, &info) ? info.hwndFocus : nullptr;
+    }
+    int Focused() const {
+        const HWND focus = FocusedWindow();
+        return focus ? GetDlgCtrlID(focus) : 0;
+    }
+    void Press(UINT key) const {
+        const HWND focus = FocusedWindow();
+        PostMessageW(focus, WM_KEYDOWN, key, 1);
+        PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    }
+    // Alt with a letter, as the system delivers it.
+    void Alt(wchar_t letter) const {
+        const HWND focus = FocusedWindow();
+        const WPARAM upper = towupper(letter);
+        PostMessageW(focus, WM_SYSKEYDOWN, upper, 0x20000001);
+        PostMessageW(focus, WM_SYSCHAR, towlower(letter), 0x20000001);
+        PostMessageW(focus, WM_SYSKEYUP, upper, 0xE0000001);
+    }
+    // Gives the thread time to handle what was posted: a message sent after
+    // them is answered only once they are handled.
+    void Settle(HWND window) const {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWait, &ignored);
+        Sleep(300);
+    }
+
+private:
+    DWORD thread_;
+};
+
 // Tab walks the fields in their order, skipping the glyph buttons and a
 // disabled Start; Alt with an underlined letter reaches its control.
 TEST_F(MainWindow, KeyboardReachesTheFieldsInOrder) {
     ASSERT_NO_FATAL_FAILURE(Launch());
-    const DWORD thread = GetWindowThreadProcessId(window_, nullptr);
-    auto focused = [&]() -> int {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus)
-            return 0;
-        return GetDlgCtrlID(info.hwndFocus);
-    };
-    auto press = [&](UINT key) {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(thread, &info);
-        PostMessageW(info.hwndFocus, WM_KEYDOWN, key, 1);
-        PostMessageW(info.hwndFocus, WM_KEYUP, key, 0xC0000001);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return focused() == kArchive; })) << "focus starts at " << focused();
+    const Keyboard keys(window_);
+    ASSERT_TRUE(WaitUntil([&] { return keys.Focused() == kArchive; })) << "focus starts at " << keys.Focused();
     for (int expected : {kEnglish, kDestination, kTestWhenDone, kCancel, kArchive}) {
-        press(VK_TAB);
-        EXPECT_TRUE(WaitUntil([&] { return focused() == expected; }))
-            << "expected " << expected << ", focus is on " << focused();
+        keys.Press(VK_TAB);
+        EXPECT_TRUE(WaitUntil([&] { return keys.Focused() == expected; }))
+            << "expected " << expected << ", focus is on " << keys.Focused();
     }
     // The Italian item through its accelerator (the I of "&Italian module").
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(thread, &info);
-    PostMessageW(info.hwndFocus, WM_SYSKEYDOWN, 'I', 0x20000001);
-    PostMessageW(info.hwndFocus, WM_SYSCHAR, 'i', 0x20000001);
-    PostMessageW(info.hwndFocus, WM_SYSKEYUP, 'I', 0xE0000001);
+    keys.Alt(L'i');
     EXPECT_TRUE(WaitUntil([&] { return Checked(Control(kItalian)); })) << "Alt+I did not pick Italian";
-    // Esc is Cancel.
-    press(VK_ESCAPE);
+    Click(Control(kCancel));
+    EXPECT_EQ(app_->WaitExit(), 0u);
+}
+
+// With the texts that ship, in either language: the labels' and the group's
+// accelerators move the focus to their field; Enter in a field and Esc do
+// nothing (Start is no default button, Cancel no cancel button).
+TEST_F(MainWindow, AcceleratorsReachTheFieldsAndEnterAndEscDoNothing) {
+    for (const char* language : {"en_shell.lng", "it_shell.lng"}) {
+        SCOPED_TRACE(language);
+        const fs::path shipped = fs::path(BREVIX_STAGE) / "lang" / language;
+        ASSERT_TRUE(fs::exists(shipped)) << shipped;
+        // Without host settings the fallback file is read: give it these texts.
+        fs::copy_file(shipped, root_ / "app" / "lang" / "en_shell.lng", fs::copy_options::overwrite_existing);
+        const fs::path archive = MakeArchive(L"keys.rar", "Rar!");
+        ASSERT_NO_FATAL_FAILURE(Launch());
+        ASSERT_NO_FATAL_FAILURE(PickArchive(archive));
+        ASSERT_TRUE(Enabled(Control(kStart)));
+        const Keyboard keys(window_);
+        // Start from the check box, away from every target.
+        SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(kTestWhenDone)), TRUE);
+        ASSERT_TRUE(WaitUntil([&] { return keys.Focused() == kTestWhenDone; }));
+
+        const struct {
+            wchar_t letter;
+            int field;
+        } accelerators[] = {{L'a', kArchive}, {L'd', kDestination}, {L'l', kEnglish}, {L'a', kArchive}};
+        for (const auto& a : accelerators) {
+            keys.Alt(a.letter);
+            EXPECT_TRUE(WaitUntil([&] { return keys.Focused() == a.field; }))
+                << "Alt+" << static_cast<char>(a.letter) << " left the focus on " << keys.Focused();
+        }
+        for (int field : {kArchive, kEnglish, kDestination, kTestWhenDone}) {
+            SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(field)), TRUE);
+            ASSERT_TRUE(WaitUntil([&] { return keys.Focused() == field; }));
+            keys.Press(VK_RETURN);
+            keys.Press(VK_ESCAPE);
+            keys.Settle(window_);
+            EXPECT_TRUE(app_->Running()) << "Enter or Esc in control " << field << " ended the program";
+            if (!app_->Running())
+                break;
+        }
+        EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"keys.rar"}) << "Enter started a conversion";
+        EXPECT_FALSE(Checked(Control(kTestWhenDone))) << "Enter toggled the check box";
+        Click(Control(kCancel));
+        EXPECT_EQ(app_->WaitExit(), 0u);
+        app_.reset();
+    }
+}
+
+// Explorer's drop: a .rar file takes the open dialog's place; anything else,
+// or any drop on an archive the host handed over, changes nothing.
+TEST_F(MainWindow, DroppedRarFileFillsTheArchiveField) {
+    const fs::path notes = MakeArchive(L"notes.txt", "text");
+    const fs::path archive = MakeArchive(L"Dropped \u00E9.RAR", "Rar!");
+    const fs::path second = MakeArchive(L"second.rar", "Rar!");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const Keyboard keys(window_);
+    ASSERT_TRUE(DropFiles(window_, {notes.wstring()}));
+    keys.Settle(window_);
+    EXPECT_EQ(Text(Control(kArchive)), L"");
+    EXPECT_FALSE(Enabled(Control(kStart)));
+
+    ASSERT_TRUE(DropFiles(window_, {notes.wstring(), archive.wstring()}));
+    EXPECT_TRUE(WaitUntil([&] { return Text(Control(kArchive)) == archive.wstring(); }))
+        << Narrow(Text(Control(kArchive)));
+    EXPECT_EQ(Text(Control(kDestination)), (Data() / L"Dropped \u00E9.exe").wstring());
+    EXPECT_TRUE(Enabled(Control(kStart)));
+    Click(Control(kCancel));
+    EXPECT_EQ(app_->WaitExit(), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(Launch(L"-rar \"" + archive.wstring() + L"\""));
+    ASSERT_TRUE(WaitUntil([&] { return Text(Control(kArchive)) == archive.wstring(); }));
+    ASSERT_TRUE(DropFiles(window_, {second.wstring()}));
+    Keyboard(window_).Settle(window_);
+    EXPECT_EQ(Text(Control(kArchive)), archive.wstring()) << "the host's archive was replaced";
+    Click(Control(kCancel));
     EXPECT_EQ(app_->WaitExit(), 0u);
 }
 
@@ -418,6 +514,13 @@ TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
     for (wchar_t c : std::wstring(L" edited"))
         PostMessageW(memo, WM_CHAR, c, 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(memo).ends_with(L" edited"); }));
+    // Esc in the text does nothing: the window stays, the text too.
+    const Keyboard keys(info);
+    ASSERT_TRUE(WaitUntil([&] { return keys.FocusedWindow() == memo; }));
+    keys.Press(VK_ESCAPE);
+    keys.Settle(info);
+    EXPECT_TRUE(Visible(info)) << "Esc closed the Info window";
+    EXPECT_TRUE(Text(memo).ends_with(L" edited"));
 
     std::optional<Image> image;
     EXPECT_TRUE(WaitUntil([&] {

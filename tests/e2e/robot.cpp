@@ -1,5 +1,7 @@
 #include "robot.hpp"
 
+#include <cstring>
+
 #include "png_file.hpp"
 
 #include <shlobj.h>
@@ -343,6 +345,30 @@ std::optional<Image> Capture(HWND window) {
 
 bool SavePng(const Image& image, const std::filesystem::path& path) {
     return WritePng(path, image.width, image.height, image.rgb);
+}
+
+bool DropFiles(HWND window, const std::vector<std::wstring>& files) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    // Header, then the names, each ending with NUL, and one NUL more.
+    std::vector<unsigned char> block(sizeof(DROPFILES));
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::memcpy(block.data(), &header, sizeof header);
+    std::wstring names;
+    for (const std::wstring& f : files)
+        names += f + L'\0';
+    names += L'\0';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(names.data());
+    block.insert(block.end(), bytes, bytes + names.size() * sizeof(wchar_t));
+    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const bool written = remote && WriteProcessMemory(process, remote, block.data(), block.size(), nullptr);
+    CloseHandle(process);
+    return written && PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
 }
 
 } // namespace brevix::robot

@@ -90,6 +90,10 @@ bool AnswerFileOpen(DWORD pid, const std::wstring& path, DWORD timeout = kWait);
 // its tree when given (Wine confirms the tree's selection, not a typed path).
 bool AnswerFolderBrowser(DWORD pid, const std::optional<std::wstring>& folder, DWORD timeout = kWait);
 
+// Drops `files` on `window` as Explorer does: a DROPFILES block in the
+// window's own process, handed over with WM_DROPFILES.
+bool DropFiles(HWND window, const std::vector<std::wstring>& files);
+
 // What the screen shows of a window, frame included: rows of red, green and
 // blue bytes, top row first.
 struct Image {

@@ -149,6 +149,42 @@ TEST_F(Startup, InstallIntoTheToolsPackagesFolder) {
     }
 }
 
+// The host reads its tool file in the ANSI code page: a program in a folder
+// whose name that code page cannot spell is registered by its short path,
+// which names the same program.
+TEST_F(Startup, InstallFromAFolderOutsideTheCodePageWritesTheShortPath) {
+    const fs::path app = temp_.path() / L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0411\u0440\u0435\u0432\u0438\u043a\u0441";
+    fs::create_directories(app / "lang");
+    fs::copy_file(Exe(), app / "brevix.exe");
+    fs::copy_file(App() / "lang" / "en_shell.lng", app / "lang" / "en_shell.lng");
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, app.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    ASSERT_TRUE(lossy) << "the code page spells the folder's name; the test shows nothing";
+    wchar_t shortPath[MAX_PATH];
+    const DWORD n = GetShortPathNameW((app / "brevix.exe").c_str(), shortPath, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+
+    HostRegistry::SetString(L"VN5", L"AppPath", Host().wstring());
+    for (const std::wstring& mode : {L"-install", L"-setup \"" + Host().wstring() + L"\""}) {
+        SCOPED_TRACE(mode);
+        fs::remove(Tools());
+        Process process = Process::Launch(app / "brevix.exe", mode);
+        const auto code = process.WaitExit();
+        ASSERT_TRUE(code) << "still running";
+        EXPECT_EQ(*code, 0u);
+        const std::wstring cmd = mode == L"-install" ? std::wstring(shortPath) : L"\"" + std::wstring(shortPath) + L"\"";
+        const std::string tools = ReadBytes(Tools());
+        EXPECT_EQ(tools, Entry(cmd, Lang(L"en_shell.lng", 200)));
+        EXPECT_EQ(tools.find('?'), std::string::npos) << tools;
+    }
+    // What the host reads back (the profile functions drop the quotes) opens the same program.
+    wchar_t read[MAX_PATH];
+    GetPrivateProfileStringW(L"Brevix_1", L"cmd", L"", read, MAX_PATH, Tools().c_str());
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(fs::path(read), app / "brevix.exe", error)) << error.message();
+}
+
 TEST_F(Startup, InstallWithoutTheHostSaysSo) {
     RunWithMessage(L"-install", kNoHost, IDI_WARNING);
     EXPECT_FALSE(fs::exists(Tools()));
@@ -241,7 +277,7 @@ TEST_F(Startup, OtherArgumentsStartNormally) {
         EXPECT_EQ(Text(Control(kArchiveLabel)), Lang(L"en_shell.lng", 100));
         EXPECT_EQ(Text(Control(kArchive)), L"");
         EXPECT_TRUE(Enabled(Control(kBrowseArchive)));
-        EXPECT_FALSE(Enabled(Control(IDOK)));
+        EXPECT_FALSE(Enabled(Control(kStart)));
         PostMessageW(window_, WM_CLOSE, 0, 0);
         EXPECT_TRUE(process.WaitExit());
         EXPECT_FALSE(fs::exists(Tools()));
@@ -273,12 +309,12 @@ TEST_F(Startup, RarOpensTheWindowWithTheArchiveLocked) {
         EXPECT_EQ(Text(Control(kDestination)), proposed);
         EXPECT_FALSE(Enabled(Control(kBrowseArchive)));
         EXPECT_EQ(ClassOf(Control(kBrowseArchive)), L"TSpeedButton");
-        EXPECT_TRUE(Enabled(Control(IDOK)));
+        EXPECT_TRUE(Enabled(Control(kStart)));
         struct Shown {
             int control;
             int id;
         } texts[] = {{kArchiveLabel, 100}, {kLanguageGroup, 120}, {kEnglish, 130},   {kItalian, 140},
-                     {kDestinationLabel, 150}, {kTestWhenDone, 170}, {IDCANCEL, 180}, {IDOK, 190}};
+                     {kDestinationLabel, 150}, {kTestWhenDone, 170}, {kCancel, 180}, {kStart, 190}};
         for (const auto& t : texts)
             EXPECT_EQ(Text(Control(t.control)), Lang(lang, t.id)) << t.id;
         EXPECT_TRUE(Checked(Control(kEnglish)));
@@ -291,7 +327,7 @@ TEST_F(Startup, RarOpensTheWindowWithTheArchiveLocked) {
             int taken;
             bool bold;
         } rooms[] = {{kEnglish, 17, false}, {kItalian, 17, false}, {kTestWhenDone, 17, false},
-                     {IDCANCEL, 40, false}, {IDOK, 40, true}};
+                     {kCancel, 40, false}, {kStart, 40, true}};
         for (const auto& r : rooms) {
             const std::wstring caption = Text(Control(r.control));
             EXPECT_LE(CaptionWidth(caption, r.bold) + r.taken, ClientWidth(Control(r.control))) << caption;

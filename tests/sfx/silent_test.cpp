@@ -7,6 +7,7 @@
 
 #include "archive.hpp"
 #include "rar5_writer.hpp"
+#include "sample_contents.hpp"
 #include "sfx_support.hpp"
 
 namespace {
@@ -69,6 +70,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rar5_encrypted_headers", {"junrar_rar5unpack_m3-enc-hp.rar"}, false, L"junrar"},
         Case{"rar4_encrypted_it", {"junrar_rar4-password-junrar.rar"}, true, L"junrar"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sample archive the build writes, through both modules: every folder,
+// empty ones too, and every file with its non-ASCII name and its bytes.
+TEST(Silent, TheSampleArchiveExtractsAsWritten) {
+    const fs::path sample = fs::u8path(BREVIX_SAMPLE_ARCHIVE);
+    ASSERT_TRUE(fs::is_regular_file(sample)) << sample << " (written by make_sample in the release tree)";
+    for (bool italian : {false, true}) {
+        const fs::path dir = FreshFolder(italian ? "sample-it" : "sample-en");
+        Convert(sample, dir / "sample.exe", italian);
+        RunResult r = Start(dir / "sample.exe", L"-s \"-d" + (dir / "out").wstring() + L"\"");
+        EXPECT_EQ(r.code, 0u) << r.out << r.err;
+        size_t seen = 0;
+        for (const auto& e : brevix::sample::SampleContents()) {
+            const fs::path path = dir / "out" / fs::u8path(e.name);
+            if (e.folder) {
+                EXPECT_TRUE(fs::is_directory(path)) << e.name;
+            } else {
+                ASSERT_TRUE(fs::is_regular_file(path)) << e.name;
+                EXPECT_EQ(ReadAll(path), e.data) << e.name;
+            }
+            ++seen;
+        }
+        size_t found = 0;
+        for (auto it = fs::recursive_directory_iterator(dir / "out"); it != fs::recursive_directory_iterator(); ++it)
+            ++found;
+        EXPECT_EQ(found, seen) << "more was extracted than the archive holds";
+    }
+}
 
 // Failures: the exit code and the message naming what failed.
 struct FailureCase {

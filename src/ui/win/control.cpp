@@ -178,6 +178,14 @@ Memo::Memo(Form& form, int id, RECT bounds)
 LRESULT CALLBACK Memo::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                     DWORD_PTR data) {
     auto* memo = reinterpret_cast<Memo*>(data);
+    // A multi-line edit closes its window on Esc; leave Esc to the form instead.
+    if (msg == WM_GETDLGCODE && lParam) {
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_ESCAPE)
+            return DefSubclassProc(hwnd, msg, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+    }
+    if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wParam == VK_ESCAPE)
+        return 0;
     if (msg == WM_LBUTTONUP) {
         const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
         memo->form_.Guard(memo->OnClick);

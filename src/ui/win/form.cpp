@@ -215,6 +215,18 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 SetFocus(focus_);
         }
         return 0;
+    case WM_NEXTDLGCTL: {
+        // The dialog manager asks for this on a label's or group box's accelerator:
+        // the focus goes to the named control (lParam set) or to the next or previous one.
+        const HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                           : GetNextDlgTabItem(hwnd_, GetFocus(), wParam != 0);
+        if (target) {
+            SetFocus(target);
+            if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+                SendMessageW(target, EM_SETSEL, 0, -1);
+        }
+        return 0;
+    }
     case WM_LBUTTONUP:
         Guard(OnClick);
         return 0;
