@@ -191,11 +191,22 @@ TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
     fs::create_directories(fs::path(L"\\\\?\\" + W(folder)));
     const fs::path target = folder / "a.exe";
     ASSERT_EQ(W(target).size(), 259u);
-    AssembleSfx({W(module), W(archive), W(target)});
+    // Not every system refuses longer paths, so look at the temporary itself.
+    size_t longest = 0;
+    const auto watch = [&](uint64_t, uint64_t) {
+        for (const auto& e : fs::directory_iterator(folder))
+            longest = std::max(longest, W(folder).size() + 1 + W(e.path().filename()).size());
+        return true;
+    };
+    AssembleSfx({W(module), W(archive), W(target)}, watch);
     EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
+    EXPECT_GT(longest, 0u);
+    EXPECT_LE(longest, 259u) << "the temporary's path is longer than the destination's";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     // Replacing it goes the same way.
-    AssembleSfx({W(module), W(archive), W(target)});
+    longest = 0;
+    AssembleSfx({W(module), W(archive), W(target)}, watch);
+    EXPECT_LE(longest, 259u);
     EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
 }
 #endif

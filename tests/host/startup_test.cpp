@@ -166,7 +166,7 @@ TEST_F(Startup, InstallFromAFolderOutsideTheCodePageWritesTheShortPath) {
     ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
 
     HostRegistry::SetString(L"VN5", L"AppPath", Host().wstring());
-    for (const std::wstring& mode : {L"-install", L"-setup \"" + Host().wstring() + L"\""}) {
+    for (const std::wstring& mode : {std::wstring(L"-install"), L"-setup \"" + Host().wstring() + L"\""}) {
         SCOPED_TRACE(mode);
         fs::remove(Tools());
         Process process = Process::Launch(app / "brevix.exe", mode);
