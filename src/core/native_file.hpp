@@ -55,6 +55,10 @@ public:
     // Reads up to n bytes; fewer only at the end of the file.
     size_t Read(void* buffer, size_t n);
     void Write(const void* data, size_t n);
+    // Appends up to n bytes read from `from`, passing them through `buffer`
+    // (n bytes) where the system cannot copy between files itself; returns
+    // how many were copied, fewer only at the end of `from`.
+    size_t CopyFrom(NativeFile& from, size_t n, char* buffer);
     // Forces the data to disk so that a replaced file is never half there.
     void Flush();
     void Close();

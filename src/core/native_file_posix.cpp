@@ -157,6 +157,35 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
+size_t NativeFile::CopyFrom(NativeFile& from, size_t n, char* buffer) {
+    size_t total = 0;
+#ifdef __linux__
+    // The kernel copies without a trip through this process, as cat does.
+    while (total < n) {
+        const ssize_t got = copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr, n - total, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // Not between these two files: copy the rest by hand.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                break;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                Raise(L"Cannot write", role_, errno);
+            Raise(L"Cannot read", from.role_, errno);
+        }
+        if (got == 0)
+            return total;
+        total += static_cast<size_t>(got);
+    }
+#endif
+    if (total < n) {
+        const size_t got = from.Read(buffer, n - total);
+        Write(buffer, got);
+        total += got;
+    }
+    return total;
+}
+
 void NativeFile::Flush() {
     if (fsync(Fd(handle_)) != 0)
         Raise(L"Cannot write", role_, errno);

@@ -194,6 +194,12 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
+size_t NativeFile::CopyFrom(NativeFile& from, size_t n, char* buffer) {
+    const size_t got = from.Read(buffer, n);
+    Write(buffer, got);
+    return got;
+}
+
 void NativeFile::Flush() {
     if (!FlushFileBuffers(H(handle_)))
         Raise(L"Cannot write", role_, GetLastError());

@@ -61,11 +61,10 @@ void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, u
     uint64_t left = expected;
     while (left > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyBlock));
-        const size_t got = from.Read(block, want);
+        const size_t got = to.CopyFrom(from, want, block);
         if (got != want)
             throw Failure(L"The file \"" + from.Path() +
                           L"\" became shorter while it was being copied.");
-        to.Write(block, got);
         left -= got;
         done += got;
         if (progress && !progress(done, total))
