@@ -2,7 +2,7 @@
 # Time of the console converter against plain copies of the same bytes:
 # a new result against `cat module archive > out`, and the replacement of an
 # older result against `cat ... > out; sync` (only a replacement waits for
-# the disk). Best of 3 runs each; peak memory of the converter too.
+# the disk). Best of 5 alternating runs each; peak memory of the converter too.
 # Usage: bench/assembly_speed.sh [build/release] [MiB ...]   (markdown table)
 set -eu
 build=${1:-build/release}
@@ -13,18 +13,24 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sfx"
 head -c 98304 /dev/urandom > "$work/sfx/enrardef.sfx"
 
-# best_of CMD...: the shortest wall time of three runs, after each a sync
-# so that one run's dirty pages do not slow the next.
-best_of() {
-  best=""
-  for _ in 1 2 3; do
-    rm -f "$work/out.exe"
-    [ "${REPLACE:-0}" = 1 ] && cp "$work/sfx/enrardef.sfx" "$work/out.exe"
-    sync
-    /usr/bin/time -f "%e %M" -o "$work/time" sh -c "$1"
-    read -r secs rss < "$work/time"
-    sync
-    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then best=$secs; bestrss=$rss; fi
+# run CMD: wall time and peak RSS of one run, after a sync so that an earlier
+# run's dirty pages do not slow it; a replacement finds an older result there.
+run() {
+  rm -f "$work/out.exe"
+  [ "$REPLACE" = 1 ] && cp "$work/sfx/enrardef.sfx" "$work/out.exe"
+  sync
+  /usr/bin/time -f "%e %M" -o "$work/time" sh -c "$1"
+  read -r secs rss < "$work/time"
+}
+min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
+
+# compare CONVERT REFERENCE: the two alternate for five rounds, so that a
+# busy moment of the machine hits both; the best time of each counts.
+compare() {
+  a=99999; b=99999
+  for _ in 1 2 3 4 5; do
+    run "$1"; a=$(min "$secs" "$a"); arss=$rss
+    run "$2"; b=$(min "$secs" "$b")
   done
 }
 
@@ -34,11 +40,9 @@ for mib in $sizes; do
   dd if=/dev/urandom of="$work/a.rar" bs=1M count="$mib" status=none
   conv="'$build/stage/brevixc' '$work/a.rar' -o '$work/out.exe' --sfx-dir '$work/sfx'"
   cat_new="cat '$work/sfx/enrardef.sfx' '$work/a.rar' > '$work/out.exe'"
-  REPLACE=0 best_of "$conv"; new=$best; newrss=$bestrss
-  REPLACE=0 best_of "$cat_new"; ref=$best
-  echo "| $mib MiB | new file (vs cat) | $new | $ref | $(awk "BEGIN { printf \"%.2f\", $new / $ref }") | $newrss |"
-  REPLACE=1 best_of "$conv"; rep=$best; reprss=$bestrss
-  REPLACE=1 best_of "$cat_new; sync"; ref=$best
-  echo "| $mib MiB | replacement (vs cat; sync) | $rep | $ref | $(awk "BEGIN { printf \"%.2f\", $rep / $ref }") | $reprss |"
+  REPLACE=0 compare "$conv" "$cat_new"
+  echo "| $mib MiB | new file (vs cat) | $a | $b | $(awk "BEGIN { printf \"%.2f\", $a / $b }") | $arss |"
+  REPLACE=1 compare "$conv" "$cat_new; sync"
+  echo "| $mib MiB | replacement (vs cat; sync) | $a | $b | $(awk "BEGIN { printf \"%.2f\", $a / $b }") | $arss |"
   rm -f "$work/a.rar" "$work/out.exe"
 done
