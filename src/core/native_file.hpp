@@ -56,9 +56,9 @@ public:
     size_t Read(void* buffer, size_t n);
     void Write(const void* data, size_t n);
     // Appends up to n bytes read from `from`, passing them through `buffer`
-    // (n bytes) where the system cannot copy between files itself; returns
-    // how many were copied, fewer only at the end of `from`.
-    size_t CopyFrom(NativeFile& from, size_t n, char* buffer);
+    // (bufferSize bytes) where the system cannot copy between files itself;
+    // returns how many were copied, fewer only at the end of `from`.
+    uint64_t CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t bufferSize);
     // Forces the data to disk so that a replaced file is never half there.
     void Flush();
     void Close();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -157,12 +158,13 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
-size_t NativeFile::CopyFrom(NativeFile& from, size_t n, char* buffer) {
-    size_t total = 0;
+uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t bufferSize) {
+    uint64_t total = 0;
 #ifdef __linux__
     // The kernel copies without a trip through this process, as cat does.
     while (total < n) {
-        const ssize_t got = copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr, n - total, 0);
+        const ssize_t got = copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr,
+                                            static_cast<size_t>(std::min<uint64_t>(n - total, SSIZE_MAX)), 0);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -175,13 +177,15 @@ size_t NativeFile::CopyFrom(NativeFile& from, size_t n, char* buffer) {
         }
         if (got == 0)
             return total;
-        total += static_cast<size_t>(got);
+        total += static_cast<uint64_t>(got);
     }
 #endif
-    if (total < n) {
-        const size_t got = from.Read(buffer, n - total);
+    while (total < n) {
+        const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
         Write(buffer, got);
         total += got;
+        if (got == 0)
+            break;
     }
     return total;
 }

@@ -194,10 +194,16 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
-size_t NativeFile::CopyFrom(NativeFile& from, size_t n, char* buffer) {
-    const size_t got = from.Read(buffer, n);
-    Write(buffer, got);
-    return got;
+uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t bufferSize) {
+    uint64_t total = 0;
+    while (total < n) {
+        const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
+        Write(buffer, got);
+        total += got;
+        if (got == 0)
+            break;
+    }
+    return total;
 }
 
 void NativeFile::Flush() {

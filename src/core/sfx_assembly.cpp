@@ -60,8 +60,9 @@ void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, u
              uint64_t total, const SfxProgress& progress) {
     uint64_t left = expected;
     while (left > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyBlock));
-        const size_t got = to.CopyFrom(from, want, block);
+        // Without anyone watching, the system may copy it all in one go.
+        const uint64_t want = progress ? std::min<uint64_t>(left, kCopyBlock) : left;
+        const uint64_t got = to.CopyFrom(from, want, block, kCopyBlock);
         if (got != want)
             throw Failure(L"The file \"" + from.Path() +
                           L"\" became shorter while it was being copied.");
