@@ -16,6 +16,7 @@
 #include "job.hpp"
 #include "output.hpp"
 #include "resource.h"
+#include "system_dll.hpp"
 #include "texts.hpp"
 
 namespace sfx {
@@ -496,6 +497,7 @@ int run() {
 } // namespace sfx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    brevix::sysdll::RestrictSearch();
     sfx::g_instance = instance;
     return sfx::run();
 }
