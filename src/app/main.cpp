@@ -2,10 +2,12 @@
 #include "Unit1.hpp"
 #include "Unit2.hpp"
 #include "application.hpp"
+#include "system_dll.hpp"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    brevix::sysdll::RestrictSearch();
     using namespace brevix::ui;
     Application& app = Application::Instance();
     app.Initialize(instance);

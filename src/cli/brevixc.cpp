@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include "shell_open.hpp"
+#include "system_dll.hpp"
 #else
 #include "native_path.hpp"
 #endif
@@ -157,6 +158,7 @@ int Run(const std::vector<std::wstring>& args) {
 #include <fcntl.h>
 #include <io.h>
 int wmain(int argc, wchar_t** argv) {
+    brevix::sysdll::RestrictSearch();
     _setmode(_fileno(stdout), _O_U8TEXT);
     _setmode(_fileno(stderr), _O_U8TEXT);
     return Run(std::vector<std::wstring>(argv + 1, argv + argc));

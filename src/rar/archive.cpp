@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend.hpp"
+#include "crypto.hpp"
 #include "rar5_decoder.hpp"
 
 namespace rar {
@@ -91,7 +92,7 @@ bool passesThroughDecoder(const Entry& e) {
 } // namespace
 
 Archive::Archive() = default;
-Archive::~Archive() = default;
+Archive::~Archive() { crypto::wipe(lastPassword_); }
 
 std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
                                        Options opt) {
@@ -139,6 +140,7 @@ void Archive::extract(size_t index, OutputSink& out, const ProgressCallback& pro
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string pw;
+        crypto::WipeOnExit wipePw(pw);
         if (!opt_.password || !opt_.password(e.name, attempt, pw)) {
             if (attempt == 0 && !haveLastPassword_)
                 throw Error(ErrorKind::NeedPassword, "encrypted: a password is needed");
@@ -147,6 +149,7 @@ void Archive::extract(size_t index, OutputSink& out, const ProgressCallback& pro
         if (haveLastPassword_ && pw == lastPassword_) continue;
         try {
             decodeInto(index, out, progress, pw);
+            crypto::wipe(lastPassword_);
             lastPassword_ = pw;
             haveLastPassword_ = true;
             return;

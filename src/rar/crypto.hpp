@@ -5,9 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rar::crypto {
+
+// Overwrites memory that held a password or key with zeros. The writes are
+// volatile, so the compiler cannot drop them as dead stores.
+inline void wipe(void* p, size_t n) {
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    while (n--) *v++ = 0;
+}
+// The whole buffer of s, also the part beyond its current length; s ends empty.
+inline void wipe(std::string& s) {
+    s.resize(s.capacity());
+    wipe(s.data(), s.size());
+    s.clear();
+}
+// Wipes a string when it goes out of scope, whichever way that happens.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(std::string& s) : s_(s) {}
+    ~WipeOnExit() { wipe(s_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::string& s_;
+};
 
 // AES-CBC decryption without padding; the chaining state carries over between
 // calls, so a stream can be decrypted in pieces. keyLen is 16 or 32.

@@ -3,21 +3,60 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "crypto.hpp"
 #include "decoder.hpp"
+#include "system_dll.hpp"
 
 namespace rar::crypto {
 
 namespace {
 
 [[noreturn]] void fail(const char* what, NTSTATUS st) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " (0x%08lx)", static_cast<unsigned long>(st));
-    throw Error(ErrorKind::Io, std::string("crypto: ") + what + buf);
+    std::string s = std::string("crypto: ") + what + " (0x";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        s += "0123456789abcdef"[(static_cast<unsigned long>(st) >> shift) & 15];
+    throw Error(ErrorKind::Io, s + ")");
+}
+
+// bcrypt.dll is no KnownDLL: imported, it would be looked for beside the
+// program first. It is loaded from System32 when first needed instead.
+struct Cng {
+    decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
+    decltype(&BCryptSetProperty) SetProperty;
+    decltype(&BCryptCreateHash) CreateHash;
+    decltype(&BCryptHashData) HashData;
+    decltype(&BCryptDuplicateHash) DuplicateHash;
+    decltype(&BCryptFinishHash) FinishHash;
+    decltype(&BCryptDestroyHash) DestroyHash;
+    decltype(&BCryptGenerateSymmetricKey) GenerateSymmetricKey;
+    decltype(&BCryptDecrypt) Decrypt;
+    decltype(&BCryptDestroyKey) DestroyKey;
+};
+
+const Cng& cng() {
+    static const Cng c = [] {
+        Cng f{};
+        using brevix::sysdll::Proc;
+        const wchar_t* dll = L"bcrypt.dll";
+        f.OpenAlgorithmProvider = Proc<decltype(f.OpenAlgorithmProvider)>(dll, "BCryptOpenAlgorithmProvider");
+        f.SetProperty = Proc<decltype(f.SetProperty)>(dll, "BCryptSetProperty");
+        f.CreateHash = Proc<decltype(f.CreateHash)>(dll, "BCryptCreateHash");
+        f.HashData = Proc<decltype(f.HashData)>(dll, "BCryptHashData");
+        f.DuplicateHash = Proc<decltype(f.DuplicateHash)>(dll, "BCryptDuplicateHash");
+        f.FinishHash = Proc<decltype(f.FinishHash)>(dll, "BCryptFinishHash");
+        f.DestroyHash = Proc<decltype(f.DestroyHash)>(dll, "BCryptDestroyHash");
+        f.GenerateSymmetricKey = Proc<decltype(f.GenerateSymmetricKey)>(dll, "BCryptGenerateSymmetricKey");
+        f.Decrypt = Proc<decltype(f.Decrypt)>(dll, "BCryptDecrypt");
+        f.DestroyKey = Proc<decltype(f.DestroyKey)>(dll, "BCryptDestroyKey");
+        if (!f.OpenAlgorithmProvider || !f.SetProperty || !f.CreateHash || !f.HashData || !f.DuplicateHash ||
+            !f.FinishHash || !f.DestroyHash || !f.GenerateSymmetricKey || !f.Decrypt || !f.DestroyKey)
+            throw Error(ErrorKind::Io, "crypto: bcrypt.dll cannot be loaded from the system folder");
+        return f;
+    }();
+    return c;
 }
 
 void check(NTSTATUS st, const char* what) {
@@ -27,13 +66,13 @@ void check(NTSTATUS st, const char* what) {
 // Algorithm providers are opened once per process and kept.
 BCRYPT_ALG_HANDLE provider(LPCWSTR alg, ULONG flags) {
     BCRYPT_ALG_HANDLE h = nullptr;
-    check(BCryptOpenAlgorithmProvider(&h, alg, nullptr, flags), "cannot open an algorithm provider");
+    check(cng().OpenAlgorithmProvider(&h, alg, nullptr, flags), "cannot open an algorithm provider");
     return h;
 }
 BCRYPT_ALG_HANDLE aesCbc() {
     static BCRYPT_ALG_HANDLE h = [] {
         BCRYPT_ALG_HANDLE a = provider(BCRYPT_AES_ALGORITHM, 0);
-        check(BCryptSetProperty(a, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_CBC,
+        check(cng().SetProperty(a, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_CBC,
                                 sizeof(BCRYPT_CHAIN_MODE_CBC), 0),
               "cannot select CBC");
         return a;
@@ -55,7 +94,7 @@ BCRYPT_ALG_HANDLE hmacSha256Alg() {
 
 BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg, const uint8_t* key = nullptr, size_t keyLen = 0) {
     BCRYPT_HASH_HANDLE h = nullptr;
-    check(BCryptCreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
+    check(cng().CreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
           "cannot create a hash");
     return h;
 }
@@ -63,7 +102,7 @@ BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg, const uint8_t* key = nullptr, 
 void hashData(BCRYPT_HASH_HANDLE h, const uint8_t* data, size_t n) {
     while (n > 0) {
         ULONG step = ULONG(std::min<size_t>(n, 1u << 30));
-        check(BCryptHashData(h, (PUCHAR)data, step, 0), "hashing failed");
+        check(cng().HashData(h, (PUCHAR)data, step, 0), "hashing failed");
         data += step;
         n -= step;
     }
@@ -79,13 +118,13 @@ struct AesCbcDecryptor::Impl {
 AesCbcDecryptor::AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16])
     : impl_(std::make_unique<Impl>()) {
     if (keyLen != 16 && keyLen != 32) throw Error(ErrorKind::Io, "crypto: unsupported AES key length");
-    check(BCryptGenerateSymmetricKey(aesCbc(), &impl_->key, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
+    check(cng().GenerateSymmetricKey(aesCbc(), &impl_->key, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
           "cannot create an AES key");
     std::memcpy(impl_->iv, iv, 16);
 }
 
 AesCbcDecryptor::~AesCbcDecryptor() {
-    if (impl_ && impl_->key) BCryptDestroyKey(impl_->key);
+    if (impl_ && impl_->key) cng().DestroyKey(impl_->key);
 }
 
 void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
@@ -95,7 +134,7 @@ void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
     while (n > 0) {
         ULONG step = ULONG(std::min<size_t>(n, size_t(1) << 30));
         ULONG done = 0;
-        check(BCryptDecrypt(impl_->key, (PUCHAR)in, step, nullptr, impl_->iv, 16, out, step, &done, 0),
+        check(cng().Decrypt(impl_->key, (PUCHAR)in, step, nullptr, impl_->iv, 16, out, step, &done, 0),
               "AES decryption failed");
         in += step;
         out += step;
@@ -108,21 +147,21 @@ struct Sha1::Impl {
 };
 Sha1::Sha1() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha1Alg()); }
 Sha1::~Sha1() {
-    if (impl_ && impl_->h) BCryptDestroyHash(impl_->h);
+    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
 }
 void Sha1::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
 std::array<uint8_t, 20> Sha1::peek() const {
     BCRYPT_HASH_HANDLE copy = nullptr;
-    check(BCryptDuplicateHash(impl_->h, &copy, nullptr, 0, 0), "cannot copy a hash");
+    check(cng().DuplicateHash(impl_->h, &copy, nullptr, 0, 0), "cannot copy a hash");
     std::array<uint8_t, 20> d{};
-    NTSTATUS st = BCryptFinishHash(copy, d.data(), 20, 0);
-    BCryptDestroyHash(copy);
+    NTSTATUS st = cng().FinishHash(copy, d.data(), 20, 0);
+    cng().DestroyHash(copy);
     check(st, "SHA-1 failed");
     return d;
 }
 std::array<uint8_t, 20> Sha1::finish() {
     std::array<uint8_t, 20> d{};
-    check(BCryptFinishHash(impl_->h, d.data(), 20, 0), "SHA-1 failed");
+    check(cng().FinishHash(impl_->h, d.data(), 20, 0), "SHA-1 failed");
     return d;
 }
 
@@ -131,12 +170,12 @@ struct Sha256::Impl {
 };
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha256Alg()); }
 Sha256::~Sha256() {
-    if (impl_ && impl_->h) BCryptDestroyHash(impl_->h);
+    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
 }
 void Sha256::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
 std::array<uint8_t, 32> Sha256::finish() {
     std::array<uint8_t, 32> d{};
-    check(BCryptFinishHash(impl_->h, d.data(), 32, 0), "SHA-256 failed");
+    check(cng().FinishHash(impl_->h, d.data(), 32, 0), "SHA-256 failed");
     return d;
 }
 
@@ -158,12 +197,12 @@ std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint
     NTSTATUS st = 0;
     try {
         hashData(h, data, n);
-        st = BCryptFinishHash(h, d.data(), 32, 0);
+        st = cng().FinishHash(h, d.data(), 32, 0);
     } catch (...) {
-        BCryptDestroyHash(h);
+        cng().DestroyHash(h);
         throw;
     }
-    BCryptDestroyHash(h);
+    cng().DestroyHash(h);
     check(st, "HMAC-SHA256 failed");
     return d;
 }
@@ -178,12 +217,12 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
     BCRYPT_HASH_HANDLE base = newHash(hmacSha256Alg(), passwordLen ? password : &zero, passwordLen);
     auto mac = [&](const uint8_t* d, size_t n, uint8_t* o) {
         BCRYPT_HASH_HANDLE h = nullptr;
-        NTSTATUS st = BCryptDuplicateHash(base, &h, nullptr, 0, 0);
-        if (BCRYPT_SUCCESS(st)) st = BCryptHashData(h, (PUCHAR)d, ULONG(n), 0);
-        if (BCRYPT_SUCCESS(st)) st = BCryptFinishHash(h, o, 32, 0);
-        if (h) BCryptDestroyHash(h);
+        NTSTATUS st = cng().DuplicateHash(base, &h, nullptr, 0, 0);
+        if (BCRYPT_SUCCESS(st)) st = cng().HashData(h, (PUCHAR)d, ULONG(n), 0);
+        if (BCRYPT_SUCCESS(st)) st = cng().FinishHash(h, o, 32, 0);
+        if (h) cng().DestroyHash(h);
         if (!BCRYPT_SUCCESS(st)) {
-            BCryptDestroyHash(base);
+            cng().DestroyHash(base);
             fail("HMAC failed", st);
         }
     };
@@ -202,7 +241,7 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
         }
         out.push_back(t);
     }
-    BCryptDestroyHash(base);
+    cng().DestroyHash(base);
     return out;
 }
 

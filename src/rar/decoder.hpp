@@ -4,6 +4,8 @@
 // and pushes exactly the entry's unpacked bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,13 +25,22 @@ enum class ErrorKind {
     Cancelled,
 };
 
-class Error : public std::runtime_error {
+// The message is kept in the object itself (cut at 255 bytes): copying an
+// exception cannot fail, and programs built from the reader need none of the
+// library's reference-counted strings that std::runtime_error brings.
+class Error : public std::exception {
 public:
-    Error(ErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Error(ErrorKind kind, const std::string& what) : kind_(kind) {
+        const size_t n = what.size() < sizeof what_ ? what.size() : sizeof what_ - 1;
+        std::memcpy(what_, what.data(), n);
+        what_[n] = 0;
+    }
+    const char* what() const noexcept override { return what_; }
     ErrorKind kind() const noexcept { return kind_; }
 
 private:
     ErrorKind kind_;
+    char what_[256];
 };
 
 class InputStream {

@@ -169,6 +169,7 @@ struct SaltKey {
 class Rar4Backend : public FormatBackend {
 public:
     Rar4Backend(VolumeSet& v, uint64_t start, const Options& o) : vols_(v), start_(start), opt_(o) {}
+    ~Rar4Backend() override { crypto::wipe(headerPassword_); }
     int format() const override { return 4; }
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return volume_; }
@@ -292,11 +293,13 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
 void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
     for (int attempt = 0;; ++attempt) {
         std::string pw;
+        crypto::WipeOnExit wipePw(pw);
         if (!opt_.password || !opt_.password("", attempt, pw)) {
             throw Error(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
                         attempt == 0 ? "the archive headers are encrypted: a password is needed"
                                      : "wrong password for the encrypted headers");
         }
+        crypto::wipe(headerPassword_);
         headerPassword_ = pw;
         haveHeaderPassword_ = true;
         Block b;

@@ -89,6 +89,13 @@ private:
 class Rar5Backend final : public FormatBackend {
 public:
     Rar5Backend(VolumeSet& vols, uint64_t offset, const Options& opt) : vols_(vols), offset_(offset), opt_(opt) {}
+    ~Rar5Backend() override {
+        if (headerPassword_) crypto::wipe(*headerPassword_);
+        for (CachedKeys& c : keyCache_) {
+            crypto::wipe(c.password);
+            crypto::wipe(&c.keys, sizeof c.keys);
+        }
+    }
 
     int format() const override { return 5; }
     std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
@@ -135,8 +142,10 @@ rar5::Keys Rar5Backend::keysFor(const std::string& password, const std::array<ui
         if (c.kdfLog2 == kdfLog2 && c.salt == salt && c.password == password)
             return c.keys;
     rar5::Keys k = rar5::deriveKeys(password, salt.data(), kdfLog2);
-    if (keyCache_.size() >= 8)
+    if (keyCache_.size() >= 8) {
+        crypto::wipe(keyCache_.front().password);
         keyCache_.erase(keyCache_.begin());
+    }
     keyCache_.push_back({password, salt, kdfLog2, k});
     return k;
 }
@@ -237,6 +246,7 @@ void Rar5Backend::readCryptHeader(const Header& h) {
         throw Error(ErrorKind::NeedPassword, "the archive headers are encrypted");
     for (int attempt = 0;; ++attempt) {
         std::string pw;
+        crypto::WipeOnExit wipePw(pw);
         if (!opt_.password("", attempt, pw))
             throw Error(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
                         attempt == 0 ? "the archive headers are encrypted" : "wrong password for the archive headers");
@@ -244,6 +254,7 @@ void Rar5Backend::readCryptHeader(const Header& h) {
         if (!c.hasCheck || k.check == c.check) {
             headerKey_ = k.key;
             headerKeyProven_ = c.hasCheck;
+            if (headerPassword_) crypto::wipe(*headerPassword_);
             headerPassword_ = pw;
             return;
         }

@@ -7,7 +7,6 @@
 #include "unpack3_filters.hpp"
 #include "unpack3_window.hpp"
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -353,8 +352,10 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
         if (in.pastEnd()) throw Error(ErrorKind::Corrupt, "filter record too short");
         Rar3Filter type = identifyFilter(prog.data(), prog.size());
         if (type == Rar3Filter::Unknown) {
-            char crc[16];
-            std::snprintf(crc, sizeof(crc), "%08X", unsigned(crc32(prog.data(), prog.size())));
+            // Hex by hand: the printf family alone would add 24 KB to the SFX modules.
+            const uint32_t sum = crc32(prog.data(), prog.size());
+            char crc[9] = {};
+            for (int k = 0; k < 8; ++k) crc[k] = "0123456789ABCDEF"[(sum >> (28 - 4 * k)) & 15];
             throw Error(ErrorKind::Unsupported, "unsupported RarVM filter program (" + std::to_string(size) +
                                                     " bytes, CRC32 " + crc + ")");
         }

@@ -2,6 +2,7 @@
 // conversion, signature search, segment and decryption streams.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "backend.hpp"
 #include "crypto.hpp"
@@ -51,9 +52,17 @@ uint64_t ByteReader::vint() {
 // ---------------------------------------------------------------- CRC32
 
 namespace {
+// Made at run time (microseconds) on the heap, so that the 16 KiB of tables
+// are not stored in every program built from the reader (a compiler works a
+// table out at build time when it can, and keeps zero-filled statics in .data
+// on some targets).
 struct CrcTables {
     uint32_t t[16][256];
-    CrcTables() {
+};
+const CrcTables& crcTables() {
+    static const std::unique_ptr<const CrcTables> tables = [] {
+        auto m = std::make_unique<CrcTables>();
+        auto& t = m->t;
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -61,11 +70,9 @@ struct CrcTables {
         }
         for (uint32_t i = 0; i < 256; ++i)
             for (int s = 1; s < 16; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xff];
-    }
-};
-const CrcTables& crcTables() {
-    static const CrcTables tables;
-    return tables;
+        return std::unique_ptr<const CrcTables>(std::move(m));
+    }();
+    return *tables;
 }
 inline uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

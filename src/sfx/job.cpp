@@ -3,12 +3,14 @@
 
 #include <windows.h>
 
+#include "crypto.hpp"
 #include "texts.hpp"
 
 namespace sfx {
 
 bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
     if (attempt == 0 && have_ && !doubt_) {
+        rar::crypto::wipe(out);
         out = password_;
         return true;
     }
@@ -18,11 +20,22 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
     std::string pw;
+    rar::crypto::WipeOnExit wipePw(pw);
     if (!host_.askPassword(name, wrong, pw)) return false;
+    // Assigning may move to a bigger buffer and free the old one: wipe first.
+    rar::crypto::wipe(password_);
     password_ = pw;
     have_ = true;
+    rar::crypto::wipe(out);
     out = pw;
     return true;
+}
+
+Passwords::~Passwords() { forget(); }
+
+void Passwords::forget() {
+    rar::crypto::wipe(password_);
+    have_ = false;
 }
 
 std::wstring fill(const wchar_t* pattern, const std::wstring& value) {

@@ -35,9 +35,14 @@ public:
 class Passwords {
 public:
     explicit Passwords(Host& host) : host_(host) {}
+    ~Passwords();
+    Passwords(const Passwords&) = delete;
+    Passwords& operator=(const Passwords&) = delete;
     bool operator()(const std::string& entry, int attempt, std::string& out);
     // The last password turned out wrong after the data was decoded.
     void doubt() { doubt_ = true; }
+    // Extraction is over: wipes the password kept for the next entry.
+    void forget();
 
 private:
     Host& host_;

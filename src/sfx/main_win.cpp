@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "crypto.hpp"
 #include "files.hpp"
 #include "job.hpp"
 #include "output.hpp"
 #include "resource.h"
+#include "system_dll.hpp"
 #include "texts.hpp"
+#include "web_mark.hpp"
 
 namespace sfx {
 namespace {
@@ -118,9 +121,20 @@ public:
         // Only from the environment: a command line is visible to every user of the machine.
         wchar_t buf[1024];
         const DWORD n = GetEnvironmentVariableW(L"SFX_PASSWORD", buf, 1024);
-        if (n == 0 || n >= 1024) return false;
-        password = narrow(std::wstring(buf, n));
-        return true;
+        const bool ok = n > 0 && n < 1024;
+        if (ok) {
+            // Straight into the caller's string: no copy of our own is left behind.
+            const int len = WideCharToMultiByte(CP_UTF8, 0, buf, int(n), nullptr, 0, nullptr, nullptr);
+            rar::crypto::wipe(password);
+            password.resize(size_t(len));
+            WideCharToMultiByte(CP_UTF8, 0, buf, int(n), password.data(), len, nullptr, nullptr);
+            // Nothing we start needs it: overwrite our environment's copy, then drop it.
+            for (DWORD i = 0; i < n; ++i) buf[i] = L'*';
+            SetEnvironmentVariableW(L"SFX_PASSWORD", buf);
+            SetEnvironmentVariableW(L"SFX_PASSWORD", nullptr);
+        }
+        rar::crypto::wipe(buf, sizeof buf);
+        return ok;
     }
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
 };
@@ -161,8 +175,15 @@ INT_PTR CALLBACK passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_COMMAND:
         if (LOWORD(wp) == IDOK) {
-            req->password = narrow(windowText(GetDlgItem(dlg, IDC_PASSWORD)));
-            SetDlgItemTextW(dlg, IDC_PASSWORD, L"");
+            const HWND edit = GetDlgItem(dlg, IDC_PASSWORD);
+            std::wstring typed = windowText(edit);
+            rar::crypto::wipe(req->password);
+            req->password = narrow(typed);
+            // The edit control's buffer: overwritten in place (same length), then emptied.
+            std::fill(typed.begin(), typed.end(), L'*');
+            SetWindowTextW(edit, typed.c_str());
+            SetWindowTextW(edit, L"");
+            rar::crypto::wipe(typed.data(), typed.size() * sizeof(wchar_t));
             EndDialog(dlg, IDOK);
         } else if (LOWORD(wp) == IDCANCEL) {
             EndDialog(dlg, IDCANCEL);
@@ -247,9 +268,10 @@ Answer WindowHost::askOverwrite(const std::wstring& path) {
 
 bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string& password) {
     PasswordRequest req{entry, wrong, {}};
+    rar::crypto::WipeOnExit wipeRequest(req.password);
     bool ok = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
                                                    : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
-    if (ok) password = req.password;
+    if (ok) password.swap(req.password);
     return ok;
 }
 
@@ -271,6 +293,7 @@ DWORD WINAPI extractThread(void* p) {
     try {
         Output out(s.destination);
         s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, s.volumes);
+        s.passwords->forget();
     } catch (const rar::Error& err) {
         Output* none = nullptr;
         s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
@@ -431,6 +454,7 @@ int run() {
     }
     const bool silent = settings.silent;
     const std::wstring self = modulePath();
+    loadWebMark(self);
     const std::wstring destination =
         settings.destination.empty() ? folderOf(self) : fullPath(trim(settings.destination));
 
@@ -477,6 +501,9 @@ int run() {
             o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
             o.exitCode = kSomeFailed;
         }
+        // The reader's copies of the password go with it.
+        archive.reset();
+        passwords.forget();
         writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination) + L"\n");
         return o.exitCode;
     }
@@ -496,6 +523,7 @@ int run() {
 } // namespace sfx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    brevix::sysdll::RestrictSearch();
     sfx::g_instance = instance;
     return sfx::run();
 }

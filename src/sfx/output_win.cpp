@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extract.hpp"
+#include "web_mark.hpp"
 
 namespace sfx {
 
@@ -293,6 +294,7 @@ void Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCall
         DeleteFileW(p.c_str());
         throw rar::Error(rar::ErrorKind::Io, "write failed");
     }
+    copyWebMark(p); // before a read-only attribute keeps streams from being added
     DWORD keep = readOnly(e) ? FILE_ATTRIBUTE_READONLY : 0;
     if (e.hostOs != rar::HostOs::Unix) keep |= e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (keep) SetFileAttributesW(p.c_str(), keep);

@@ -1,3 +1,7 @@
+// Test code runs on current systems only: BCryptHash (Windows 10) is fine here,
+// unlike in the programs, which are built for Windows 7.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
 #include "sfx_support.hpp"
 
 #include <bcrypt.h>

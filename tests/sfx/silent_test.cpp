@@ -244,4 +244,57 @@ TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
     }
 }
 
+// The Zone.Identifier stream of the self-extractor (a downloaded one has it)
+// is copied to every extracted file, read-only ones too; without it no file
+// gets one. Wine keeps NAME:STREAM as a file of that name beside NAME, not as a
+// stream, but it opens, reads and writes it through the same calls.
+std::string ReadStream(const fs::path& file, bool& present) {
+    const HANDLE h = CreateFileW((file.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    present = h != INVALID_HANDLE_VALUE;
+    std::string s;
+    if (!present) return s;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) s.append(buf, got);
+    CloseHandle(h);
+    return s;
+}
+
+TEST(Silent, MarkOfTheWebGoesToEveryExtractedFile) {
+    const std::string fixture = "test_read_format_rar5_win32.rar";
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.invalid/setup.exe\r\n";
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "marked" : "not marked");
+        const fs::path dir = FreshFolder(marked ? "web-mark" : "web-mark-none");
+        const fs::path exe = dir / "setup.exe";
+        Convert(Fixture(fixture), exe);
+        if (marked) {
+            const HANDLE h = CreateFileW((exe.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            DWORD wrote = 0;
+            ASSERT_TRUE(WriteFile(h, mark.data(), DWORD(mark.size()), &wrote, nullptr));
+            CloseHandle(h);
+        }
+        const fs::path out = dir / "out";
+        RunResult r = Start(exe, L"-s \"-d" + out.wstring() + L"\"");
+        EXPECT_EQ(r.code, 0u) << r.out << r.err;
+        ExpectAllFiles(fixture, out);
+        unsigned files = 0, readOnly = 0;
+        for (const auto& [name, hash] : Expected(fixture)) {
+            if (hash.rfind("symlink:", 0) == 0) continue;
+            const fs::path f = out / fs::u8path(name);
+            bool present = false;
+            const std::string got = ReadStream(f, present);
+            EXPECT_EQ(present, marked) << name;
+            if (marked) EXPECT_EQ(got, mark) << name;
+            ++files;
+            if (GetFileAttributesW(f.c_str()) & FILE_ATTRIBUTE_READONLY) ++readOnly;
+        }
+        EXPECT_GE(files, 2u);
+        EXPECT_GE(readOnly, 1u); // the fixture's read-only file is among them
+    }
+}
+
 } // namespace

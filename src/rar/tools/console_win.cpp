@@ -6,10 +6,12 @@
 
 #include "../backend.hpp"
 #include "console.hpp"
+#include "system_dll.hpp"
 
 namespace rarx {
 
 void initConsole() {
+    brevix::sysdll::RestrictSearch();
     SetConsoleOutputCP(CP_UTF8);
 }
 

@@ -1,6 +1,7 @@
 #include "form.hpp"
 #include "application.hpp"
 #include "control.hpp"
+#include "window_dpi.hpp"
 
 namespace brevix::ui {
 
@@ -33,7 +34,7 @@ Form::Form(const wchar_t* className, const wchar_t* caption, int clientWidth, in
                            : nullptr;
     hwnd_ = CreateWindowExW(kExStyle, className, caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                             clientWidth, clientHeight, owner, nullptr, instance, this);
-    dpi_ = GetDpiForWindow(hwnd_);
+    dpi_ = brevix::WindowDpi(hwnd_);
     if (dpi_ == 0)
         dpi_ = 96;
     MakeFonts();

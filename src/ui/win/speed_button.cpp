@@ -7,6 +7,8 @@
 #include <uxtheme.h>
 #include <vsstyle.h>
 
+#include "system_dll.hpp"
+
 namespace brevix::ui {
 
 const wchar_t* const SpeedButton::kClassName = L"TSpeedButton";
@@ -26,6 +28,18 @@ const wchar_t* Register() {
         done = true;
     }
     return SpeedButton::kClassName;
+}
+
+// The theme functions, from System32's uxtheme.dll (not imported: no KnownDLL).
+struct Theme {
+    decltype(&OpenThemeData) open = sysdll::Proc<decltype(&OpenThemeData)>(L"uxtheme.dll", "OpenThemeData");
+    decltype(&DrawThemeBackground) draw =
+        sysdll::Proc<decltype(&DrawThemeBackground)>(L"uxtheme.dll", "DrawThemeBackground");
+    decltype(&CloseThemeData) close = sysdll::Proc<decltype(&CloseThemeData)>(L"uxtheme.dll", "CloseThemeData");
+};
+const Theme& theme() {
+    static const Theme t;
+    return t;
 }
 } // namespace
 
@@ -90,11 +104,12 @@ void SpeedButton::Paint(HDC dc) {
     GetClientRect(Handle(), &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     const bool enabled = Enabled();
-    const HTHEME theme = OpenThemeData(Handle(), L"BUTTON");
-    if (theme) {
+    const Theme& t = theme();
+    const HTHEME data = t.open && t.draw && t.close ? t.open(Handle(), L"BUTTON") : nullptr;
+    if (data) {
         const int state = !enabled ? PBS_DISABLED : pressed_ ? PBS_PRESSED : hot_ ? PBS_HOT : PBS_NORMAL;
-        DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &r, nullptr);
-        CloseThemeData(theme);
+        t.draw(data, dc, BP_PUSHBUTTON, state, &r, nullptr);
+        t.close(data);
     } else {
         DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed_ ? DFCS_PUSHED : 0));
     }

@@ -1,0 +1,43 @@
+// See web_mark.hpp.
+#include "web_mark.hpp"
+
+#include <windows.h>
+
+namespace sfx {
+
+namespace {
+
+constexpr wchar_t kStream[] = L":Zone.Identifier";
+// A real one is a few lines of text; anything longer is not copied.
+constexpr DWORD kMaxMark = 64 * 1024;
+
+std::string g_mark;
+
+} // namespace
+
+void loadWebMark(const std::wstring& self) {
+    g_mark.clear();
+    const HANDLE h = CreateFileW((self + kStream).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    DWORD got = 0;
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxMark) {
+        g_mark.resize(size_t(size.QuadPart));
+        if (!ReadFile(h, g_mark.data(), DWORD(g_mark.size()), &got, nullptr) || got != g_mark.size())
+            g_mark.clear();
+    }
+    CloseHandle(h);
+}
+
+void copyWebMark(const std::wstring& file) {
+    if (g_mark.empty()) return;
+    const HANDLE h = CreateFileW((file + kStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD wrote = 0;
+    WriteFile(h, g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
+    CloseHandle(h);
+}
+
+} // namespace sfx

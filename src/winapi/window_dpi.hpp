@@ -1,0 +1,22 @@
+#pragma once
+// The DPI a window is shown at. GetDpiForWindow exists from Windows 10
+// version 1607 on; imported directly it would keep older systems from
+// starting the program at all.
+#include <windows.h>
+
+#include "system_dll.hpp"
+
+namespace brevix {
+
+inline UINT WindowDpi(HWND w) {
+    using GetDpi = UINT(WINAPI*)(HWND);
+    static const GetDpi get = sysdll::Proc<GetDpi>(L"user32.dll", "GetDpiForWindow");
+    if (get) return get(w);
+    // Older systems scale every window alike: the screen's DPI.
+    const HDC dc = GetDC(w);
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) ReleaseDC(w, dc);
+    return UINT(dpi);
+}
+
+} // namespace brevix
