@@ -244,7 +244,7 @@ public:
     ~Session() { DeleteCriticalSection(&lock); }
 
     WindowHost host;
-    rar::Archive* archive = nullptr;
+    std::unique_ptr<rar::Archive> archive;
     Volumes* volumes = nullptr;
     Passwords* passwords = nullptr;
     std::wstring archivePath, destination;
@@ -293,7 +293,6 @@ DWORD WINAPI extractThread(void* p) {
     try {
         Output out(s.destination);
         s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, s.volumes);
-        s.passwords->forget();
     } catch (const rar::Error& err) {
         Output* none = nullptr;
         s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
@@ -302,6 +301,10 @@ DWORD WINAPI extractThread(void* p) {
         s.outcome.problems.push_back({s.destination, text::WriteFailed});
         s.outcome.exitCode = kSomeFailed;
     }
+    // Nothing reads the archive any more: the reader's copies of the password
+    // go with it, before the final message waits for the user.
+    s.archive.reset();
+    s.passwords->forget();
     PostMessageW(s.dlg, kMsgDone, 0, 0);
     return 0;
 }
@@ -511,7 +514,7 @@ int run() {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    session.archive = archive.get();
+    session.archive = std::move(archive);
     session.volumes = vols;
     session.passwords = &passwords;
     const INT_PTR code =

@@ -4,6 +4,9 @@
 #include "sfx_support.hpp"
 
 #include <commctrl.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,6 +111,70 @@ TEST(Window, AsksForThePasswordAgainWhenItIsWrong) {
     auto box = WaitMessageBox(p.id());
     ASSERT_TRUE(box);
     EXPECT_NE(box->text.find(L"Estrazione completata: 1 file in"), std::wstring::npos) << box->text;
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));
+}
+
+// Where `needle` occurs in the readable memory of process pid, or an empty
+// string: "<address> (<bytes>)" of the first hit.
+std::string FindInMemory(DWORD pid, const std::string& needle) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!h) return "cannot open the process";
+    std::string found;
+    std::vector<char> buf;
+    MEMORY_BASIC_INFORMATION mi;
+    for (uint8_t* at = nullptr; found.empty() && VirtualQueryEx(h, at, &mi, sizeof mi) == sizeof mi;
+         at = static_cast<uint8_t*>(mi.BaseAddress) + mi.RegionSize) {
+        const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        if (mi.State != MEM_COMMIT || !(mi.Protect & readable) || (mi.Protect & PAGE_GUARD)) continue;
+        buf.resize(mi.RegionSize);
+        SIZE_T got = 0;
+        if (!ReadProcessMemory(h, mi.BaseAddress, buf.data(), buf.size(), &got)) continue;
+        const auto hit = std::search(buf.begin(), buf.begin() + ptrdiff_t(got), needle.begin(), needle.end());
+        if (hit != buf.begin() + ptrdiff_t(got))
+            found = std::to_string(uintptr_t(mi.BaseAddress) + uintptr_t(hit - buf.begin()));
+    }
+    CloseHandle(h);
+    return found;
+}
+
+// Typed as a user would: one WM_CHAR per key, so that the only copies of the
+// whole password in the self-extractor are the ones it makes itself.
+void Type(HWND edit, const wchar_t* text) {
+    for (const wchar_t* c = text; *c; ++c) PostMessageW(edit, WM_CHAR, WPARAM(*c), 0);
+    WaitUntil([&] { return Text(edit).size() == wcslen(text); });
+}
+
+TEST(Window, PasswordIsWipedOnceExtractionIsOver) {
+    const wchar_t* password = L"junrar";
+    const std::string utf8 = "junrar";
+    const std::string utf16("j\0u\0n\0r\0a\0r\0", 12);
+    // Not in what the self-extractor inherits, or the scan proves nothing.
+    const wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* v = env; *v; v += wcslen(v) + 1) ASSERT_EQ(wcsstr(v, password), nullptr) << "environment";
+    FreeEnvironmentStringsW(const_cast<wchar_t*>(env));
+
+    const fs::path dir = FreshFolder("window-wipe");
+    Convert(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), dir / "secret.exe");
+    Process p = Process::Launch(dir / "secret.exe");
+    HWND ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+    ASSERT_TRUE(ask);
+    Type(Child(ask, kPassword), password);
+    Click(Child(ask, IDOK));
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    // While the archive is open, the reader holds the password: the scan sees it.
+    EXPECT_NE(FindInMemory(p.id(), utf8), "") << "the scan cannot find the password at all";
+    ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
+    Click(Child(main, IDOK));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"1 file"), std::wstring::npos) << box->text;
+    // The final message waits for the user: extraction is over.
+    EXPECT_EQ(FindInMemory(p.id(), utf8), "") << "UTF-8 copy";
+    EXPECT_EQ(FindInMemory(p.id(), utf16), "") << "UTF-16 copy";
     ASSERT_TRUE(Dismiss(*box));
     EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
     EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));
