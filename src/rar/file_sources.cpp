@@ -1,7 +1,5 @@
 // Files as byte sources, and the volumes next to a first volume on disk.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -55,55 +53,17 @@ private:
 
 class FileVolumeProvider : public VolumeProvider {
 public:
-    explicit FileVolumeProvider(const std::string& first) {
-        // "name.partN.ext": the number, its width and where it sits.
-        std::string lower = first;
-        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-        size_t dot = lower.rfind('.');
-        size_t sep = lower.find_last_of("/\\");
-        if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
-            size_t digitsEnd = dot;
-            size_t d = digitsEnd;
-            while (d > 0 && std::isdigit(uint8_t(lower[d - 1]))) --d;
-            if (d < digitsEnd && d >= 5 && lower.compare(d - 5, 5, ".part") == 0) {
-                newStyle_ = true;
-                stem_ = first.substr(0, d);
-                width_ = digitsEnd - d;
-                firstNumber_ = std::stoul(first.substr(d, digitsEnd - d));
-                ext_ = ".rar";
-            }
-            if (!newStyle_) stem_ = first.substr(0, dot);
-        } else {
-            stem_ = first;
-        }
-    }
+    explicit FileVolumeProvider(std::string first) : first_(std::move(first)) {}
     std::shared_ptr<ByteSource> volume(unsigned index) override {
         if (index == 0) return nullptr; // volume 0 is owned by the caller
-        std::string name;
-        if (newStyle_) {
-            std::string num = std::to_string(firstNumber_ + index);
-            if (num.size() < width_) num.insert(0, width_ - num.size(), '0');
-            name = stem_ + num + ext_;
-        } else {
-            // .r00 .. .r99, then .s00 .. .s99 and so on.
-            unsigned n = index - 1;
-            if (n >= 26u * 100u) return nullptr;
-            char letter = char('r' + n / 100);
-            if (letter > 'z') return nullptr;
-            char buf[8];
-            std::snprintf(buf, sizeof buf, ".%c%02u", letter, n % 100);
-            name = stem_ + buf;
-        }
+        const std::string name = volumeName(first_, index);
         std::error_code ec;
-        if (!fs::is_regular_file(pathFromUtf8(name), ec)) return nullptr;
+        if (name.empty() || !fs::is_regular_file(pathFromUtf8(name), ec)) return nullptr;
         return openFileSource(name);
     }
 
 private:
-    bool newStyle_ = false;
-    std::string stem_, ext_;
-    size_t width_ = 1;
-    unsigned long firstNumber_ = 1;
+    std::string first_;
 };
 
 } // namespace
