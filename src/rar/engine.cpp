@@ -236,7 +236,10 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         checkTraversal(parts, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                             (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
-        fs_.symlink(parts, target, folder);
+        if (!fs_.symlink(parts, target, folder)) {
+            replaceLink(e, parts, target);
+            return Result::Written;
+        }
         links_.insert(key);
         recheckTraversed(parts);
         return Result::Written;
@@ -276,6 +279,58 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
     }
     written_.insert(key);
     return Result::Written;
+}
+
+// Where symbolic links need a privilege the user lacks, what they point at
+// can still be reached: a file this run wrote through a hard link (or a
+// copy), a folder through a junction. The target has passed the link rules,
+// and no folder on its way is a link, so its place is known from the names.
+void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::string& target) {
+    Parts to(parts.begin(), parts.end() - 1);
+    Parts comps;
+    size_t i = 0;
+    while (i <= target.size()) {
+        size_t j = target.find_first_of("/\\", i);
+        if (j == std::string::npos) j = target.size();
+        std::string c = target.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (to.empty()) refuse("link refused: target leads outside the destination");
+            to.pop_back();
+        } else {
+            to.push_back(c);
+        }
+    }
+    const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
+    const std::string key = keyOf(parts);
+    if (k == NodeKind::File && written_.count(keyOf(to))) {
+        if (fs_.hardLink(parts, to)) {
+            replaced_.push_back({ReplacedLink::HardLink, e.name, target});
+        } else {
+            std::unique_ptr<NewFile> f = fs_.createFile(parts);
+            try {
+                fs_.readFile(to, *f);
+                f->commit(metaOf(e));
+            } catch (...) {
+                f->discard();
+                throw;
+            }
+            replaced_.push_back({ReplacedLink::Copy, e.name, target});
+        }
+        written_.insert(key);
+        return;
+    }
+    if (k == NodeKind::Folder) {
+        fs_.junction(parts, to);
+        links_.insert(key);
+        recheckTraversed(parts);
+        replaced_.push_back({ReplacedLink::Junction, e.name, target});
+        return;
+    }
+    throw Error(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
+                                            ": symbolic links are not available, and its target is neither a file "
+                                            "this extraction wrote nor a folder");
 }
 
 void Extractor::finish() {

@@ -61,7 +61,14 @@ public:
     virtual void remove(const Parts& p) = 0;
     // Creates a new file; fails if anything is there.
     virtual std::unique_ptr<NewFile> createFile(const Parts& p) = 0;
-    virtual void symlink(const Parts& p, const std::string& target, bool folder) = 0;
+    // False when this system cannot make symbolic links here (no privilege,
+    // or a call that reports success and makes nothing); throws on other errors.
+    virtual bool symlink(const Parts& p, const std::string& target, bool folder) = 0;
+    // A junction at p to the folder `folder` (Windows; needs no privilege).
+    virtual void junction(const Parts& p, const Parts& folder) {
+        (void)folder;
+        throw Error(ErrorKind::Unsupported, "cannot create a junction at " + shown(p));
+    }
     // False when this file system cannot make hard links here.
     virtual bool hardLink(const Parts& p, const Parts& existing) = 0;
     // Sends the content of the file at p (not through a link) to out.
@@ -108,12 +115,22 @@ public:
                    const std::function<bool()>& replaceExisting = {});
     // Gives the folders made so far their times, deepest first.
     void finish();
+    // Symbolic links this system could not make, and what was made instead:
+    // a hard link to (or a copy of) a file this run wrote, or a junction to a
+    // folder.
+    struct ReplacedLink {
+        enum How { HardLink, Copy, Junction } how;
+        std::string name, target; // as in the archive
+    };
+    const std::vector<ReplacedLink>& replacedLinks() const { return replaced_; }
 
 private:
     void prepareParents(const Parts& parts);
     void checkTraversal(const Parts& linkParts, const std::string& target);
     void recheckTraversed(const Parts& newLink);
     FileMeta metaOf(const Entry& e) const;
+    void replaceLink(const Entry& e, const Parts& parts, const std::string& target);
+    std::vector<ReplacedLink> replaced_;
 
     FileSystem& fs_;
     bool windowsNames_;

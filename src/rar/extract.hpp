@@ -35,6 +35,7 @@ public:
     // Gives the folders extracted so far their stored times (done last, since
     // writing into a folder changes its time).
     void finish(const Archive& a);
+    const std::vector<Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
 
 private:
     std::unique_ptr<FileSystem> fs_;

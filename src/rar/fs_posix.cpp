@@ -172,13 +172,14 @@ public:
         return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_);
     }
 
-    void symlink(const Parts& p, const std::string& target, bool) override {
+    bool symlink(const Parts& p, const std::string& target, bool) override {
         Fd parent = parentOf(p);
         std::string t = target;
         for (char& c : t)
             if (c == '\\') c = '/';
-        if (symlinkat(t.c_str(), parent.get(), p.back().c_str()) != 0)
-            ioError("cannot create link " + shown(p), errno);
+        if (symlinkat(t.c_str(), parent.get(), p.back().c_str()) == 0) return true;
+        if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) return false; // FAT and the like
+        ioError("cannot create link " + shown(p), errno);
     }
 
     bool hardLink(const Parts& p, const Parts& existing) override {

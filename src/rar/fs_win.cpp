@@ -7,6 +7,8 @@
 // through.
 #include <windows.h>
 
+#include <winioctl.h>
+
 #include <cstring>
 
 #include "backend.hpp"
@@ -192,7 +194,7 @@ public:
         return f;
     }
 
-    void symlink(const Parts& p, const std::string& target, bool folder) override {
+    bool symlink(const Parts& p, const std::string& target, bool folder) override {
         const std::wstring path = checkedPath(p);
         std::wstring t = wide(target);
         for (wchar_t& c : t)
@@ -200,17 +202,63 @@ public:
         const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
         if (!CreateSymbolicLinkW(path.c_str(), t.c_str(), flags) &&
             !(GetLastError() == ERROR_INVALID_PARAMETER &&
-              CreateSymbolicLinkW(path.c_str(), t.c_str(), flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))))
-            fail(GetLastError() == ERROR_PRIVILEGE_NOT_HELD
-                     ? "cannot create link " + shown(p) + ": symbolic links need Developer Mode or administrator rights"
-                     : "cannot create link " + shown(p));
+              CreateSymbolicLinkW(path.c_str(), t.c_str(), flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)))) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_PRIVILEGE_NOT_HELD || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
+                return false;
+            fail("cannot create link " + shown(p));
+        }
         // Some systems report success without making the link.
         const DWORD a = GetFileAttributesW(path.c_str());
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (a != INVALID_FILE_ATTRIBUTES) remove(p);
-            SetLastError(ERROR_NOT_SUPPORTED);
-            fail("cannot create link " + shown(p));
+            return false;
         }
+        return true;
+    }
+
+    void junction(const Parts& p, const Parts& folder) override {
+        const std::wstring path = checkedPath(p);
+        std::wstring to = root_;
+        for (const std::string& c : folder) to += L'\\' + wide(c);
+        const std::wstring print = shortForm(to), substitute = L"\\??\\" + print;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction " + shown(p));
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            RemoveDirectoryW(path.c_str());
+            fail("cannot create junction " + shown(p));
+        }
+        // A mount-point reparse buffer: tag, data length, reserved, then the
+        // offsets and lengths of the two names, then the names with their nulls.
+        const size_t subBytes = substitute.size() * 2, printBytes = print.size() * 2;
+        const size_t dataLength = 8 + subBytes + 2 + printBytes + 2;
+        std::vector<uint8_t> buf(8 + dataLength, 0);
+        auto put16 = [&](size_t at, size_t v) {
+            buf[at] = uint8_t(v);
+            buf[at + 1] = uint8_t(v >> 8);
+        };
+        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        std::memcpy(buf.data(), &tag, 4);
+        put16(4, dataLength);
+        put16(8, 0);
+        put16(10, subBytes);
+        put16(12, subBytes + 2);
+        put16(14, printBytes);
+        std::memcpy(buf.data() + 16, substitute.data(), subBytes);
+        std::memcpy(buf.data() + 16 + subBytes + 2, print.data(), printBytes);
+        DWORD got = 0;
+        const bool ok = inside(h, p) && DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), DWORD(buf.size()),
+                                                        nullptr, 0, &got, nullptr);
+        if (!ok) {
+            lastError_ = GetLastError();
+            FILE_DISPOSITION_INFO d{};
+            d.DeleteFile = TRUE;
+            SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+            CloseHandle(h);
+            throw Error(ErrorKind::Io, "cannot create junction " + shown(p));
+        }
+        CloseHandle(h);
     }
 
     bool hardLink(const Parts& p, const Parts& existing) override {

@@ -173,6 +173,15 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         done += size;
     }
     out.finish();
+    for (const auto& r : out.replacedLinks()) {
+        std::wstring name = widen(rar::displayName(r.name));
+        for (wchar_t& c : name)
+            if (c == L'/') c = L'\\';
+        using How = rar::Extractor::ReplacedLink;
+        o.replacedLinks.push_back({name, r.how == How::HardLink ? text::LinkAsHardLink
+                                         : r.how == How::Copy   ? text::LinkAsCopy
+                                                                : text::LinkAsJunction});
+    }
     host.progress(std::wstring(), done, total);
     if (passwordFailed) o.exitCode = kPassword;
     else if (missingVolume) o.exitCode = kUnreadable;
@@ -186,6 +195,13 @@ std::wstring summary(const Outcome& o, const std::wstring& destination) {
     std::wstring s = o.files == 1 ? std::wstring(all ? text::DoneAllOne : text::DoneSomeOne)
                                   : fill(all ? text::DoneAll : text::DoneSome, decimal(o.files));
     s += L"\n" + destination;
+    if (!o.replacedLinks.empty()) {
+        s += L"\n\n";
+        s += text::LinksReplaced;
+        const size_t shown = o.replacedLinks.size() > 12 ? 10 : o.replacedLinks.size();
+        for (size_t i = 0; i < shown; ++i) s += L"\n" + o.replacedLinks[i].name + L": " + o.replacedLinks[i].reason;
+        if (shown < o.replacedLinks.size()) s += L"\n" + fill(text::More, decimal(o.replacedLinks.size() - shown));
+    }
     if (o.problems.empty()) return s;
     s += L"\n\n";
     s += text::NotExtracted;

@@ -31,6 +31,7 @@ public:
     // Gives the folders made so far their times, deepest first, once nothing
     // more is written into them.
     void finish();
+    const std::vector<rar::Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
 
 private:
     std::unique_ptr<rar::FileSystem> fs_;

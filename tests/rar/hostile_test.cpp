@@ -382,3 +382,84 @@ TEST(Hostile, RarxEscapesNamesAndTakesADictionaryCap) {
     EXPECT_EQ(rartest::runCommand(rarx + " --max-dict=4Q t " + arc + " >/dev/null 2>&1"), 2);
 }
 #endif
+
+// Where symbolic links cannot be made (Windows without the privilege), a link
+// to a file this run wrote becomes a hard link, one to a folder a junction,
+// each reported; anything else fails as before, and the rules stay the same.
+TEST(Hostile, LinksWithoutThePrivilege) {
+    using K = WriterEntry::Kind;
+    rartest::MemoryFileSystem mfs;
+    mfs.noSymlinks = true;
+    mfs.plant("mine.txt", rar::NodeKind::File, "user's own");
+    rar::Extractor engine(mfs, true);
+    auto a = open({file("d/a.txt", "data"), link(K::Symlink, "l", "d/a.txt"), link(K::Symlink, "d/j", ".."),
+                   link(K::Symlink, "m", "mine.txt"), link(K::Symlink, "x", "../outside"),
+                   file("j2/f", "y"), link(K::Symlink, "j2/k", "../d/j/d/a.txt")});
+    std::map<std::string, std::string> result;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            engine.extract(*a, i);
+            result[a->entries()[i].name] = "ok";
+        } catch (const rar::Error& e) {
+            result[a->entries()[i].name] = rar::errorKindName(e.kind());
+        }
+    }
+    EXPECT_EQ(result["l"], "ok");
+    EXPECT_EQ(mfs.nodes["l"].kind, rar::NodeKind::File);
+    EXPECT_EQ(mfs.nodes["l"].data, "data");
+    EXPECT_EQ(result["d/j"], "ok");
+    EXPECT_EQ(mfs.nodes["d/j"].kind, rar::NodeKind::Link);
+    EXPECT_EQ(result["m"], "unsupported"); // never a second name for the user's file
+    EXPECT_EQ(mfs.nodes.count("m"), 0u);
+    EXPECT_EQ(result["x"], "refused");
+    EXPECT_EQ(result["j2/k"], "refused"); // passes through the junction
+    ASSERT_EQ(engine.replacedLinks().size(), 2u);
+    EXPECT_EQ(engine.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
+    EXPECT_EQ(engine.replacedLinks()[1].how, rar::Extractor::ReplacedLink::Junction);
+    EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
+    EXPECT_EQ(mfs.firstEscape(), "");
+}
+
+// The platform's own file system (POSIX, or Win32 under Wine): a destination
+// whose paths pass 260 characters, a hard link to a file that was already
+// there, and a symbolic link to a written file, made or replaced and reported.
+TEST(Hostile, PlatformFileSystem) {
+    rartest::TempDir root("platform");
+    fs::path dest = root.path();
+    for (int i = 0; i < 12; ++i) dest /= "a-rather-long-folder-name-" + std::to_string(i);
+    ASSERT_GT(rartest::utf8(dest).size(), 300u);
+#ifdef _WIN32
+    const fs::path disk = fs::path(L"\\\\?\\" + fs::absolute(dest).wstring());
+#else
+    const fs::path disk = dest;
+#endif
+    auto a = open({file("sub/f.txt", "long"), link(WriterEntry::HardLink, "hl", "mine.txt"),
+                   link(WriterEntry::Symlink, "sl", "sub/f.txt")});
+    rar::FolderExtractor out(rartest::utf8(dest));
+    fs::create_directories(disk);
+    writeFile(disk / "mine.txt", {'m'});
+    std::map<std::string, std::string> result;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            out.extract(*a, i);
+            result[a->entries()[i].name] = "ok";
+        } catch (const rar::Error& e) {
+            result[a->entries()[i].name] = std::string(rar::errorKindName(e.kind())) + ": " + e.what();
+        }
+    }
+    out.finish(*a);
+    EXPECT_EQ(result["sub/f.txt"], "ok");
+    EXPECT_EQ(rartest::readAll(disk / "sub" / "f.txt"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(result["hl"].substr(0, 7), "refused");
+    EXPECT_FALSE(fs::exists(disk / "hl"));
+    EXPECT_EQ(result["sl"], "ok");
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(disk / "sl", ec))) {
+        EXPECT_TRUE(out.replacedLinks().empty());
+    } else {
+        // No symbolic links here: a hard link to the file this run wrote.
+        ASSERT_EQ(out.replacedLinks().size(), 1u);
+        EXPECT_EQ(out.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
+        EXPECT_EQ(rartest::readAll(disk / "sl"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
+    }
+}

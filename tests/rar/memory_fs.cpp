@@ -101,13 +101,29 @@ std::unique_ptr<rar::NewFile> MemoryFileSystem::createFile(const rar::Parts& p) 
     return std::make_unique<MemoryFile>(*this, key(p));
 }
 
-void MemoryFileSystem::symlink(const rar::Parts& p, const std::string& target, bool) {
-    if (!parentsOk(p, "link")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
+void MemoryFileSystem::junction(const rar::Parts& p, const rar::Parts& folder) {
+    if (probe(folder) != rar::NodeKind::Folder && !folder.empty()) violations.push_back("junction to a non-folder");
+    std::string target;
+    for (size_t i = 1; i < p.size(); ++i) target += "../";
+    for (const std::string& c : folder) target += c + "/";
+    if (target.empty()) target = ".";
+    if (!parentsOk(p, "junction")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     Node& n = nodes[key(p)];
     if (n.kind != rar::NodeKind::None) throw rar::Error(rar::ErrorKind::Io, "exists");
     n.kind = rar::NodeKind::Link;
     n.name = p.back();
     n.target = target;
+}
+
+bool MemoryFileSystem::symlink(const rar::Parts& p, const std::string& target, bool) {
+    if (!parentsOk(p, "link")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
+    if (noSymlinks) return false;
+    Node& n = nodes[key(p)];
+    if (n.kind != rar::NodeKind::None) throw rar::Error(rar::ErrorKind::Io, "exists");
+    n.kind = rar::NodeKind::Link;
+    n.name = p.back();
+    n.target = target;
+    return true;
 }
 
 bool MemoryFileSystem::hardLink(const rar::Parts& p, const rar::Parts& existing) {

@@ -36,7 +36,10 @@ public:
     void makeFolder(const rar::Parts& p) override;
     void remove(const rar::Parts& p) override;
     std::unique_ptr<rar::NewFile> createFile(const rar::Parts& p) override;
-    void symlink(const rar::Parts& p, const std::string& target, bool folder) override;
+    bool symlink(const rar::Parts& p, const std::string& target, bool folder) override;
+    void junction(const rar::Parts& p, const rar::Parts& folder) override;
+    // Symbolic links fail as on Windows without the privilege.
+    bool noSymlinks = false;
     bool hardLink(const rar::Parts& p, const rar::Parts& existing) override;
     void readFile(const rar::Parts& p, rar::OutputSink& out) override;
     void setFolderTime(const rar::Parts&, int64_t) override {}

@@ -195,7 +195,16 @@ int run(std::vector<std::string> args) {
                          rar::displayName(err.what()).c_str());
         }
     }
-    if (dest) dest->finish(*arc);
+    if (dest) {
+        dest->finish(*arc);
+        for (const auto& r : dest->replacedLinks()) {
+            const char* how = r.how == rar::Extractor::ReplacedLink::HardLink ? "a hard link"
+                              : r.how == rar::Extractor::ReplacedLink::Copy   ? "a copy"
+                                                                              : "a junction";
+            std::fprintf(stderr, "rarx: %s -> %s: symbolic links are not available here, made %s instead\n",
+                         rar::displayName(r.name).c_str(), rar::displayName(r.target).c_str(), how);
+        }
+    }
     std::fflush(stdout);
     if (failed) {
         std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());
