@@ -229,3 +229,48 @@ TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
 }
 
 } // namespace
+
+// Where symbolic links cannot be made (Wine makes none; Windows without
+// Developer Mode refuses them), a link to a file the module wrote becomes a
+// hard link to it, and the summary says so.
+TEST(Silent, SymbolicLinkReplacedWhenTheSystemCannotMakeOne) {
+    const fs::path dir = FreshFolder("links");
+    rartest::WriterEntry f, l;
+    f.name = "f.txt";
+    f.data = {'d', 'a', 't', 'a'};
+    l.kind = rartest::WriterEntry::Symlink;
+    l.name = "l.txt";
+    l.target = "f.txt";
+    WriteAll(dir / "links.rar", [&] {
+        auto b = rartest::writeRar5Bytes({f, l});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "links.rar", dir / "links.exe");
+    fs::create_directories(dir / "out");
+    RunResult r = Start(dir / "links.exe", L"-s -dout");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(ReadAll(dir / "out" / "l.txt"), "data");
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec)))
+        EXPECT_NE(r.out.find("l.txt: hard link"), std::string::npos) << r.out;
+}
+
+TEST(Silent, DestinationBeyondMaxPath) {
+    const fs::path dir = FreshFolder("longpath");
+    rartest::WriterEntry f;
+    f.name = "sub/f.txt";
+    f.data = {'l', 'o', 'n', 'g'};
+    WriteAll(dir / "long.rar", [&] {
+        auto b = rartest::writeRar5Bytes({f});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "long.rar", dir / "long.exe");
+    std::wstring dest = fs::absolute(dir).wstring();
+    for (int i = 0; i < 12; ++i) dest += L"\\a-rather-long-folder-name-" + std::to_wstring(i);
+    ASSERT_GT(dest.size(), 300u);
+    RunResult r = Start(dir / "long.exe", L"-s \"-d" + dest + L"\"");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(ReadAll(fs::path(L"\\\\?\\" + dest + L"\\sub\\f.txt")), "long");
+    // Shown to the user without the \\?\ prefix.
+    EXPECT_EQ(r.out.find("\\\\?\\"), std::string::npos) << r.out;
+}
