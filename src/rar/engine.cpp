@@ -169,16 +169,17 @@ void Extractor::checkTraversal(const Parts& linkParts, const std::string& target
 // link's target takes: a file system that ignores case or normalises names
 // may resolve "É" through a link called "é". Ask the disk.
 void Extractor::recheckTraversed(const Parts& newLink) {
+    // Only the component at the new link's depth can have changed: shallower
+    // ones were checked when the links there were made.
     for (const Parts& t : traversed_) {
-        for (size_t k = 1; k <= t.size(); ++k) {
-            Parts sub(t.begin(), t.begin() + long(k));
-            if (fs_.probe(sub) != NodeKind::Link) continue;
-            try {
-                fs_.remove(newLink);
-            } catch (const Error&) {
-            }
-            refuse("link refused: an earlier link's target would pass through it");
+        if (t.size() < newLink.size()) continue;
+        Parts sub(t.begin(), t.begin() + long(newLink.size()));
+        if (fs_.probe(sub) != NodeKind::Link) continue;
+        try {
+            fs_.remove(newLink);
+        } catch (const Error&) {
         }
+        refuse("link refused: an earlier link's target would pass through it");
     }
 }
 

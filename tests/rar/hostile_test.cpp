@@ -462,4 +462,7 @@ TEST(Hostile, PlatformFileSystem) {
         EXPECT_EQ(out.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
         EXPECT_EQ(rartest::readAll(disk / "sl"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
     }
+#ifdef _WIN32
+    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.path()).wstring()), ec); // past MAX_PATH
+#endif
 }
