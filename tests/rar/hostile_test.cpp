@@ -433,8 +433,10 @@ TEST(Hostile, PlatformFileSystem) {
 #else
     const fs::path disk = dest;
 #endif
+    WriterEntry folderLink = link(WriterEntry::Symlink, "dl", "sub");
+    folderLink.targetIsDir = true;
     auto a = open({file("sub/f.txt", "long"), link(WriterEntry::HardLink, "hl", "mine.txt"),
-                   link(WriterEntry::Symlink, "sl", "sub/f.txt")});
+                   link(WriterEntry::Symlink, "sl", "sub/f.txt"), folderLink});
     rar::FolderExtractor out(rartest::utf8(dest));
     fs::create_directories(disk);
     writeFile(disk / "mine.txt", {'m'});
@@ -453,6 +455,10 @@ TEST(Hostile, PlatformFileSystem) {
     EXPECT_EQ(result["hl"].substr(0, 7), "refused");
     EXPECT_FALSE(fs::exists(disk / "hl"));
     EXPECT_EQ(result["sl"], "ok");
+    // A link to a folder: a symbolic link, or a junction where those need a
+    // privilege; Wine 8 makes neither, and the failure is named.
+    if (result["dl"] != "ok")
+        EXPECT_NE(result["dl"].find("cannot create junction"), std::string::npos) << result["dl"];
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(disk / "sl", ec))) {
         EXPECT_TRUE(out.replacedLinks().empty());
