@@ -15,10 +15,30 @@ fs::path pathFromUtf8(const std::string& s) {
 
 namespace {
 
+// The path to open: on Windows an absolute one in the \\?\ form, so that
+// archives below folders deeper than MAX_PATH open too.
+fs::path openable(const std::string& utf8) {
+    fs::path p = pathFromUtf8(utf8);
+#ifdef _WIN32
+    std::error_code ec;
+    fs::path full = fs::absolute(p, ec);
+    if (ec) return p;
+    std::wstring w = full.wstring();
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    if (w.size() >= 2 && w[1] == L':') return fs::path(L"\\\\?\\" + w);
+    if (w.size() >= 2 && w[0] == L'\\' && w[1] == L'\\' && w.compare(0, 4, L"\\\\?\\") != 0)
+        return fs::path(L"\\\\?\\UNC\\" + w.substr(2));
+    return full;
+#else
+    return p;
+#endif
+}
+
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path) : name_(path) {
-        f_.open(pathFromUtf8(path), std::ios::binary);
+        f_.open(openable(path), std::ios::binary);
         if (!f_) throw Error(ErrorKind::Io, "cannot open " + path);
         f_.seekg(0, std::ios::end);
         auto end = f_.tellg();
@@ -58,7 +78,7 @@ public:
         if (index == 0) return nullptr; // volume 0 is owned by the caller
         const std::string name = volumeName(first_, index);
         std::error_code ec;
-        if (name.empty() || !fs::is_regular_file(pathFromUtf8(name), ec)) return nullptr;
+        if (name.empty() || !fs::is_regular_file(openable(name), ec)) return nullptr;
         return openFileSource(name);
     }
 

@@ -468,6 +468,9 @@ TEST(Hostile, PlatformFileSystem) {
         EXPECT_EQ(out.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
         EXPECT_EQ(rartest::readAll(disk / "sl"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
     }
+    // An archive there opens too.
+    writeFile(disk / "here.rar", rartest::writeRar5Bytes({file("x", "y")}));
+    EXPECT_EQ(rar::Archive::openFile(rartest::utf8(dest / "here.rar"), {})->entries().size(), 1u);
 #ifdef _WIN32
     fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.path()).wstring()), ec); // past MAX_PATH
 #endif
