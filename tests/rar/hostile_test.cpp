@@ -175,8 +175,9 @@ TEST(Hostile, DiskCases) {
 }
 
 // A folder swapped for a link to elsewhere while an entry inside it is being
-// written: its mode, time and (for a damaged entry) removal must not go
-// through the new link.
+// written: the entry's mode, time and (when damaged) removal must not go
+// through the new link. (Path-based calls changed outside/x to mode 777 and
+// removed outside/y.)
 TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
     rartest::TempDir root("race");
     const fs::path dest = root.path() / "d", outside = root.path() / "outside";
@@ -190,15 +191,15 @@ TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
     WriterEntry x = file("sub/x", "MARK-ONE");
     x.unixMode = 0777;
     x.unixMtime = 1000000000;
-    WriterEntry y = file("sub/y", "MARK-TWO");
+    WriterEntry y = file("sub2/y", "MARK-TWO");
     auto bytes = rartest::writeRar5Bytes({x, y});
     auto find = [&](const char* s) {
         return uint64_t(std::search(bytes.begin(), bytes.end(), s, s + std::strlen(s)) - bytes.begin());
     };
     const uint64_t one = find("MARK-ONE"), two = find("MARK-TWO");
 
-    // Swaps sub for a link when the data of an entry is read, and damages the
-    // second entry's data so that its file is removed.
+    // Swaps sub (sub2) for a link to outside when the data of sub/x (sub2/y)
+    // is read, and damages sub2/y's data so that its file is removed.
     class Swapping : public rar::ByteSource {
     public:
         Swapping(std::vector<uint8_t> b, fs::path sub, fs::path outside, uint64_t one, uint64_t two)
@@ -209,10 +210,10 @@ TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
             std::memcpy(dst, b_.data() + off, n);
             for (uint64_t at : {one_, two_}) {
                 if (at < off || at >= off + n) continue;
+                const fs::path sub = at == one_ ? sub_ : fs::path(sub_.string() + "2");
                 std::error_code ec;
-                fs::remove_all(sub_.string() + ".moved", ec);
-                fs::rename(sub_, sub_.string() + ".moved", ec);
-                fs::create_directory_symlink(outside_, sub_, ec);
+                fs::rename(sub, sub.string() + ".moved", ec);
+                fs::create_directory_symlink(outside_, sub, ec);
                 if (at == two_) dst[at - off] ^= 1;
             }
             return n;
