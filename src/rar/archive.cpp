@@ -177,6 +177,24 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     // no compressed entry before it in its run starts a fresh decoder.
     bool continueSolid = false;
     if (useDecoder && e.solid) {
+        if (decoder_ && nextSolid_ < index) {
+            // Entries of this run were skipped since the last one decoded
+            // (refused, kept, not wanted): decode them into nothing to keep
+            // the decoder in step rather than replay the run from its start.
+            bool sameRun = true;
+            for (size_t j = nextSolid_ + 1; j <= index && sameRun; ++j)
+                if (passesThroughDecoder(entries_[j]) && !entries_[j].solid) sameRun = false;
+            for (size_t j = nextSolid_; sameRun && decoder_ && j < index; ++j) {
+                if (!passesThroughDecoder(entries_[j])) continue;
+                NullSink null;
+                try {
+                    decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+                } catch (const Error&) {
+                    // A checksum error leaves the decoder in step; anything
+                    // else has reset it and the run is replayed below.
+                }
+            }
+        }
         if (!(decoder_ && nextSolid_ == index)) {
             // Replay the solid run from its start.
             size_t start = index;

@@ -47,6 +47,9 @@ public:
 // "name.part2.rar" (keeping the digit count), otherwise "name.rar" (or an SFX
 // "name.exe") -> "name.r00", "name.r01", ... "name.r99", "name.s00".
 std::unique_ptr<VolumeProvider> makeFileVolumeProvider(const std::string& firstVolumePath);
+// The name of volume index (0 is the first itself) by those rules, for rarx and
+// the self-extractors alike; empty past the last name the old scheme has (.z99).
+std::string volumeName(const std::string& firstVolumePath, unsigned index);
 // A provider that only has the given sources (for memory archives and tests).
 std::unique_ptr<VolumeProvider> makeListVolumeProvider(std::vector<std::shared_ptr<ByteSource>> v);
 
@@ -119,9 +122,20 @@ using PasswordCallback =
 // done/total in unpacked bytes of the current entry; return false to cancel.
 using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 
+// A name as it may be shown on a terminal or in a window: control characters
+// (C0, DEL, C1), bidirectional marks and overrides, and bytes that are not
+// UTF-8 become visible escapes (\x1b, \u202e), so that a name cannot move the
+// cursor, retitle a terminal or reorder what is printed after it.
+std::string displayName(const std::string& utf8);
+
+// The default of Options::maxDictionary (memory_posix.cpp, memory_win.cpp).
+uint64_t defaultMaxDictionary();
+
 struct Options {
-    // Largest dictionary (decoder window) that may be allocated.
-    uint64_t maxDictionary = uint64_t(1) << 32;
+    // Largest dictionary (decoder window) that may be allocated: by default
+    // 1 GiB or half the physical memory, whichever is less, so that a tiny
+    // archive cannot make a reader claim gigabytes.
+    uint64_t maxDictionary = defaultMaxDictionary();
     // Limit on the number of entries and on header sizes, against hostile input.
     size_t maxEntries = 1u << 20;
     // How far into the first volume to look for the signature (SFX stubs).

@@ -66,6 +66,9 @@ public:
 
 // Both factories check dictionarySize against maxDictionary before allocating
 // anything and throw ErrorKind::Refused when it is larger.
+// "N MiB" (or bytes, KiB, GiB) for messages about sizes.
+std::string sizeText(uint64_t bytes);
+
 std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary);
 // unpackVersion is the header's value: 15, 20, 26, 29 or 36.
 std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize,

@@ -1,40 +1,33 @@
 #pragma once
-// Writing entries below a destination folder, safely.
-//
-// Unsafe names are refused, never rewritten: an absolute path, a drive or UNC
-// prefix, a ".." component, a Windows device name (CON, NUL, COM1, ...), a
-// colon (drive letters and alternate data streams), control characters, and
-// components made only of dots and spaces. Links are created as the archive
-// lists them and never followed: a link target that is absolute or climbs out
-// of the destination is refused, a link whose target passes through another
-// link (so that chains cannot add up to an escape) is refused, and an entry
-// whose path would pass through any symbolic link below the destination is
-// refused.
-#include <filesystem>
+// Writing entries below a destination folder, safely: the engine of
+// engine.hpp over this platform's file system. See engine.hpp for the rules.
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive.hpp"
+#include "engine.hpp"
 
 namespace rar {
 
 class FolderExtractor {
 public:
-    explicit FolderExtractor(const std::string& destUtf8);
+    // Windows name rules apply by default on Windows only.
+#ifdef _WIN32
+    static constexpr bool kWindowsNames = true;
+#else
+    static constexpr bool kWindowsNames = false;
+#endif
+    explicit FolderExtractor(const std::string& destUtf8, bool windowsNames = kWindowsNames);
 
-    // Empty when the name is acceptable; otherwise why it is refused.
-    // parts receives the path components to create below the destination.
-    static std::string checkName(const std::string& name, std::vector<std::string>* parts);
-    // Empty when a link called linkName (an archive name) may point to target.
-    static std::string checkLinkTarget(const std::string& linkName, const std::string& target);
-    // Follows target from the folder of the link whose path is linkParts, on paper,
-    // and calls passThrough with each folder (as archive path parts) the target
-    // passes through, its last component excluded. Throws Refused when the target
-    // climbs out of the destination.
-    static void walkLinkTarget(const std::vector<std::string>& linkParts, const std::string& target,
-                               const std::function<void(const std::vector<std::string>&)>& passThrough);
+    // The engine's rules with this platform's name rules; see engine.hpp.
+    static std::string checkName(const std::string& name, std::vector<std::string>* parts) {
+        return Extractor::checkName(name, parts, kWindowsNames);
+    }
+    static std::string checkLinkTarget(const std::string& linkName, const std::string& target) {
+        return Extractor::checkLinkTarget(linkName, target, kWindowsNames);
+    }
 
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
     // A file that fails half-way is removed.
@@ -42,16 +35,11 @@ public:
     // Gives the folders extracted so far their stored times (done last, since
     // writing into a folder changes its time).
     void finish(const Archive& a);
+    const std::vector<Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
 
 private:
-    std::filesystem::path prepare(const std::vector<std::string>& parts, bool createParents);
-    std::filesystem::path dest_;
-    // Refuses a link target that passes through a link, and remembers the
-    // folders it passes through so that none of them can become a link later.
-    void checkTraversal(const std::vector<std::string>& linkParts, const std::string& target);
-    std::set<std::string> links_; // lower-cased archive paths of links made in this run
-    std::set<std::string> traversed_; // lower-cased folders that link targets pass through
-    std::vector<std::pair<std::filesystem::path, size_t>> folders_; // folder path, entry index
+    std::unique_ptr<FileSystem> fs_;
+    std::unique_ptr<Extractor> engine_;
 };
 
 } // namespace rar

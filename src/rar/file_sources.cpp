@@ -1,7 +1,5 @@
 // Files as byte sources, and the volumes next to a first volume on disk.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -17,10 +15,30 @@ fs::path pathFromUtf8(const std::string& s) {
 
 namespace {
 
+// The path to open: on Windows an absolute one in the \\?\ form, so that
+// archives below folders deeper than MAX_PATH open too.
+fs::path openable(const std::string& utf8) {
+    fs::path p = pathFromUtf8(utf8);
+#ifdef _WIN32
+    std::error_code ec;
+    fs::path full = fs::absolute(p, ec);
+    if (ec) return p;
+    std::wstring w = full.wstring();
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    if (w.size() >= 2 && w[1] == L':') return fs::path(L"\\\\?\\" + w);
+    if (w.size() >= 2 && w[0] == L'\\' && w[1] == L'\\' && w.compare(0, 4, L"\\\\?\\") != 0)
+        return fs::path(L"\\\\?\\UNC\\" + w.substr(2));
+    return full;
+#else
+    return p;
+#endif
+}
+
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path) : name_(path) {
-        f_.open(pathFromUtf8(path), std::ios::binary);
+        f_.open(openable(path), std::ios::binary);
         if (!f_) throw Error(ErrorKind::Io, "cannot open " + path);
         f_.seekg(0, std::ios::end);
         auto end = f_.tellg();
@@ -55,55 +73,17 @@ private:
 
 class FileVolumeProvider : public VolumeProvider {
 public:
-    explicit FileVolumeProvider(const std::string& first) {
-        // "name.partN.ext": the number, its width and where it sits.
-        std::string lower = first;
-        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-        size_t dot = lower.rfind('.');
-        size_t sep = lower.find_last_of("/\\");
-        if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
-            size_t digitsEnd = dot;
-            size_t d = digitsEnd;
-            while (d > 0 && std::isdigit(uint8_t(lower[d - 1]))) --d;
-            if (d < digitsEnd && d >= 5 && lower.compare(d - 5, 5, ".part") == 0) {
-                newStyle_ = true;
-                stem_ = first.substr(0, d);
-                width_ = digitsEnd - d;
-                firstNumber_ = std::stoul(first.substr(d, digitsEnd - d));
-                ext_ = ".rar";
-            }
-            if (!newStyle_) stem_ = first.substr(0, dot);
-        } else {
-            stem_ = first;
-        }
-    }
+    explicit FileVolumeProvider(std::string first) : first_(std::move(first)) {}
     std::shared_ptr<ByteSource> volume(unsigned index) override {
         if (index == 0) return nullptr; // volume 0 is owned by the caller
-        std::string name;
-        if (newStyle_) {
-            std::string num = std::to_string(firstNumber_ + index);
-            if (num.size() < width_) num.insert(0, width_ - num.size(), '0');
-            name = stem_ + num + ext_;
-        } else {
-            // .r00 .. .r99, then .s00 .. .s99 and so on.
-            unsigned n = index - 1;
-            if (n >= 26u * 100u) return nullptr;
-            char letter = char('r' + n / 100);
-            if (letter > 'z') return nullptr;
-            char buf[8];
-            std::snprintf(buf, sizeof buf, ".%c%02u", letter, n % 100);
-            name = stem_ + buf;
-        }
+        const std::string name = volumeName(first_, index);
         std::error_code ec;
-        if (!fs::is_regular_file(pathFromUtf8(name), ec)) return nullptr;
+        if (name.empty() || !fs::is_regular_file(openable(name), ec)) return nullptr;
         return openFileSource(name);
     }
 
 private:
-    bool newStyle_ = false;
-    std::string stem_, ext_;
-    size_t width_ = 1;
-    unsigned long firstNumber_ = 1;
+    std::string first_;
 };
 
 } // namespace

@@ -13,8 +13,4 @@ bool isLink(const std::filesystem::path& p);
 // Throws rar::Error(Io) on failure.
 void makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link, bool directory);
 
-// Sets the modification time (100-ns ticks since 1601) of a file or folder
-// without following a link. Returns false on failure.
-bool setModificationTime(const std::filesystem::path& p, int64_t ticks);
-
 } // namespace rar::platform

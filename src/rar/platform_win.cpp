@@ -31,18 +31,4 @@ void makeSymlink(const fs::path& target, const fs::path& link, bool directory) {
     throw Error(ErrorKind::Io, "cannot create link " + std::string(u.begin(), u.end()) + ": " + why);
 }
 
-bool setModificationTime(const fs::path& p, int64_t ticks) {
-    // FILETIME counts the same 100-ns ticks since 1601. Backup semantics
-    // open folders too; the reparse flag keeps links from being followed.
-    HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILETIME ft;
-    ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xffffffffu);
-    ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
-    BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
-    CloseHandle(h);
-    return ok != 0;
-}
-
 } // namespace rar::platform

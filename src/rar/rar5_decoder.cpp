@@ -502,7 +502,12 @@ void Rar5Decoder::run() {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
             size_t n = len;
-            if (dist >= len) {
+            if (src >= wp) {
+                // The window has wrapped and the source lies ahead of the
+                // destination: a forward copy, which may overlap.
+                std::memmove(d, s, n);
+                n = 0;
+            } else if (dist >= len) {
                 std::memcpy(d, s, n);
                 n = 0;
             } else if (dist >= 16) {
@@ -636,9 +641,8 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
 
 void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
-        throw Error(ErrorKind::Refused, "RAR5: dictionary of " + std::to_string(dictionarySize >> 20) +
-                                            " MiB exceeds the limit of " + std::to_string(maxDictionary >> 20) +
-                                            " MiB");
+        throw Error(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                            ", more than the limit of " + sizeText(maxDictionary));
 }
 } // namespace
 

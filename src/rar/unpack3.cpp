@@ -560,6 +560,11 @@ void Rar29Decoder::consumeEndMarker() {
                 if (block_ == Block::LZ) consumeEndMarker();
             }
         } catch (const Error&) {
+            // The error belongs to no file, but the model and tables are now
+            // half-updated: a solid continuation must not decode with them.
+            ppm_.invalidate();
+            tablesRead_ = false;
+            std::memset(oldTable_, 0, sizeof(oldTable_));
         }
         return;
     }
@@ -647,8 +652,8 @@ namespace rar {
 
 std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
-        throw Error(ErrorKind::Refused, "dictionary of " + std::to_string(dictionarySize) +
-                                            " bytes exceeds the limit of " + std::to_string(maxDictionary));
+        throw Error(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                            ", more than the limit of " + sizeText(maxDictionary));
     if (dictionarySize > unpack3::kMaxRar3Dictionary)
         throw Error(ErrorKind::Corrupt, "dictionary too large for this archive format");
     switch (unpackVersion) {

@@ -184,6 +184,14 @@ std::string utf16ToUtf8(const std::u16string& s) {
 
 // A signature counts only when a well-formed first header follows it, so
 // that an SFX image that happens to contain the marker bytes is skipped.
+// The first header of a real archive (main or encryption header) holds a few
+// small fields; a candidate claiming more is not one, and checking it would
+// cost a read and a checksum of what it claims.
+constexpr uint64_t kMaxFirstHeader = 4096;
+// Candidates whose header does not check out before the search gives up, so
+// that a file made of signatures costs time linear in its size.
+constexpr unsigned kMaxRejectedCandidates = 1024;
+
 static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
     uint8_t h[32] = {};
     if (sig == Signature::Rar4) {
@@ -203,7 +211,7 @@ static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
         uint64_t size = r.vint();
         size_t sizeLen = r.pos();
         uint64_t type = r.vint();
-        if ((type != 1 && type != 4) || size == 0 || size > (1u << 21)) return false;
+        if ((type != 1 && type != 4) || size == 0 || size > kMaxFirstHeader) return false;
         std::vector<uint8_t> buf(size_t(size) + sizeLen);
         if (src.readAt(p + 4, buf.data(), buf.size()) != buf.size()) return false;
         uint32_t stored = uint32_t(h[0]) | (uint32_t(h[1]) << 8) | (uint32_t(h[2]) << 16) | (uint32_t(h[3]) << 24);
@@ -240,6 +248,7 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
     uint64_t limit = std::min<uint64_t>(maxScan, src.size());
     uint64_t base = 0; // file offset of buf[0]
     size_t have = 0;
+    unsigned rejected = 0;
     for (;;) {
         size_t got = src.readAt(base + have, buf.data() + have, chunk);
         have += got;
@@ -248,10 +257,12 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
             if (base + i > limit) return Signature::None;
             if (buf[i] != 0x52) continue;
             Signature sig = signatureAt(buf.data() + i, have - i);
-            if (sig != Signature::None && plausibleHeader(src, base + i, sig)) {
+            if (sig == Signature::None) continue;
+            if (plausibleHeader(src, base + i, sig)) {
                 offset = base + i;
                 return sig;
             }
+            if (++rejected >= kMaxRejectedCandidates) return Signature::None;
         }
         if (got == 0) return Signature::None;
         // Keep the unscanned tail so a signature across the chunk border is found.
@@ -404,6 +415,83 @@ std::string asciiLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
+}
+
+std::string displayName(const std::string& s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const uint8_t c = uint8_t(s[i]);
+        // Length and value of the UTF-8 sequence here, 0 when it is not one.
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+        if (n == 0 || i + n > s.size()) n = 0;
+        for (size_t k = 1; k < n; ++k) {
+            const uint8_t d = uint8_t(s[i + k]);
+            if ((d & 0xc0) != 0x80) {
+                n = 0;
+                break;
+            }
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if (n > 1 && (cp < (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u) || cp > 0x10ffff ||
+                      (cp >= 0xd800 && cp <= 0xdfff)))
+            n = 0;
+        if (n == 0) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+            continue;
+        }
+        const bool hidden = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
+                            cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+        if (!hidden) {
+            out.append(s, i, n);
+        } else if (cp < 0x100) {
+            out += "\\x";
+            out += hex[cp >> 4];
+            out += hex[cp & 15];
+        } else {
+            out += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4) out += hex[(cp >> sh) & 15];
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string volumeName(const std::string& first, unsigned index) {
+    if (index == 0) return first;
+    const size_t sep = first.find_last_of("/\\");
+    const size_t dot = first.rfind('.');
+    const bool hasExt = dot != std::string::npos && (sep == std::string::npos || dot > sep);
+    const std::string stem = hasExt ? first.substr(0, dot) : first;
+    // "name.partN": the number keeps its width.
+    size_t d = stem.size();
+    while (d > 0 && stem[d - 1] >= '0' && stem[d - 1] <= '9') --d;
+    if (d < stem.size() && d >= 5 && asciiLower(stem.substr(d - 5, 5)) == ".part" && stem.size() - d < 10) {
+        std::string num = std::to_string(std::stoull(stem.substr(d)) + index);
+        if (num.size() < stem.size() - d) num.insert(0, stem.size() - d - num.size(), '0');
+        return stem.substr(0, d) + num + ".rar";
+    }
+    // Older naming: .r00 to .r99, then .s00 and on to .z99.
+    const unsigned n = index - 1;
+    if (n >= 900) return std::string();
+    const char name[4] = {char('r' + n / 100), char('0' + n % 100 / 10), char('0' + n % 10), 0};
+    return stem + "." + name;
+}
+
+std::string sizeText(uint64_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    unsigned u = 0;
+    while (u < 4 && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++u;
+    }
+    return std::to_string(bytes) + " " + units[u];
 }
 
 // 1601-01-01 to 1970-01-01 in seconds.

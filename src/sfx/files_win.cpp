@@ -1,5 +1,6 @@
 // Win32 file access for the module.
 #include "files.hpp"
+#include "output.hpp"
 
 #include <windows.h>
 
@@ -46,16 +47,6 @@ bool fileExists(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring number(unsigned n, size_t width) {
-    std::wstring s;
-    do {
-        s.insert(s.begin(), wchar_t(L'0' + n % 10));
-        n /= 10;
-    } while (n);
-    if (s.size() < width) s.insert(0, width - s.size(), L'0');
-    return s;
-}
-
 } // namespace
 
 std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
@@ -93,25 +84,13 @@ uint64_t imageEnd(rar::ByteSource& file) {
 }
 
 std::wstring Volumes::nameOf(unsigned index) const {
-    const size_t sep = first_.find_last_of(L"\\/");
-    const size_t dot = first_.rfind(L'.');
-    const bool hasExt = dot != std::wstring::npos && (sep == std::wstring::npos || dot > sep);
-    const std::wstring stem = hasExt ? first_.substr(0, dot) : first_;
-    // "name.partN": the number keeps its width.
-    size_t d = stem.size();
-    while (d > 0 && stem[d - 1] >= L'0' && stem[d - 1] <= L'9') --d;
-    if (d < stem.size() && d >= 5 && _wcsnicmp(stem.c_str() + d - 5, L".part", 5) == 0 && stem.size() - d < 9) {
-        const unsigned firstNumber = unsigned(std::wcstoul(stem.c_str() + d, nullptr, 10));
-        return stem.substr(0, d) + number(firstNumber + index, stem.size() - d) + L".rar";
-    }
-    // Older naming: .r00 to .r99, then .s00 and on.
-    const unsigned n = index - 1;
-    return stem + L"." + wchar_t(L'r' + n / 100) + number(n % 100, 2);
+    return widen(rar::volumeName(narrow(first_), index));
 }
 
 std::shared_ptr<rar::ByteSource> Volumes::volume(unsigned index) {
     if (index == 0 || index > 2000) return nullptr;
     const std::wstring name = nameOf(index);
+    if (name.empty()) return nullptr;
     std::shared_ptr<rar::ByteSource> src = fileExists(name) ? openFile(name) : nullptr;
     if (!src && missing_.empty()) missing_ = name;
     return src;

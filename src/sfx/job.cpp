@@ -16,7 +16,7 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     }
     const bool wrong = attempt > 0 || doubt_;
     doubt_ = false;
-    std::wstring name = widen(entry);
+    std::wstring name = widen(rar::displayName(entry));
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
     std::string pw;
@@ -126,7 +126,8 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     bool missingVolume = false, passwordFailed = false;
 
     for (const rar::Entry& e : archive.entries()) {
-        std::wstring name = widen(e.name);
+        // Shown as it is, except what could disguise it (controls, bidi marks).
+        std::wstring name = widen(rar::displayName(e.name));
         for (wchar_t& c : name)
             if (c == L'/') c = L'\\';
         const uint64_t size = e.kind == rar::EntryKind::File ? e.unpackedSize : 0;
@@ -135,30 +136,27 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             return o;
         }
         try {
-            if (e.kind != rar::EntryKind::Directory && out.occupied(e)) {
-                bool replace = existing == Existing::Replace;
-                if (existing == Existing::Ask) {
-                    switch (host.askOverwrite(out.pathOf(e))) {
-                    case Answer::Yes: replace = true; break;
-                    case Answer::No: break;
-                    case Answer::YesToAll: replace = true; existing = Existing::Replace; break;
-                    case Answer::NoToAll: existing = Existing::Keep; break;
-                    }
+            // What happens to a file already there: the engine asks this when it meets one.
+            auto replace = [&](const std::wstring& path) {
+                if (existing == Existing::Replace) return true;
+                if (existing != Existing::Ask) return false;
+                switch (host.askOverwrite(path)) {
+                case Answer::Yes: return true;
+                case Answer::No: return false;
+                case Answer::YesToAll: existing = Existing::Replace; return true;
+                case Answer::NoToAll: existing = Existing::Keep; return false;
                 }
-                if (!replace) {
-                    if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
-                    done += size;
-                    continue;
-                }
-            }
+                return false;
+            };
             const uint64_t before = done;
             rar::ProgressCallback progress = [&](uint64_t d, uint64_t) {
                 return host.progress(name, before + d, total);
             };
+            rar::Extractor::Result result = rar::Extractor::Result::Written;
             // A wrong password that only the checksum revealed: ask again.
             for (int attempt = 0;; ++attempt) {
                 try {
-                    out.write(archive, e, progress);
+                    result = out.write(archive, e, progress, replace);
                     break;
                 } catch (const rar::Error& err) {
                     if (err.kind() != rar::ErrorKind::BadPassword || !e.encrypted || !host.interactive() ||
@@ -166,6 +164,11 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
                         throw;
                     passwords.doubt();
                 }
+            }
+            if (result == rar::Extractor::Result::Kept) {
+                if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
+                done += size;
+                continue;
             }
             if (e.kind == rar::EntryKind::File) ++o.files;
         } catch (const rar::Error& err) {
@@ -183,6 +186,15 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         done += size;
     }
     out.finish();
+    for (const auto& r : out.replacedLinks()) {
+        std::wstring name = widen(rar::displayName(r.name));
+        for (wchar_t& c : name)
+            if (c == L'/') c = L'\\';
+        using How = rar::Extractor::ReplacedLink;
+        o.replacedLinks.push_back({name, r.how == How::HardLink ? text::LinkAsHardLink
+                                         : r.how == How::Copy   ? text::LinkAsCopy
+                                                                : text::LinkAsJunction});
+    }
     host.progress(std::wstring(), done, total);
     if (passwordFailed) o.exitCode = kPassword;
     else if (missingVolume) o.exitCode = kUnreadable;
@@ -196,6 +208,13 @@ std::wstring summary(const Outcome& o, const std::wstring& destination) {
     std::wstring s = o.files == 1 ? std::wstring(all ? text::DoneAllOne : text::DoneSomeOne)
                                   : fill(all ? text::DoneAll : text::DoneSome, decimal(o.files));
     s += L"\n" + destination;
+    if (!o.replacedLinks.empty()) {
+        s += L"\n\n";
+        s += text::LinksReplaced;
+        const size_t shown = o.replacedLinks.size() > 12 ? 10 : o.replacedLinks.size();
+        for (size_t i = 0; i < shown; ++i) s += L"\n" + o.replacedLinks[i].name + L": " + o.replacedLinks[i].reason;
+        if (shown < o.replacedLinks.size()) s += L"\n" + fill(text::More, decimal(o.replacedLinks.size() - shown));
+    }
     if (o.problems.empty()) return s;
     s += L"\n\n";
     s += text::NotExtracted;

@@ -59,6 +59,8 @@ struct Problem {
 struct Outcome {
     unsigned files = 0;
     std::vector<Problem> problems;
+    // Symbolic links made as hard links, copies or junctions instead.
+    std::vector<Problem> replacedLinks;
     int exitCode = kAllDone;
 };
 

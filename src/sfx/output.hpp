@@ -1,16 +1,13 @@
 #pragma once
-// Writes entries below the destination folder with Win32 calls. Which names
-// and link targets are acceptable is decided by the reader's FolderExtractor
-// rules; this class adds the checks that need the disk, as FolderExtractor
-// does: no path may pass through a link, whether it was there before or made
-// by this run; a link's target may not pass through a link either, and no
-// link may appear where an earlier link's target passes.
-#include <set>
-#include <utility>
+// Writes entries below the destination folder: the reader's extraction
+// engine (rules in engine.hpp) over its Win32 file system. The module keeps
+// only what it shows: paths and the system's error codes.
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "archive.hpp"
+#include "engine.hpp"
 
 namespace sfx {
 
@@ -25,25 +22,21 @@ public:
     // The entry's path on disk (for messages and the overwrite question), or a
     // rar::Error(Refused) saying why the name is unsafe.
     std::wstring pathOf(const rar::Entry& e);
-    // Something that is not a folder already has this entry's name.
-    bool occupied(const rar::Entry& e);
-    // Writes the entry, replacing what has its name. Throws rar::Error; after an
-    // Io error, lastError() holds the Win32 error code.
-    void write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress);
+    // Writes the entry. When something already has its name, replace(path)
+    // decides whether it is replaced. Throws rar::Error; after an Io error,
+    // lastError() holds the Win32 error code.
+    rar::Extractor::Result write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
+                                 const std::function<bool(const std::wstring& path)>& replace);
     unsigned long lastError() const { return lastError_; }
     // Gives the folders made so far their times, deepest first, once nothing
     // more is written into them.
     void finish();
+    const std::vector<rar::Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
 
 private:
-    std::wstring prepare(const std::vector<std::string>& parts, bool create);
-    void checkTraversal(const std::vector<std::string>& linkParts, const std::string& target);
-    [[noreturn]] void fail(const std::wstring& what);
-    std::wstring root_;
-    std::set<std::string> links_;     // lower-cased archive paths of links made by this run
-    std::set<std::string> traversed_; // folders that the targets of those links pass through
+    std::unique_ptr<rar::FileSystem> fs_;
+    std::unique_ptr<rar::Extractor> engine_;
     unsigned long lastError_ = 0;
-    std::vector<std::pair<std::wstring, rar::Time>> folders_;
 };
 
 } // namespace sfx

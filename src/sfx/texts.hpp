@@ -37,6 +37,11 @@ inline constexpr const wchar_t* DoneAllOne = L"Estrazione completata: 1 file in"
 inline constexpr const wchar_t* DoneSomeOne = L"Estratto 1 file in";
 inline constexpr const wchar_t* NotExtracted = L"Non estratti:";
 inline constexpr const wchar_t* More = L"... e altri %1.";
+inline constexpr const wchar_t* LinksReplaced =
+    L"Questo sistema non permette di creare collegamenti simbolici; al loro posto:";
+inline constexpr const wchar_t* LinkAsHardLink = L"collegamento fisico";
+inline constexpr const wchar_t* LinkAsCopy = L"copia";
+inline constexpr const wchar_t* LinkAsJunction = L"giunzione";
 inline constexpr const wchar_t* CancelledText = L"Estrazione annullata.";
 inline constexpr const wchar_t* NoArchive =
     L"A questo programma non \u00e8 allegato alcun archivio: non c'\u00e8 niente da estrarre.";
@@ -109,6 +114,10 @@ inline constexpr const wchar_t* DoneAllOne = L"All done: 1 file extracted to";
 inline constexpr const wchar_t* DoneSomeOne = L"1 file extracted to";
 inline constexpr const wchar_t* NotExtracted = L"Not extracted:";
 inline constexpr const wchar_t* More = L"... and %1 more.";
+inline constexpr const wchar_t* LinksReplaced = L"This system does not allow symbolic links; made instead:";
+inline constexpr const wchar_t* LinkAsHardLink = L"hard link";
+inline constexpr const wchar_t* LinkAsCopy = L"copy";
+inline constexpr const wchar_t* LinkAsJunction = L"junction";
 inline constexpr const wchar_t* CancelledText = L"Extraction cancelled.";
 inline constexpr const wchar_t* NoArchive = L"No archive is attached to this program: there is nothing to extract.";
 inline constexpr const wchar_t* Unreadable = L"The archive cannot be read:";

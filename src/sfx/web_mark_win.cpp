@@ -32,12 +32,18 @@ void loadWebMark(const std::wstring& self) {
 
 void copyWebMark(const std::wstring& file) {
     if (g_mark.empty()) return;
+    // A read-only file takes no new stream: lift the attribute for the write.
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const HANDLE h = CreateFileW((file + kStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD wrote = 0;
-    WriteFile(h, g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
-    CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD wrote = 0;
+        WriteFile(h, g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
+        CloseHandle(h);
+    }
+    if (readOnly) SetFileAttributesW(file.c_str(), attributes);
 }
 
 } // namespace sfx

@@ -377,3 +377,25 @@ TEST(Progress, ReportsAndCancels) {
 }
 
 } // namespace
+
+// One naming rule for rarx and the self-extractors.
+TEST(Volumes, NamesOfLaterVolumes) {
+    struct Case {
+        const char* first;
+        unsigned index;
+        const char* name;
+    } cases[] = {
+        {"dir/x.part1.rar", 1, "dir/x.part2.rar"},
+        {"dir/x.part01.exe", 9, "dir/x.part10.rar"},
+        {"x.PART9.rar", 1, "x.PART10.rar"},
+        {"x.part001.rar", 0, "x.part001.rar"},
+        {"x.rar", 1, "x.r00"},
+        {"x.exe", 100, "x.r99"},
+        {"x.rar", 101, "x.s00"},
+        {"x.rar", 900, "x.z99"},
+        {"x.rar", 901, ""},
+        {"d.part1/x", 1, "d.part1/x.r00"},
+        {"noext", 2, "noext.r01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rar::volumeName(c.first, c.index), c.name) << c.first << " " << c.index;
+}

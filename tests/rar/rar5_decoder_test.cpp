@@ -79,7 +79,8 @@ struct Tables {
 class StreamWriter {
 public:
     explicit StreamWriter(const Tables& t)
-        : main_(canonicalCodes(t.main)), dist_(canonicalCodes(t.dist)), length_(canonicalCodes(t.length)), t_(t) {}
+        : main_(canonicalCodes(t.main)), dist_(canonicalCodes(t.dist)), low_(canonicalCodes(t.low)),
+          length_(canonicalCodes(t.length)), t_(t) {}
 
     StreamWriter& tables() {
         t_.write(w_);
@@ -93,6 +94,14 @@ public:
         return symbol(dist_, distance - 1);
     }
     StreamWriter& repeatLast() { return symbol(main_, 257); }
+    // A new match of length slot 0 with a distance of 18 bits or more:
+    // distance slot, its high extra bits, then the low four through their table.
+    StreamWriter& matchFar(unsigned distSlot, uint32_t high, unsigned highBits, unsigned low) {
+        symbol(main_, 262);
+        symbol(dist_, distSlot);
+        w_.put(high, highBits);
+        return symbol(low_, low);
+    }
     // Repeat the most recent distance with length 2 or 3.
     StreamWriter& repeat0(unsigned length) {
         symbol(main_, 258);
@@ -133,7 +142,7 @@ private:
         w_.put(codes.at(s).bits, codes.at(s).length);
         return *this;
     }
-    std::vector<Code> main_, dist_, length_;
+    std::vector<Code> main_, dist_, low_, length_;
     const Tables& t_;
     BitWriter w_;
     bool withTables_ = false;
@@ -247,6 +256,36 @@ TEST(Rar5Decoder, SolidStreamGrowsItsWindowKeepingHistory) {
     ASSERT_EQ(out.size(), size_t(2 + 2 * repeats));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], i % 2 ? 'B' : 'A') << "at " << i;
+}
+
+// After the window wrapped, a match whose source lies just ahead of the write
+// position overlaps it although its distance exceeds its length.
+TEST(Rar5Decoder, MatchJustBehindTheWindowSizeAfterAWrap) {
+    Tables far;
+    far.main[67] = 3;
+    far.dist[3] = 3;
+    far.dist[35] = 3;
+    StreamWriter s(far);
+    s.tables().literal('A').literal('B').literal('C').match2(3);
+    const int repeats = 131100;
+    for (int i = 0; i < repeats; ++i)
+        s.repeatLast();
+    // Distance 262142 = 1 + (3 << 16) + (4095 << 4) + 13: two bytes short of the
+    // 256 KiB window, so the copy reads two bytes ahead of where it writes.
+    s.matchFar(35, 4095, 12, 13);
+    const uint64_t before = 3 + 2 + 2 * uint64_t(repeats);
+    const uint64_t size = before + 4;  // length 2, plus 2 for a distance above 0x2000
+
+    Bytes want;
+    for (uint64_t i = 0; i < before; ++i)
+        want.push_back(uint8_t("ABC"[i % 3]));
+    for (int k = 0; k < 4; ++k)
+        want.push_back(want[want.size() - 262142]);
+
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    Bytes out = decode(*d, s.block(true), size);
+    ASSERT_EQ(out.size(), want.size());
+    EXPECT_TRUE(std::equal(out.end() - 8, out.end(), want.end() - 8));
 }
 
 TEST(Rar5Decoder, MalformedStreamsFailWithTheirKind) {

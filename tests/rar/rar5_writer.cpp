@@ -33,6 +33,84 @@ std::vector<uint8_t> block(const std::vector<uint8_t>& body) {
     return out;
 }
 
+// Bits, most significant first, as the RAR 5 decoder reads them.
+class Bits {
+public:
+    void put(uint32_t value, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            if (bits_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (bits_ % 8));
+            ++bits_;
+        }
+    }
+    std::vector<uint8_t> bytes_;
+    uint64_t bits_ = 0;
+};
+
+// A minimal RAR 5 LZ encoder: one block with its tables; literals take 9 bits,
+// a run of one byte becomes the byte, a match of 4097 bytes at distance 1 and
+// repeats of that match (2 bits each), so that a gigabyte of zeros packs into
+// 64 KiB. Main table: literals 9 bits, 257 (repeat) and 305 (length slot 43)
+// 2 bits each; distance slot 0 (distance 1).
+class Rar5Encoder {
+public:
+    void add(const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (runLength_ > 0 && p[i] == runByte_) {
+                ++runLength_;
+                continue;
+            }
+            endRun();
+            runByte_ = p[i];
+            runLength_ = 1;
+        }
+    }
+    std::vector<uint8_t> finish() {
+        endRun();
+        Bits head;
+        for (int i = 0; i < 20; ++i) head.put(5, 4); // every bit-length code 5 bits: code L is L
+        auto lengths = [&](unsigned count, const std::function<unsigned(unsigned)>& len) {
+            for (unsigned sym = 0; sym < count; ++sym) head.put(len(sym), 5);
+        };
+        lengths(306, [](unsigned s) { return s < 256 ? 9u : (s == 257 || s == 305) ? 2u : 0u; });
+        lengths(64, [](unsigned s) { return s < 2 ? 1u : 0u; });
+        lengths(16, [](unsigned) { return 4u; });
+        lengths(44, [](unsigned s) { return s < 2 ? 1u : 0u; });
+        Bits all = head;
+        for (size_t i = 0; i < body_.bits_; ++i)
+            all.put((body_.bytes_[i / 8] >> (7 - i % 8)) & 1, 1);
+        const uint64_t size = all.bytes_.size();
+        if (size >= (uint64_t(1) << 24)) throw std::runtime_error("compressed block too large");
+        const unsigned lastBits = all.bits_ % 8 == 0 ? 8 : unsigned(all.bits_ % 8);
+        const uint8_t flags = uint8_t((lastBits - 1) | 0x40 | 0x80 | (2 << 3)); // last, tables, 3 size bytes
+        std::vector<uint8_t> out{flags, 0, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16)};
+        out[1] = uint8_t(0x5A ^ flags ^ out[2] ^ out[3] ^ out[4]);
+        out.insert(out.end(), all.bytes_.begin(), all.bytes_.end());
+        return out;
+    }
+
+private:
+    // Canonical codes: 2-bit 257 = 00, 305 = 01; 9-bit literals from 100000000.
+    void literal(uint8_t b) { body_.put(0x100 + b, 9); }
+    void endRun() {
+        if (runLength_ == 0) return;
+        literal(runByte_);
+        uint64_t left = runLength_ - 1;
+        if (left >= 4097) {
+            body_.put(1, 2);       // length slot 43
+            body_.put(511, 9);     // 2 + (7 << 9) + 511 = 4097
+            body_.put(0, 1);       // distance slot 0: distance 1
+            left -= 4097;
+            for (; left >= 4097; left -= 4097) body_.put(0, 2); // repeat the last match
+        }
+        for (; left > 0; --left) literal(runByte_);
+        runLength_ = 0;
+    }
+    Bits body_;
+    uint8_t runByte_ = 0;
+    uint64_t runLength_ = 0;
+};
+
 struct Piece {
     uint64_t start = 0;
     std::vector<uint8_t> bytes; // real bytes, or
@@ -83,7 +161,9 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
     std::vector<uint8_t> main;
     vint(main, 1); // main archive header
     vint(main, 0); // header flags
-    vint(main, 0); // archive flags
+    bool anySolid = false;
+    for (const auto& e : entries) anySolid |= e.solid;
+    vint(main, anySolid ? 0x04 : 0); // archive flags: solid
     auto mb = block(main);
     head.bytes.insert(head.bytes.end(), mb.begin(), mb.end());
     pieces.push_back(std::move(head));
@@ -91,8 +171,32 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
     for (const auto& e : entries) {
         bool generated = e.kind == WriterEntry::File && e.gen;
         uint64_t dataSize = e.kind == WriterEntry::File ? (generated ? e.generatedSize : e.data.size()) : 0;
+        std::vector<uint8_t> packed;
+        const bool compressed = e.kind == WriterEntry::File && e.compressed;
+        if (compressed) {
+            Rar5Encoder enc;
+            if (generated) {
+                std::vector<uint8_t> buf(1 << 16);
+                for (uint64_t at = 0; at < dataSize; at += buf.size()) {
+                    size_t k = size_t(std::min<uint64_t>(buf.size(), dataSize - at));
+                    e.gen(at, buf.data(), k);
+                    enc.add(buf.data(), k);
+                }
+            } else {
+                enc.add(e.data.data(), e.data.size());
+            }
+            if (dataSize) packed = enc.finish();
+        }
 
         std::vector<uint8_t> extra;
+        if (e.fileTime) {
+            std::vector<uint8_t> rec;
+            vint(rec, 3); // time
+            vint(rec, 2); // modification time, FILETIME
+            for (int i = 0; i < 8; ++i) rec.push_back(uint8_t(e.fileTimeTicks >> (8 * i)));
+            vint(extra, rec.size());
+            extra.insert(extra.end(), rec.begin(), rec.end());
+        }
         if (e.kind == WriterEntry::Symlink || e.kind == WriterEntry::HardLink) {
             std::vector<uint8_t> rec;
             vint(rec, 5); // redirection
@@ -120,20 +224,23 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
 
         std::vector<uint8_t> body;
         vint(body, 2); // file header
-        uint64_t hflags = (extra.empty() ? 0 : 0x01) | (dataSize ? 0x02 : 0);
+        const uint64_t storedSize = compressed ? packed.size() : dataSize;
+        uint64_t hflags = (extra.empty() ? 0 : 0x01) | (storedSize ? 0x02 : 0);
         vint(body, hflags);
         if (!extra.empty()) vint(body, extra.size());
-        if (dataSize) vint(body, dataSize);
-        uint64_t fflags = 0x02; // Unix mtime present
+        if (storedSize) vint(body, storedSize);
+        uint64_t fflags = e.fileTime ? 0 : 0x02; // Unix mtime present
         if (e.kind == WriterEntry::Dir) fflags |= 0x01;
         if (e.kind == WriterEntry::File && e.withCrc) fflags |= 0x04;
         vint(body, fflags);
         vint(body, dataSize); // unpacked size
         uint32_t mode = e.kind == WriterEntry::Dir ? 040755 : e.kind == WriterEntry::Symlink ? 0120777 : 0100644;
+        if (e.unixMode) mode = (mode & ~07777u) | (e.unixMode & 07777u);
         vint(body, mode);
-        u32(body, e.unixMtime);
+        if (fflags & 0x02) u32(body, e.unixMtime);
         if (fflags & 0x04) u32(body, crc);
-        vint(body, 0);     // compression: version 0, stored, smallest dictionary
+        // compression: version 0, solid, method (0 stored, 3 normal), dictionary
+        vint(body, (e.solid ? 0x40 : 0) | (compressed ? 3u << 7 : 0) | (uint64_t(e.dictionaryLog) << 10));
         vint(body, 1);     // host: Unix
         vint(body, e.name.size());
         body.insert(body.end(), e.name.begin(), e.name.end());
@@ -141,7 +248,11 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
         Piece h;
         h.bytes = block(body);
         pieces.push_back(std::move(h));
-        if (dataSize) {
+        if (compressed && !packed.empty()) {
+            Piece d;
+            d.bytes = std::move(packed);
+            pieces.push_back(std::move(d));
+        } else if (dataSize && !compressed) {
             Piece d;
             if (generated) {
                 d.genSize = dataSize;

@@ -23,6 +23,15 @@ struct WriterEntry {
     // When set, the data is size bytes made by gen(offset, dst, n) instead of `data`.
     uint64_t generatedSize = 0;
     std::function<void(uint64_t offset, uint8_t* dst, size_t n)> gen;
+    uint32_t unixMode = 0;             // 0: 0644 for files, 0755 for folders
+    // Compressed with the RAR 5 LZ method (literals, and long runs of one byte
+    // as matches), continuing the previous entry's stream when solid.
+    bool compressed = false;
+    bool solid = false;
+    unsigned dictionaryLog = 0;        // dictionary 128 KiB << dictionaryLog
+    // A FILETIME modification time (a time record) instead of the Unix one.
+    bool fileTime = false;
+    uint64_t fileTimeTicks = 0;
 };
 
 // The archive as a byte source (generated data is produced on read).

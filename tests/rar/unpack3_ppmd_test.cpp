@@ -311,3 +311,50 @@ TEST(Unpack3Ppmd, SolidFilesContinueTheModelAfterTheEndMarker) {
         EXPECT_TRUE(out.v == text);
     }
 }
+
+TEST(Unpack3Ppmd, FailedBlockAfterTheEndMarkerStopsTheSolidModel) {
+    // The first file ends with escape,0 (a new block) whose header asks for
+    // 256 MiB of model memory, more than the limit. That error is not the
+    // first file's, but the model has learned the marker and was not restarted:
+    // the next file, which continues the model, must not be decoded with it.
+    PpmdH model;
+    model.start(2 << 20, 8);
+    auto d = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
+    const auto first = sampleText(20000, 7);
+    std::vector<uint8_t> stream = {0x80 | 0x20 | 7, 1};
+    {
+        PpmdHTestEncoder e(model, stream);
+        for (uint8_t b : first) {
+            e.encode(b);
+            if (b == 2) e.encode(1);
+        }
+        e.encode(2);
+        e.encode(0);
+        e.flush();
+    }
+    // Reset, order 64, a new escape byte and 256 MiB.
+    stream.insert(stream.end(), 16, 0xff);
+    MemIn in(stream);
+    VecOut out;
+    d->decode(in, first.size(), out, false);
+    ASSERT_TRUE(out.v == first);
+
+    const auto second = sampleText(20000, 8);
+    std::vector<uint8_t> next = {0x80 | 0x40, 2};  // continue the model, escape byte 2
+    PpmdHTestEncoder e(model, next);
+    for (uint8_t b : second) {
+        e.encode(b);
+        if (b == 2) e.encode(1);
+    }
+    e.encode(2);
+    e.encode(2);
+    e.flush();
+    MemIn in2(next);
+    VecOut out2;
+    try {
+        d->decode(in2, second.size(), out2, true);
+        ADD_FAILURE() << "decoded with a model that missed a failed block";
+    } catch (const rar::Error& err) {
+        EXPECT_EQ(err.kind(), rar::ErrorKind::Corrupt) << err.what();
+    }
+}

@@ -175,24 +175,37 @@ TEST(Silent, MissingVolumeIsNamed) {
     EXPECT_NE(r.err.find("volume " + stem + "3.rar is missing"), std::string::npos) << r.err;
 }
 
-TEST(Silent, HostileNameIsRefusedAndTheRestExtracted) {
+TEST(Silent, HostileEntriesAreRefusedAndTheRestExtracted) {
     const fs::path dir = FreshFolder("hostile");
-    rartest::WriterEntry evil, good;
-    evil.name = "../escape.txt";
-    evil.data = {'x'};
-    good.name = "good.txt";
-    good.data = {'o', 'k'};
+    auto entry = [](const std::string& name, const std::string& data) {
+        rartest::WriterEntry e;
+        e.name = name;
+        e.data.assign(data.begin(), data.end());
+        return e;
+    };
+    rartest::WriterEntry hardLink;
+    hardLink.kind = rartest::WriterEntry::HardLink;
+    hardLink.name = "hl.txt";
+    hardLink.target = "mine.txt";
     WriteAll(dir / "hostile.rar", [&] {
-        auto b = rartest::writeRar5Bytes({evil, good});
+        auto b = rartest::writeRar5Bytes({entry("../escape.txt", "x"), entry("t\x1b]0;owned\x07.txt", "x"), hardLink,
+                                          entry("good.txt", "ok")});
         return std::string(b.begin(), b.end());
     }());
     Convert(dir / "hostile.rar", dir / "hostile.exe");
     fs::create_directories(dir / "out");
+    WriteAll(dir / "out" / "mine.txt", "the user's own");
     RunResult r = Start(dir / "hostile.exe", L"-s -dout");
     EXPECT_EQ(r.code, 1u) << r.err;
-    EXPECT_NE(r.err.find("..\\escape.txt: refused"), std::string::npos) << r.err;
+    // Each refusal named; a name's control characters shown, not sent.
+    for (const char* named : {"..\\escape.txt: refused", "t\\x1b]0;owned\\x07.txt: refused", "hl.txt: refused"})
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(dir / "out" / "good.txt"), "ok");
     EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    // A hard link may only point at a file this extraction wrote.
+    EXPECT_FALSE(fs::exists(dir / "out" / "hl.txt"));
+    EXPECT_EQ(ReadAll(dir / "out" / "mine.txt"), "the user's own");
 }
 
 TEST(Silent, ModuleWithoutArchiveSaysSo) {
@@ -298,3 +311,48 @@ TEST(Silent, MarkOfTheWebGoesToEveryExtractedFile) {
 }
 
 } // namespace
+
+// Where symbolic links cannot be made (Wine makes none; Windows without
+// Developer Mode refuses them), a link to a file the module wrote becomes a
+// hard link to it, and the summary says so.
+TEST(Silent, SymbolicLinkReplacedWhenTheSystemCannotMakeOne) {
+    const fs::path dir = FreshFolder("links");
+    rartest::WriterEntry f, l;
+    f.name = "f.txt";
+    f.data = {'d', 'a', 't', 'a'};
+    l.kind = rartest::WriterEntry::Symlink;
+    l.name = "l.txt";
+    l.target = "f.txt";
+    WriteAll(dir / "links.rar", [&] {
+        auto b = rartest::writeRar5Bytes({f, l});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "links.rar", dir / "links.exe");
+    fs::create_directories(dir / "out");
+    RunResult r = Start(dir / "links.exe", L"-s -dout");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(ReadAll(dir / "out" / "l.txt"), "data");
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec)))
+        EXPECT_NE(r.out.find("l.txt: hard link"), std::string::npos) << r.out;
+}
+
+TEST(Silent, DestinationBeyondMaxPath) {
+    const fs::path dir = FreshFolder("longpath");
+    rartest::WriterEntry f;
+    f.name = "sub/f.txt";
+    f.data = {'l', 'o', 'n', 'g'};
+    WriteAll(dir / "long.rar", [&] {
+        auto b = rartest::writeRar5Bytes({f});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "long.rar", dir / "long.exe");
+    std::wstring dest = fs::absolute(dir).wstring();
+    for (int i = 0; i < 12; ++i) dest += L"\\a-rather-long-folder-name-" + std::to_wstring(i);
+    ASSERT_GT(dest.size(), 300u);
+    RunResult r = Start(dir / "long.exe", L"-s \"-d" + dest + L"\"");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(ReadAll(fs::path(L"\\\\?\\" + dest + L"\\sub\\f.txt")), "long");
+    // Shown to the user without the \\?\ prefix.
+    EXPECT_EQ(r.out.find("\\\\?\\"), std::string::npos) << r.out;
+}

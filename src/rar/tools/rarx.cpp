@@ -17,10 +17,12 @@
 namespace {
 
 void usage() {
-    std::fputs("usage: rarx l ARCHIVE          list entries\n"
-               "       rarx t ARCHIVE          test every entry's checksum\n"
-               "       rarx x ARCHIVE DESTDIR  extract into DESTDIR\n"
-               "The password is read from RARX_PASSWORD when set, otherwise asked for.\n",
+    std::fputs("usage: rarx [--max-dict=SIZE] l ARCHIVE          list entries\n"
+               "       rarx [--max-dict=SIZE] t ARCHIVE          test every entry's checksum\n"
+               "       rarx [--max-dict=SIZE] x ARCHIVE DESTDIR  extract into DESTDIR\n"
+               "The password is read from RARX_PASSWORD when set, otherwise asked for.\n"
+               "--max-dict: largest dictionary to allocate, in bytes or with K, M, G\n"
+               "(default 1G or half the physical memory, whichever is less).\n",
                stderr);
 }
 
@@ -63,9 +65,10 @@ struct PasswordSource {
             return true;
         }
         if (eof || attempt > 2) return false;
+        const std::string name = rar::displayName(entry);
         std::string prompt = entry.empty() ? "Password for the archive: "
-                             : attempt == 0 ? "Password for " + entry + ": "
-                                            : "Wrong password for " + entry + ", try again (empty to skip): ";
+                             : attempt == 0 ? "Password for " + name + ": "
+                                            : "Wrong password for " + name + ", try again (empty to skip): ";
         std::string pw;
         if (!rarx::readPassword(prompt, pw)) {
             eof = true;
@@ -79,7 +82,36 @@ struct PasswordSource {
     }
 };
 
-int run(const std::vector<std::string>& args) {
+// "64M", "1G", "4096": bytes, or K, M, G, T multiples.
+bool parseSize(const std::string& s, uint64_t& out) {
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    uint64_t v = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + unsigned(s[i] - '0');
+    }
+    unsigned shift = 0;
+    if (i < s.size()) {
+        const char u = char(s[i] | 0x20);
+        shift = u == 'k' ? 10 : u == 'm' ? 20 : u == 'g' ? 30 : u == 't' ? 40 : 99;
+        if (shift == 99 || i + 1 != s.size()) return false;
+    }
+    if (shift && v > (UINT64_MAX >> shift)) return false;
+    out = v << shift;
+    return true;
+}
+
+int run(std::vector<std::string> args) {
+    rar::Options opt;
+    while (args.size() > 1 && args[1].rfind("--", 0) == 0) {
+        const std::string o = args[1];
+        if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), opt.maxDictionary)) {
+            usage();
+            return 2;
+        }
+        args.erase(args.begin() + 1);
+    }
     if (args.size() < 3) {
         usage();
         return 2;
@@ -97,7 +129,6 @@ int run(const std::vector<std::string>& args) {
         pws.fromEnv = true;
         pws.value = env;
     }
-    rar::Options opt;
     opt.password = [&pws](const std::string& entry, int attempt, std::string& out) {
         return pws.get(entry, attempt, out);
     };
@@ -106,15 +137,16 @@ int run(const std::vector<std::string>& args) {
     try {
         arc = rar::Archive::openFile(path, opt);
     } catch (const rar::Error& e) {
-        std::fprintf(stderr, "rarx: %s: %s: %s\n", path.c_str(), rar::errorKindName(e.kind()), e.what());
+        std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(path).c_str(), rar::errorKindName(e.kind()),
+                     rar::displayName(e.what()).c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rarx: %s: %s\n", path.c_str(), e.what());
+        std::fprintf(stderr, "rarx: %s: %s\n", rar::displayName(path).c_str(), rar::displayName(e.what()).c_str());
         return 2;
     }
     int rc = 0;
     for (const auto& w : arc->warnings()) {
-        std::fprintf(stderr, "rarx: warning: %s\n", w.c_str());
+        std::fprintf(stderr, "rarx: warning: %s\n", rar::displayName(w).c_str());
         rc = 1;
     }
 
@@ -129,7 +161,7 @@ int run(const std::vector<std::string>& args) {
             std::printf("%-8s %12llu %12llu  %s  %08x %s%s\n", rar::kindName(e.kind),
                         (unsigned long long)e.unpackedSize, (unsigned long long)e.packedSize,
                         formatTime(e.mtime).c_str(), unsigned(e.attributes), e.encrypted ? "*" : "",
-                        name.c_str());
+                        rar::displayName(name).c_str());
         }
         return rc;
     }
@@ -139,7 +171,7 @@ int run(const std::vector<std::string>& args) {
         try {
             dest = std::make_unique<rar::FolderExtractor>(args[3]);
         } catch (const rar::Error& e) {
-            std::fprintf(stderr, "rarx: %s\n", e.what());
+            std::fprintf(stderr, "rarx: %s\n", rar::displayName(e.what()).c_str());
             return 2;
         }
     }
@@ -149,17 +181,30 @@ int run(const std::vector<std::string>& args) {
         try {
             if (extract) dest->extract(*arc, i);
             else arc->test(i);
-            std::printf("%-4s %s\n", "OK", e.name.c_str());
+            std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
             ++failed;
-            std::fprintf(stderr, "rarx: %s: %s: %s\n", e.name.c_str(), rar::errorKindName(err.kind()), err.what());
+            std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(e.name).c_str(), rar::errorKindName(err.kind()),
+                         rar::displayName(err.what()).c_str());
+            if (err.kind() == rar::ErrorKind::Refused && std::strstr(err.what(), "dictionary of"))
+                std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
             if (err.kind() == rar::ErrorKind::Cancelled) break;
         } catch (const std::exception& err) {
             ++failed;
-            std::fprintf(stderr, "rarx: %s: %s\n", e.name.c_str(), err.what());
+            std::fprintf(stderr, "rarx: %s: %s\n", rar::displayName(e.name).c_str(),
+                         rar::displayName(err.what()).c_str());
         }
     }
-    if (dest) dest->finish(*arc);
+    if (dest) {
+        dest->finish(*arc);
+        for (const auto& r : dest->replacedLinks()) {
+            const char* how = r.how == rar::Extractor::ReplacedLink::HardLink ? "a hard link"
+                              : r.how == rar::Extractor::ReplacedLink::Copy   ? "a copy"
+                                                                              : "a junction";
+            std::fprintf(stderr, "rarx: %s -> %s: symbolic links are not available here, made %s instead\n",
+                         rar::displayName(r.name).c_str(), rar::displayName(r.target).c_str(), how);
+        }
+    }
     std::fflush(stdout);
     if (failed) {
         std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());

@@ -16,15 +16,20 @@ if [ "$build_it" = 1 ]; then
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_RAR_FUZZ=ON -DBREVIX_FIXTURES="$fixtures" \
     -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >/dev/null
-  ninja -C "$build" -j2 fuzz_rar_archive fuzz_rar_rar5_decoder fuzz_rar_rar3_decoder rar_fuzz_seeds
+  ninja -C "$build" -j2 fuzz_rar_archive fuzz_rar_rar5_decoder fuzz_rar_rar3_decoder fuzz_rar_engine rar_fuzz_seeds
 fi
 bin="$build/tests/rar/fuzz"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts="$build/fuzz-artifacts"
-mkdir -p "$artifacts" "$work/seed_archive" "$work/c_archive" "$work/c_rar5" "$work/c_rar3"
+mkdir -p "$artifacts" "$work/seed_archive" "$work/c_archive" "$work/c_rar5" "$work/c_rar3" "$work/seed_engine" \
+  "$work/c_engine"
 cp "$fixtures"/*.rar "$work/seed_archive/"
 "$bin/rar_fuzz_seeds" "$fixtures" "$work/seed_rar5" "$work/seed_rar3"
+# Engine seeds: link chains, hard links, names that fold onto each other.
+printf '\001s a\t\303\211/\303\211/../../x\ns \303\251\t.\nf \303\211/f\n' >"$work/seed_engine/fold"
+printf '\000f a.txt\nh b\ta.txt\nS l\td\nd d\nf l/x\ns m\t../x\n' >"$work/seed_engine/links"
+printf '\002f con.txt\nf a?b\nf d./x\ns x\ty/../..\n' >"$work/seed_engine/windows"
 
 status=0
 run() {
@@ -42,4 +47,5 @@ run() {
 run fuzz_rar_archive "$work/c_archive" "$work/seed_archive"
 run fuzz_rar_rar5_decoder "$work/c_rar5" "$work/seed_rar5"
 run fuzz_rar_rar3_decoder "$work/c_rar3" "$work/seed_rar3"
+run fuzz_rar_engine "$work/c_engine" "$work/seed_engine"
 exit $status

@@ -1,0 +1,56 @@
+// Writes the hostile files bench/hostile-bench.sh times:
+//   candidates.bin  64 MiB of 16-byte RAR 5 signature units whose first
+//                   headers claim 2 MiB and do not check out
+//   solid-pairs.rar a solid archive: 1 GiB of zeros, then 200 pairs of an
+//                   entry with a refused name and a normal one
+// Usage: rar_hostile_samples OUTDIR
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rar5_writer.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rar_hostile_samples OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    {
+        const uint8_t unit[16] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00, 0, 0, 0, 0, 0xff, 0xff, 0x7f, 0x01};
+        std::vector<uint8_t> mib;
+        for (int i = 0; i < (1 << 16); ++i) mib.insert(mib.end(), unit, unit + 16);
+        FILE* f = std::fopen((dir + "/candidates.bin").c_str(), "wb");
+        if (!f) return 1;
+        for (int i = 0; i < 64; ++i) std::fwrite(mib.data(), 1, mib.size(), f);
+        std::fclose(f);
+    }
+    {
+        std::vector<rartest::WriterEntry> entries;
+        rartest::WriterEntry zeros;
+        zeros.name = "zeros";
+        zeros.compressed = true;
+        zeros.dictionaryLog = 3;
+        zeros.generatedSize = uint64_t(1) << 30;
+        zeros.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
+        entries.push_back(zeros);
+        for (int i = 0; i < 200; ++i) {
+            rartest::WriterEntry bad, good;
+            bad.name = "../refused" + std::to_string(i);
+            good.name = "good" + std::to_string(i);
+            bad.data.assign(bad.name.begin(), bad.name.end());
+            good.data.assign(good.name.begin(), good.name.end());
+            bad.compressed = good.compressed = bad.solid = good.solid = true;
+            bad.dictionaryLog = good.dictionaryLog = 3;
+            entries.push_back(bad);
+            entries.push_back(good);
+        }
+        std::vector<uint8_t> bytes = rartest::writeRar5Bytes(entries);
+        FILE* f = std::fopen((dir + "/solid-pairs.rar").c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return 0;
+}

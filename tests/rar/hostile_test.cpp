@@ -1,0 +1,478 @@
+// Crafted archives against the reader and the extraction engine: each case
+// is a way a hostile archive could hurt the machine it is opened on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "archive.hpp"
+#include "backend.hpp"
+#include "engine.hpp"
+#include "extract.hpp"
+#include "memory_fs.hpp"
+#include "rar5_writer.hpp"
+#include "testutil.hpp"
+
+namespace fs = std::filesystem;
+using rartest::WriterEntry;
+
+namespace {
+
+WriterEntry file(const std::string& name, const std::string& content) {
+    WriterEntry e;
+    e.name = name;
+    e.data.assign(content.begin(), content.end());
+    return e;
+}
+WriterEntry link(WriterEntry::Kind kind, const std::string& name, const std::string& target) {
+    WriterEntry e;
+    e.kind = kind;
+    e.name = name;
+    e.target = target;
+    return e;
+}
+
+std::unique_ptr<rar::Archive> open(const std::vector<WriterEntry>& entries, rar::Options opt = {}) {
+    return rar::Archive::open(rar::makeMemorySource(rartest::writeRar5Bytes(entries)), nullptr, std::move(opt));
+}
+
+// Counts what is read from the archive.
+class CountingSource : public rar::ByteSource {
+public:
+    explicit CountingSource(std::shared_ptr<rar::ByteSource> s) : s_(std::move(s)) {}
+    uint64_t size() const override { return s_->size(); }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
+        size_t got = s_->readAt(offset, dst, n);
+        read += got;
+        return got;
+    }
+    uint64_t read = 0;
+
+private:
+    std::shared_ptr<rar::ByteSource> s_;
+};
+
+void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string capture(const std::string& cmd, const fs::path& out) {
+    rartest::runCommand(cmd + " >" + rartest::shellQuote(rartest::utf8(out)) + " 2>&1");
+    auto b = rartest::readAll(out);
+    return std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+// The engine over an in-memory file system: Windows name rules (a run-time
+// choice, so they are tested here too), links on file systems that fold
+// case, and hard links to files that were already there.
+TEST(Hostile, EngineCases) {
+    using K = WriterEntry::Kind;
+    struct Case {
+        const char* what;
+        bool windowsNames, fold;
+        std::vector<std::pair<std::string, rar::NodeKind>> planted;
+        std::vector<WriterEntry> entries;
+        std::vector<std::string> refused; // entry names; all others must succeed
+        std::vector<std::string> absent;  // folded paths that must not exist afterwards
+    } cases[] = {
+        {"hard link to a file that was already there", false, false, {{"mine.txt", rar::NodeKind::File}},
+         {link(K::HardLink, "hl", "mine.txt")}, {"hl"}, {"hl"}},
+        {"hard link to a file this run wrote", false, false, {}, {file("a.txt", "x"), link(K::HardLink, "b", "a.txt")},
+         {}, {}},
+        {"hard link to a file replaced by a link", false, false, {},
+         {file("a", "x"), link(K::Symlink, "a", "x"), link(K::HardLink, "h", "a")}, {"h"}, {"h"}},
+        {"hard link to a folder made by this run", false, false, {},
+         {file("d/f", "x"), link(K::HardLink, "h", "d")}, {"h"}, {"h"}},
+        {"link chain joined by case folding", false, true, {},
+         {link(K::Symlink, "a", "\xc3\x89/\xc3\x89/\xc3\x89/\xc3\x89/../../../../etc/passwd"),
+          link(K::Symlink, "\xc3\xa9", ".")},
+         {"\xc3\xa9"}, {"\xc3\xa9"}},
+        {"link chain joined by case folding, other order", false, true, {},
+         {link(K::Symlink, "\xc3\xa9", "."), link(K::Symlink, "a", "\xc3\x89/\xc3\x89/../../etc/passwd")},
+         {"a"}, {"a"}},
+        {"file below a folder that folds onto a link", false, true, {},
+         {link(K::Symlink, "d", "."), file("D/x", "y")}, {"D/x"}, {"d/x"}},
+        {"Windows names", true, false, {},
+         {file("a?b.txt", "x"), file("trail.", "x"), file("trail ", "x"), file("con.txt", "x"), file("x|y", "x"),
+          file("ok.txt", "x")},
+         {"a?b.txt", "trail.", "trail ", "con.txt", "x|y"}, {"a?b.txt", "trail.", "trail "}},
+        {"the same names elsewhere", false, false, {},
+         {file("a?b.txt", "x"), file("trail.", "x"), file("con.txt", "x")}, {"con.txt"}, {"con.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rartest::MemoryFileSystem mfs(c.fold);
+        for (const auto& [path, kind] : c.planted) mfs.plant(path, kind, "user's own");
+        rar::Extractor engine(mfs, c.windowsNames);
+        auto a = open(c.entries);
+        for (size_t i = 0; i < a->entries().size(); ++i) {
+            const std::string& name = a->entries()[i].name;
+            const bool shouldRefuse = std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end();
+            try {
+                engine.extract(*a, i);
+                EXPECT_FALSE(shouldRefuse) << name << " was accepted";
+            } catch (const rar::Error& e) {
+                EXPECT_TRUE(shouldRefuse) << name << ": " << e.what();
+                EXPECT_EQ(e.kind(), rar::ErrorKind::Refused) << name << ": " << e.what();
+            }
+        }
+        for (const std::string& p : c.absent) EXPECT_EQ(mfs.nodes.count(p), 0u) << p;
+        for (const auto& [path, kind] : c.planted) EXPECT_EQ(mfs.nodes[path].data, "user's own") << path;
+        EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
+        EXPECT_EQ(mfs.firstEscape(), "");
+    }
+}
+
+#ifndef _WIN32
+// On the disk: permissions, times at the edge of the FILETIME range, and a
+// hard link to the user's own file.
+TEST(Hostile, DiskCases) {
+    rartest::TempDir root("hostile");
+    const fs::path dest = root.path() / "d";
+    fs::create_directories(dest);
+    writeFile(dest / "mine.txt", {'m', 'i', 'n', 'e'});
+
+    WriterEntry special = file("special", "x");
+    special.unixMode = 06777;
+    WriterEntry late = file("late", "x");
+    late.fileTime = true;
+    late.fileTimeTicks = 0x7fffffffffffffffULL;
+    WriterEntry negative = file("negative", "x");
+    negative.fileTime = true;
+    negative.fileTimeTicks = 0xffffffffffffffffULL;
+    auto a = open({special, late, negative, link(WriterEntry::HardLink, "hl", "mine.txt")});
+
+    const mode_t mask = ::umask(027);
+    rar::FolderExtractor out(rartest::utf8(dest));
+    std::map<std::string, std::string> result;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            out.extract(*a, i);
+        } catch (const rar::Error& e) {
+            result[a->entries()[i].name] = rar::errorKindName(e.kind());
+        }
+    }
+    out.finish(*a);
+    ::umask(mask);
+
+    struct stat st;
+    ASSERT_EQ(::stat((dest / "special").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << std::oct << (st.st_mode & 07777);
+    EXPECT_TRUE(fs::exists(dest / "late"));
+    EXPECT_TRUE(fs::exists(dest / "negative"));
+    EXPECT_EQ(result["hl"], "refused");
+    EXPECT_FALSE(fs::exists(dest / "hl"));
+    ASSERT_EQ(::stat((dest / "mine.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// A folder swapped for a link to elsewhere while an entry inside it is being
+// written: the entry's mode, time and (when damaged) removal must not go
+// through the new link. (Path-based calls changed outside/x to mode 777 and
+// removed outside/y.)
+TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
+    rartest::TempDir root("race");
+    const fs::path dest = root.path() / "d", outside = root.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "x", {'u'});
+    writeFile(outside / "y", {'u'});
+    ::chmod((outside / "x").c_str(), 0600);
+    ::chmod((outside / "y").c_str(), 0600);
+    const auto before = fs::last_write_time(outside / "x");
+
+    WriterEntry x = file("sub/x", "MARK-ONE");
+    x.unixMode = 0777;
+    x.unixMtime = 1000000000;
+    WriterEntry y = file("sub2/y", "MARK-TWO");
+    auto bytes = rartest::writeRar5Bytes({x, y});
+    auto find = [&](const char* s) {
+        return uint64_t(std::search(bytes.begin(), bytes.end(), s, s + std::strlen(s)) - bytes.begin());
+    };
+    const uint64_t one = find("MARK-ONE"), two = find("MARK-TWO");
+
+    // Swaps sub (sub2) for a link to outside when the data of sub/x (sub2/y)
+    // is read, and damages sub2/y's data so that its file is removed.
+    class Swapping : public rar::ByteSource {
+    public:
+        Swapping(std::vector<uint8_t> b, fs::path sub, fs::path outside, uint64_t one, uint64_t two)
+            : b_(std::move(b)), sub_(std::move(sub)), outside_(std::move(outside)), one_(one), two_(two) {}
+        uint64_t size() const override { return b_.size(); }
+        size_t readAt(uint64_t off, uint8_t* dst, size_t n) override {
+            n = size_t(std::min<uint64_t>(n, b_.size() - std::min<uint64_t>(off, b_.size())));
+            std::memcpy(dst, b_.data() + off, n);
+            for (uint64_t at : {one_, two_}) {
+                if (at < off || at >= off + n) continue;
+                const fs::path sub = at == one_ ? sub_ : fs::path(sub_.string() + "2");
+                std::error_code ec;
+                fs::rename(sub, sub.string() + ".moved", ec);
+                fs::create_directory_symlink(outside_, sub, ec);
+                if (at == two_) dst[at - off] ^= 1;
+            }
+            return n;
+        }
+
+    private:
+        std::vector<uint8_t> b_;
+        fs::path sub_, outside_;
+        uint64_t one_, two_;
+    };
+    auto src = std::make_shared<Swapping>(bytes, dest / "sub", outside, one, two);
+    auto a = rar::Archive::open(src, nullptr, {});
+    rar::FolderExtractor out(rartest::utf8(dest));
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            out.extract(*a, i);
+        } catch (const rar::Error&) {
+        }
+    }
+    out.finish(*a);
+
+    struct stat st;
+    ASSERT_EQ(::stat((outside / "x").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::last_write_time(outside / "x"), before);
+    EXPECT_EQ(rartest::readAll(outside / "x"), std::vector<uint8_t>{'u'});
+    EXPECT_TRUE(fs::exists(outside / "y"));
+}
+#endif
+
+// A file made of RAR 5 signatures whose first headers claim 2 MiB: the search
+// gives up after a bounded number of such candidates, reading a bounded amount.
+TEST(Hostile, SignatureCandidatesCostLinearTime) {
+    auto real = rartest::writeRar5Bytes({file("a.txt", "hello")});
+    struct Case {
+        const char* what;
+        size_t candidates;
+        bool archiveAfter;
+        bool found;
+    } cases[] = {
+        {"only candidates", 8192, false, false},
+        {"a few candidates, then an archive", 10, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < c.candidates; ++i) {
+            // Signature, a CRC that does not match, size 2 MiB - 1 (3 bytes), type 1.
+            const uint8_t unit[16] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00,
+                                      0, 0, 0, 0, 0xff, 0xff, 0x7f, 0x01};
+            data.insert(data.end(), unit, unit + 16);
+        }
+        data.resize(data.size() + (4u << 20)); // room for what the candidates claim
+        if (c.archiveAfter) data.insert(data.end(), real.begin(), real.end());
+        auto src = std::make_shared<CountingSource>(rar::makeMemorySource(data));
+        bool found = true;
+        try {
+            auto a = rar::Archive::open(src, nullptr, {});
+            EXPECT_EQ(a->entries().size(), 1u);
+        } catch (const rar::Error& e) {
+            EXPECT_EQ(e.kind(), rar::ErrorKind::NotArchive);
+            found = false;
+        }
+        EXPECT_EQ(found, c.found);
+        EXPECT_LT(src->read, 4 * data.size()) << "bytes read for a file of " << data.size();
+    }
+}
+
+// Solid entries that are skipped (refused names here) are decoded into
+// nothing, so the next entry continues the stream instead of replaying it.
+TEST(Hostile, SkippedSolidEntriesKeepTheDecoderInStep) {
+    std::vector<WriterEntry> entries;
+    WriterEntry big = file("zeros", "");
+    big.compressed = true;
+    big.generatedSize = 8u << 20;
+    big.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
+    entries.push_back(big);
+    for (int i = 0; i < 100; ++i) {
+        WriterEntry bad = file("../refused" + std::to_string(i), "refused " + std::to_string(i));
+        WriterEntry good = file("good" + std::to_string(i), "good " + std::to_string(i));
+        bad.compressed = good.compressed = true;
+        bad.solid = good.solid = true;
+        entries.push_back(bad);
+        entries.push_back(good);
+    }
+    auto src = std::make_shared<CountingSource>(rartest::writeRar5(entries));
+    auto a = rar::Archive::open(src, nullptr, {});
+    ASSERT_TRUE(a->isSolid());
+    rartest::MemoryFileSystem mfs;
+    rar::Extractor engine(mfs, false);
+    size_t refused = 0;
+    const uint64_t afterOpen = src->read;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            engine.extract(*a, i);
+        } catch (const rar::Error& e) {
+            ASSERT_EQ(e.kind(), rar::ErrorKind::Refused) << a->entries()[i].name << ": " << e.what();
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 100u);
+    EXPECT_EQ(mfs.nodes["good99"].data, "good 99");
+    EXPECT_EQ(mfs.nodes["zeros"].data.size(), size_t(8) << 20);
+    // Each entry's packed data read about once, not once per later entry.
+    EXPECT_LT(src->read - afterOpen, 3 * src->size()) << "archive of " << src->size() << " bytes";
+}
+
+// The default window cap and the error that names the size asked for.
+TEST(Hostile, DictionaryCap) {
+    EXPECT_LE(rar::Options{}.maxDictionary, uint64_t(1) << 30);
+    EXPECT_GE(rar::Options{}.maxDictionary, uint64_t(1) << 20);
+    WriterEntry e = file("big-window", "small data");
+    e.compressed = true;
+    e.dictionaryLog = 14; // 128 KiB << 14 = 2 GiB
+    auto a = open({e});
+    try {
+        a->test(0);
+        ADD_FAILURE() << "a 2 GiB dictionary was accepted by default";
+    } catch (const rar::Error& err) {
+        EXPECT_EQ(err.kind(), rar::ErrorKind::Refused);
+        EXPECT_NE(std::string(err.what()).find("2 GiB"), std::string::npos) << err.what();
+    }
+    rar::Options raised;
+    raised.maxDictionary = uint64_t(4) << 30;
+    auto b = open({e}, raised);
+    EXPECT_NO_THROW(b->test(0)); // the window follows the entry's size, not the dictionary
+}
+
+TEST(Hostile, NamesAreShownWithoutTheirControls) {
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {"plain/\xc3\xa9t\xc3\xa9.txt", "plain/\xc3\xa9t\xc3\xa9.txt"},
+        {"a\x1b]0;owned\x07z", "a\\x1b]0;owned\\x07z"},
+        {"c1\xc2\x9b" "31m", "c1\\x9b31m"},
+        {"bidi\xe2\x80\xaetxt.exe", "bidi\\u202etxt.exe"},
+        {"isolate\xe2\x81\xa6x", "isolate\\u2066x"},
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rar::displayName(c.name), c.shown);
+}
+
+#ifndef _WIN32
+// rarx as a user runs it: names escaped in the listing and in errors, and the
+// dictionary cap raised with --max-dict.
+TEST(Hostile, RarxEscapesNamesAndTakesADictionaryCap) {
+    rartest::TempDir root("rarx");
+    WriterEntry window = file("big-window", "small data");
+    window.compressed = true;
+    window.dictionaryLog = 14;
+    writeFile(root.path() / "h.rar", rartest::writeRar5Bytes({file("t\x1b]0;owned\x07", "x"), window}));
+    const std::string rarx = rartest::shellQuote(RARX_EXE);
+    const std::string arc = rartest::shellQuote(rartest::utf8(root.path() / "h.rar"));
+    const fs::path log = root.path() / "log";
+
+    std::string listing = capture(rarx + " l " + arc, log);
+    EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
+    EXPECT_NE(listing.find("t\\x1b]0;owned\\x07"), std::string::npos) << listing;
+
+    std::string extracted = capture(rarx + " x " + arc + " " + rartest::shellQuote(rartest::utf8(root.path() / "d")), log);
+    EXPECT_EQ(extracted.find('\x1b'), std::string::npos) << extracted;
+    EXPECT_NE(extracted.find("2 GiB"), std::string::npos) << extracted;
+    EXPECT_NE(extracted.find("--max-dict"), std::string::npos) << extracted;
+
+    EXPECT_EQ(rartest::runCommand(rarx + " --max-dict=4G t " + arc + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(rartest::runCommand(rarx + " --max-dict=4Q t " + arc + " >/dev/null 2>&1"), 2);
+}
+#endif
+
+// Where symbolic links cannot be made (Windows without the privilege), a link
+// to a file this run wrote becomes a hard link, one to a folder a junction,
+// each reported; anything else fails as before, and the rules stay the same.
+TEST(Hostile, LinksWithoutThePrivilege) {
+    using K = WriterEntry::Kind;
+    rartest::MemoryFileSystem mfs;
+    mfs.noSymlinks = true;
+    mfs.plant("mine.txt", rar::NodeKind::File, "user's own");
+    rar::Extractor engine(mfs, true);
+    auto a = open({file("d/a.txt", "data"), link(K::Symlink, "l", "d/a.txt"), link(K::Symlink, "d/j", ".."),
+                   link(K::Symlink, "m", "mine.txt"), link(K::Symlink, "x", "../outside"),
+                   file("j2/f", "y"), link(K::Symlink, "j2/k", "../d/j/d/a.txt")});
+    std::map<std::string, std::string> result;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            engine.extract(*a, i);
+            result[a->entries()[i].name] = "ok";
+        } catch (const rar::Error& e) {
+            result[a->entries()[i].name] = rar::errorKindName(e.kind());
+        }
+    }
+    EXPECT_EQ(result["l"], "ok");
+    EXPECT_EQ(mfs.nodes["l"].kind, rar::NodeKind::File);
+    EXPECT_EQ(mfs.nodes["l"].data, "data");
+    EXPECT_EQ(result["d/j"], "ok");
+    EXPECT_EQ(mfs.nodes["d/j"].kind, rar::NodeKind::Link);
+    EXPECT_EQ(result["m"], "unsupported"); // never a second name for the user's file
+    EXPECT_EQ(mfs.nodes.count("m"), 0u);
+    EXPECT_EQ(result["x"], "refused");
+    EXPECT_EQ(result["j2/k"], "refused"); // passes through the junction
+    ASSERT_EQ(engine.replacedLinks().size(), 2u);
+    EXPECT_EQ(engine.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
+    EXPECT_EQ(engine.replacedLinks()[1].how, rar::Extractor::ReplacedLink::Junction);
+    EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
+    EXPECT_EQ(mfs.firstEscape(), "");
+}
+
+// The platform's own file system (POSIX, or Win32 under Wine): a destination
+// whose paths pass 260 characters, a hard link to a file that was already
+// there, and a symbolic link to a written file, made or replaced and reported.
+TEST(Hostile, PlatformFileSystem) {
+    rartest::TempDir root("platform");
+    fs::path dest = root.path();
+    for (int i = 0; i < 12; ++i) dest /= "a-rather-long-folder-name-" + std::to_string(i);
+    ASSERT_GT(rartest::utf8(dest).size(), 300u);
+#ifdef _WIN32
+    const fs::path disk = fs::path(L"\\\\?\\" + fs::absolute(dest).wstring());
+#else
+    const fs::path disk = dest;
+#endif
+    WriterEntry folderLink = link(WriterEntry::Symlink, "dl", "sub");
+    folderLink.targetIsDir = true;
+    auto a = open({file("sub/f.txt", "long"), link(WriterEntry::HardLink, "hl", "mine.txt"),
+                   link(WriterEntry::Symlink, "sl", "sub/f.txt"), folderLink});
+    rar::FolderExtractor out(rartest::utf8(dest));
+    fs::create_directories(disk);
+    writeFile(disk / "mine.txt", {'m'});
+    std::map<std::string, std::string> result;
+    for (size_t i = 0; i < a->entries().size(); ++i) {
+        try {
+            out.extract(*a, i);
+            result[a->entries()[i].name] = "ok";
+        } catch (const rar::Error& e) {
+            result[a->entries()[i].name] = std::string(rar::errorKindName(e.kind())) + ": " + e.what();
+        }
+    }
+    out.finish(*a);
+    EXPECT_EQ(result["sub/f.txt"], "ok");
+    EXPECT_EQ(rartest::readAll(disk / "sub" / "f.txt"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(result["hl"].substr(0, 7), "refused");
+    EXPECT_FALSE(fs::exists(disk / "hl"));
+    EXPECT_EQ(result["sl"], "ok");
+    // A link to a folder: a symbolic link, or a junction where those need a
+    // privilege; Wine 8 makes neither, and the failure is named.
+    if (result["dl"] != "ok")
+        EXPECT_NE(result["dl"].find("cannot create junction"), std::string::npos) << result["dl"];
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(disk / "sl", ec))) {
+        EXPECT_TRUE(out.replacedLinks().empty());
+    } else {
+        // No symbolic links here: a hard link to the file this run wrote.
+        ASSERT_EQ(out.replacedLinks().size(), 1u);
+        EXPECT_EQ(out.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
+        EXPECT_EQ(rartest::readAll(disk / "sl"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
+    }
+    // An archive there opens too.
+    writeFile(disk / "here.rar", rartest::writeRar5Bytes({file("x", "y")}));
+    EXPECT_EQ(rar::Archive::openFile(rartest::utf8(dest / "here.rar"), {})->entries().size(), 1u);
+#ifdef _WIN32
+    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.path()).wstring()), ec); // past MAX_PATH
+#endif
+}
