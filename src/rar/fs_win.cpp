@@ -1,6 +1,6 @@
 // The engine's file system with Win32 calls (rarx.exe and the self-extractor
-// modules; no C++ streams, no std::filesystem). Paths are used in the \\?\
-// form, so that a destination deeper than MAX_PATH works, and shown without
+// modules; no C++ streams, no std::filesystem). Paths are used in the
+// extended-length form (\\?\C:\...), so that a destination deeper than MAX_PATH works, and shown without
 // it. Every component on the way is checked for a reparse point, and what is
 // opened or created is checked again through the final path of its handle,
 // so that a junction planted between the check and the use is never written

@@ -62,11 +62,14 @@ void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+#ifndef _WIN32
+// Runs a command of the build machine's shell; what it printed.
 std::string capture(const std::string& cmd, const fs::path& out) {
     rartest::runCommand(cmd + " >" + rartest::shellQuote(rartest::utf8(out)) + " 2>&1");
     auto b = rartest::readAll(out);
     return std::string(b.begin(), b.end());
 }
+#endif
 
 } // namespace
 
@@ -458,8 +461,9 @@ TEST(Hostile, PlatformFileSystem) {
     EXPECT_EQ(result["sl"], "ok");
     // A link to a folder: a symbolic link, or a junction where those need a
     // privilege; Wine 8 makes neither, and the failure is named.
-    if (result["dl"] != "ok")
+    if (result["dl"] != "ok") {
         EXPECT_NE(result["dl"].find("cannot create junction"), std::string::npos) << result["dl"];
+    }
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(disk / "sl", ec))) {
         EXPECT_TRUE(out.replacedLinks().empty());

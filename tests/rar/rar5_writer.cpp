@@ -83,8 +83,12 @@ public:
         if (size >= (uint64_t(1) << 24)) throw std::runtime_error("compressed block too large");
         const unsigned lastBits = all.bits_ % 8 == 0 ? 8 : unsigned(all.bits_ % 8);
         const uint8_t flags = uint8_t((lastBits - 1) | 0x40 | 0x80 | (2 << 3)); // last, tables, 3 size bytes
-        std::vector<uint8_t> out{flags, 0, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16)};
-        out[1] = uint8_t(0x5A ^ flags ^ out[2] ^ out[3] ^ out[4]);
+        const uint8_t sizeBytes[3] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16)};
+        std::vector<uint8_t> out;
+        out.reserve(5 + all.bytes_.size());
+        out.push_back(flags);
+        out.push_back(uint8_t(0x5A ^ flags ^ sizeBytes[0] ^ sizeBytes[1] ^ sizeBytes[2]));
+        out.insert(out.end(), sizeBytes, sizeBytes + 3);
         out.insert(out.end(), all.bytes_.begin(), all.bytes_.end());
         return out;
     }

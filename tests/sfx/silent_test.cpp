@@ -301,7 +301,9 @@ TEST(Silent, MarkOfTheWebGoesToEveryExtractedFile) {
             bool present = false;
             const std::string got = ReadStream(f, present);
             EXPECT_EQ(present, marked) << name;
-            if (marked) EXPECT_EQ(got, mark) << name;
+            if (marked) {
+                EXPECT_EQ(got, mark) << name;
+            }
             ++files;
             if (GetFileAttributesW(f.c_str()) & FILE_ATTRIBUTE_READONLY) ++readOnly;
         }
@@ -333,8 +335,9 @@ TEST(Silent, SymbolicLinkReplacedWhenTheSystemCannotMakeOne) {
     EXPECT_EQ(r.code, 0u) << r.out << r.err;
     EXPECT_EQ(ReadAll(dir / "out" / "l.txt"), "data");
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec)))
+    if (!fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec))) {
         EXPECT_NE(r.out.find("l.txt: hard link"), std::string::npos) << r.out;
+    }
 }
 
 TEST(Silent, DestinationBeyondMaxPath) {
