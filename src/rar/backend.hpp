@@ -73,7 +73,9 @@ enum class Signature { None, Rar4, Rar5 };
 // bytes ("Rar!" 1A 07 00), RAR 5 takes 8 ("Rar!" 1A 07 01 00).
 Signature signatureAt(const uint8_t* p, size_t n);
 // Scans src from 0 up to maxScan for the first RAR signature; sets offset.
-Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset);
+// startRejected, when given, tells whether src starts with a signature whose
+// first header did not check out (a damaged archive rather than none).
+Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, bool* startRejected = nullptr);
 
 // Reads the segments one after another.
 std::unique_ptr<InputStream> makeSegmentStream(VolumeSet& vols, std::vector<DataSegment> segs);

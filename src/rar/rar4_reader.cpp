@@ -79,11 +79,13 @@ std::string legacyName(const std::string& raw) {
 }
 
 // The compact Unicode name encoding: a high byte shared by runs of
-// characters, 2-bit opcodes, and runs copied from the ASCII name.
+// characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
+// whose bytes are missing means the header is damaged.
 std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen) {
     std::u16string out;
     size_t pos = 0;
     if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen));
+    const auto cutShort = [] { return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short"); };
     uint8_t high = enc[pos++];
     unsigned flags = 0, flagBits = 0;
     const size_t maxLen = 0x10000;
@@ -94,26 +96,23 @@ std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_
         }
         switch (flags >> 6) {
         case 0:
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             out.push_back(enc[pos++]);
             break;
         case 1:
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             out.push_back(char16_t(enc[pos++] | (high << 8)));
             break;
         case 2:
-            if (pos + 1 >= encLen) {
-                pos = encLen;
-                break;
-            }
+            if (pos + 1 >= encLen) throw cutShort();
             out.push_back(char16_t(enc[pos] | (enc[pos + 1] << 8)));
             pos += 2;
             break;
         case 3: {
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             unsigned len = enc[pos++];
             if (len & 0x80) {
-                if (pos >= encLen) break;
+                if (pos >= encLen) throw cutShort();
                 uint8_t corr = enc[pos++];
                 for (len = (len & 0x7f) + 2; len > 0 && out.size() < asciiLen; --len)
                     out.push_back(char16_t(((name[out.size()] + corr) & 0xff) | (high << 8)));
@@ -460,8 +459,9 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                 parseFile(b, vol, e, salt, hasSalt);
                 if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
                     e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
-                    warnings.push_back(e.name + ": data is cut off");
+                    warnings.push_back("the archive is cut short: " + e.name + " is incomplete");
                     e.splitIncomplete = true;
+                    e.cutShort = true;
                 }
                 lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
                 if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
@@ -471,6 +471,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     // The checksum of the whole file is in the last part.
                     p.crc32 = e.crc32;
                     p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
+                    p.cutShort = p.cutShort || e.cutShort;
                     segSalts_[size_t(pending)].push_back(salt);
                     if (!lastSplitAfter) pending = -1;
                 } else {

@@ -242,7 +242,8 @@ Signature signatureAt(const uint8_t* p, size_t n) {
     return Signature::None;
 }
 
-Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
+Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, bool* startRejected) {
+    if (startRejected) *startRejected = false;
     const size_t chunk = 1 << 16;
     std::vector<uint8_t> buf(chunk + 8);
     uint64_t limit = std::min<uint64_t>(maxScan, src.size());
@@ -262,6 +263,7 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
                 offset = base + i;
                 return sig;
             }
+            if (base + i == 0 && startRejected) *startRejected = true;
             if (++rejected >= kMaxRejectedCandidates) return Signature::None;
         }
         if (got == 0) return Signature::None;
