@@ -103,6 +103,9 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
     Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset, &damagedStart);
     if (sig == Signature::None) {
         if (damagedStart) throw Error(ErrorKind::Corrupt, "the archive's header is damaged");
+        uint8_t head[7] = {};
+        if (first->readAt(0, head, sizeof head) == sizeof head && rar14SignatureAt(head, sizeof head))
+            throw Error(ErrorKind::Unsupported, "RAR 1.4 archives are not supported");
         throw Error(ErrorKind::NotArchive, "no RAR archive found");
     }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));

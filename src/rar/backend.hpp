@@ -76,6 +76,8 @@ Signature signatureAt(const uint8_t* p, size_t n);
 // startRejected, when given, tells whether src starts with a signature whose
 // first header did not check out (a damaged archive rather than none).
 Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, bool* startRejected = nullptr);
+// Whether a RAR 1.4 archive (its own, older signature) starts at p.
+bool rar14SignatureAt(const uint8_t* p, size_t n);
 
 // Reads the segments one after another.
 std::unique_ptr<InputStream> makeSegmentStream(VolumeSet& vols, std::vector<DataSegment> segs);

@@ -192,6 +192,17 @@ constexpr uint64_t kMaxFirstHeader = 4096;
 // that a file made of signatures costs time linear in its size.
 constexpr unsigned kMaxRejectedCandidates = 1024;
 
+bool rar14SignatureAt(const uint8_t* p, size_t n) {
+    // "RE~^", masked like the other signature.
+    volatile uint8_t maskSource = 0x5a;
+    const uint8_t mask = maskSource;
+    static constexpr uint8_t kMasked[4] = {0x52 ^ 0x5a, 0x45 ^ 0x5a, 0x7e ^ 0x5a, 0x5e ^ 0x5a};
+    if (n < 7) return false;
+    for (size_t k = 0; k < 4; ++k)
+        if (p[k] != uint8_t(kMasked[k] ^ mask)) return false;
+    return (p[4] | (p[5] << 8)) >= 7; // the size of its main header
+}
+
 static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
     uint8_t h[32] = {};
     if (sig == Signature::Rar4) {

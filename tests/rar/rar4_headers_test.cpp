@@ -1,4 +1,4 @@
-// RAR 1.5-4.x headers made by hand: damaged and cut-short archives.
+// RAR 1.5-4.x headers made by hand: damaged and cut-short archives and older formats.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -133,6 +133,9 @@ TEST(Rar4Headers, MessagesSayWhatIsWrong) {
     uni.name = {'a', 'b', 0, 0x00, 0x80, 0x41};
     Bytes cutName = archive({uni});
 
+    Bytes old = {0x52, 0x45, 0x7e, 0x5e, 0x07, 0x00, 0x00};
+    old.resize(100, 0);
+
     struct Case {
         const char* what;
         Bytes bytes;
@@ -143,6 +146,7 @@ TEST(Rar4Headers, MessagesSayWhatIsWrong) {
         {"damaged first header", damagedMain, rar::ErrorKind::Corrupt, true, "header is damaged"},
         {"single archive cut short", cut, rar::ErrorKind::Truncated, false, "cut short"},
         {"Unicode name cut short", cutName, rar::ErrorKind::Corrupt, true, "damaged file header"},
+        {"RAR 1.4", old, rar::ErrorKind::Unsupported, true, "RAR 1.4 archives are not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
