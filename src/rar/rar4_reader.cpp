@@ -55,10 +55,17 @@ bool validUtf8(const std::string& s) {
     return utf16ToUtf8(utf8ToUtf16(s)) == s && s.find("\xEF\xBF\xBD") == std::string::npos;
 }
 
-// Names without the Unicode flag are in the creator's OEM code page; most
-// are ASCII. Valid UTF-8 (Unix creators) is kept, anything else is read as CP437.
-std::string legacyName(const std::string& raw) {
-    if (validUtf8(raw)) return raw;
+// A name without the Unicode form is in the character set of the system that
+// wrote it: the OEM code page on DOS, OS/2 and Windows (CP437, as nothing in
+// the archive names another), and on Unix and the others the locale's, which
+// is UTF-8 today and was mostly Latin-1 before.
+std::string legacyName(const std::string& raw, HostOs host) {
+    if (host != HostOs::MsDos && host != HostOs::Os2 && host != HostOs::Windows) {
+        if (validUtf8(raw)) return raw;
+        std::u16string u;
+        for (char c : raw) u.push_back(char16_t(uint8_t(c)));
+        return utf16ToUtf8(u);
+    }
     static const char16_t cp437[128] = {
         0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
         0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
@@ -81,10 +88,11 @@ std::string legacyName(const std::string& raw) {
 // The compact Unicode name encoding: a high byte shared by runs of
 // characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
 // whose bytes are missing means the header is damaged.
-std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen) {
+std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen,
+                              HostOs host) {
     std::u16string out;
     size_t pos = 0;
-    if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen));
+    if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen), host);
     const auto cutShort = [] { return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short"); };
     uint8_t high = enc[pos++];
     unsigned flags = 0, flagBits = 0;
@@ -337,18 +345,19 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
         e.unpackedSizeKnown = false;
     }
     const uint8_t* name = r.bytes(nameSize);
+    const HostOs hostOs = hostFromByte(host);
     std::string fname;
     if (b.flags & kFileUnicode) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(name, 0, nameSize));
         if (zero) {
             size_t asciiLen = size_t(zero - name);
-            fname = decodeUnicodeName(name, asciiLen, zero + 1, nameSize - asciiLen - 1);
+            fname = decodeUnicodeName(name, asciiLen, zero + 1, nameSize - asciiLen - 1, hostOs);
         } else {
             fname = std::string(reinterpret_cast<const char*>(name), nameSize);
-            if (!validUtf8(fname)) fname = legacyName(fname);
+            if (!validUtf8(fname)) fname = legacyName(fname, hostOs);
         }
     } else {
-        fname = legacyName(std::string(reinterpret_cast<const char*>(name), nameSize));
+        fname = legacyName(std::string(reinterpret_cast<const char*>(name), nameSize), hostOs);
     }
     hasSalt = false;
     if (b.flags & kFileSalt) {
@@ -372,7 +381,7 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
         }
     }
 
-    e.hostOs = hostFromByte(host);
+    e.hostOs = hostOs;
     // The container always separates folders with a backslash, whatever the host.
     std::replace(fname.begin(), fname.end(), '\\', '/');
     e.name = fname;

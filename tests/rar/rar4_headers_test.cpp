@@ -1,4 +1,4 @@
-// RAR 1.5-4.x headers made by hand: damaged and cut-short archives and older formats.
+// RAR 1.5-4.x headers made by hand: names without the Unicode form, damaged and cut-short archives and older formats.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -114,6 +114,31 @@ std::pair<int, std::string> rarx(const std::string& args, const fs::path& dir) {
     return {rc, std::string(b.begin(), b.end())};
 }
 #endif
+
+// ------------------------------------------------------------ names
+
+TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {
+    struct Case {
+        uint8_t host;
+        std::string raw;
+        std::string name;
+    } cases[] = {
+        {3, "caf\xe9", "caf\xc3\xa9"},             // Unix, Latin-1
+        {3, "caf\xc3\xa9", "caf\xc3\xa9"},         // Unix, UTF-8
+        {3, "\xff\xfe", "\xc3\xbf\xc3\xbe"},       // Unix, not UTF-8
+        {0, "caf\x82", "caf\xc3\xa9"},             // DOS, CP437
+        {2, "\x8e\x99", "\xc3\x84\xc3\x96"},       // Windows, CP437
+        {0, "\xc3\xa9", "\xe2\x94\x9c\xe2\x8c\x90"}, // DOS: CP437 even where UTF-8 would fit
+        {3, "dir\\x.txt", "dir/x.txt"},
+    };
+    for (const Case& c : cases) {
+        File f{bytesOf(c.raw), bytesOf("x")};
+        f.host = c.host;
+        auto arc = openBytes(archive({f}));
+        ASSERT_EQ(arc->entries().size(), 1u);
+        EXPECT_EQ(arc->entries()[0].name, c.name) << "host " << int(c.host);
+    }
+}
 
 // ------------------------------------------------------------ messages
 
