@@ -284,11 +284,10 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     } else {
         b.next = b.dataPos + add;
     }
-    // Header checksums: over the whole header after the CRC field.
+    // Header checksums: over the whole header after the CRC field (or up to an
+    // embedded comment).
     if (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_) {
-        uint16_t stored = uint16_t(b.head[0] | (b.head[1] << 8));
-        uint16_t actual = uint16_t(crc32(b.head.data() + 2, b.head.size() - 2) & 0xffff);
-        if (stored != actual) {
+        if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
                 throw Error(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));

@@ -192,6 +192,23 @@ constexpr uint64_t kMaxFirstHeader = 4096;
 // that a file made of signatures costs time linear in its size.
 constexpr unsigned kMaxRejectedCandidates = 1024;
 
+bool rar4HeaderChecksumOk(const uint8_t* h, size_t n) {
+    if (n < 7) return false;
+    const unsigned stored = h[0] | (h[1] << 8);
+    if ((crc32(h + 2, n - 2) & 0xffff) == stored) return true;
+    const unsigned flags = h[3] | (h[4] << 8);
+    size_t fixed = 0;
+    if (h[2] == 0x73 && (flags & 0x0002)) {
+        fixed = 13;
+    } else if (h[2] == 0x74 && (flags & 0x0008) && n >= 32) {
+        fixed = 32 + (h[26] | (h[27] << 8)) + ((flags & 0x0100) ? 8 : 0);
+    }
+    if (fixed == 0 || fixed + 13 > n) return false;
+    const uint8_t* c = h + fixed;
+    if (c[2] != 0x75 || size_t(c[5] | (c[6] << 8)) != n - fixed) return false;
+    return (crc32(h + 2, fixed - 2) & 0xffff) == stored;
+}
+
 bool rar14SignatureAt(const uint8_t* p, size_t n) {
     // "RE~^", masked like the other signature.
     volatile uint8_t maskSource = 0x5a;
@@ -212,7 +229,7 @@ static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
         if (h[2] != 0x73 || size < 7 || size > 4096) return false;
         std::vector<uint8_t> buf(size);
         if (src.readAt(p, buf.data(), size) != size) return false;
-        return (crc32(buf.data() + 2, size - 2) & 0xffff) == unsigned(buf[0] | (buf[1] << 8));
+        return rar4HeaderChecksumOk(buf.data(), size);
     }
     uint64_t p = at + 8;
     size_t got = src.readAt(p, h, sizeof h);

@@ -1,4 +1,5 @@
-// RAR 1.5-4.x headers made by hand: names without the Unicode form, damaged and cut-short archives and older formats.
+// RAR 1.5-4.x headers made by hand: embedded comments, names without the
+// Unicode form, damaged and cut-short archives and older formats.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,6 +92,17 @@ Bytes archive(const std::vector<File>& files, uint16_t mainFlags = 0, const Byte
     return a;
 }
 
+// A stored comment block as RAR 1.5-2.0 embed it in a header.
+Bytes commentBlock(const std::string& text) {
+    Bytes body;
+    put16(body, unsigned(text.size()));
+    body.push_back(15);
+    body.push_back(0x30);
+    put16(body, rar::crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size()) & 0xffff);
+    body.insert(body.end(), text.begin(), text.end());
+    return block(0x75, 0, body);
+}
+
 class VectorSink : public rar::OutputSink {
 public:
     void write(const uint8_t* d, size_t n) override { data.insert(data.end(), d, d + n); }
@@ -114,6 +126,43 @@ std::pair<int, std::string> rarx(const std::string& args, const fs::path& dir) {
     return {rc, std::string(b.begin(), b.end())};
 }
 #endif
+
+// ------------------------------------------------------------ comments
+
+TEST(Rar4Headers, EmbeddedCommentsAreAcceptedOnlyWhereFlagged) {
+    File f{bytesOf("NOTE.TXT"), bytesOf("hello")};
+    f.afterName = commentBlock("a file comment");
+    f.flags = 0x0008;
+    f.shortCrc = true;
+    struct Case {
+        const char* what;
+        uint16_t mainFlags;
+        uint16_t fileFlags;
+        bool opens;
+    } cases[] = {
+        {"both comments flagged", 0x0002, 0x0008, true},
+        {"file comment not flagged", 0x0002, 0x0000, false},
+        {"archive comment not flagged", 0x0000, 0x0008, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        File g = f;
+        g.flags = c.fileFlags;
+        Bytes a = archive({g}, c.mainFlags, commentBlock("an archive comment"));
+        try {
+            auto arc = openBytes(a);
+            EXPECT_TRUE(c.opens);
+            ASSERT_EQ(arc->entries().size(), 1u);
+            EXPECT_EQ(arc->entries()[0].name, "NOTE.TXT");
+            VectorSink s;
+            arc->extract(0, s);
+            EXPECT_EQ(s.data, bytesOf("hello"));
+        } catch (const rar::Error& e) {
+            EXPECT_FALSE(c.opens) << e.what();
+            EXPECT_EQ(e.kind(), rar::ErrorKind::Corrupt) << e.what();
+        }
+    }
+}
 
 // ------------------------------------------------------------ names
 
