@@ -1,5 +1,6 @@
 // RAR 1.5-4.x headers made by hand: embedded comments, names without the
-// Unicode form, damaged and cut-short archives and older formats.
+// Unicode form, damaged and cut-short archives, older formats, volume sets
+// under numbered names.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -260,6 +261,42 @@ TEST(Rar4Headers, MessagesSayWhatIsWrong) {
         }
 #endif
     }
+}
+
+// ------------------------------------------------------------ volumes
+
+// A set named NAME.000.rar, NAME.001.rar, ...: the first entry spans the first
+// two volumes, the second lives wholly in the third.
+TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
+    rartest::TempDir dir("rar4vol");
+    Bytes whole(3000);
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 7 + i / 251);
+    const uint32_t crc = rar::crc32(whole.data(), whole.size());
+    File first{bytesOf("big.bin"), Bytes(whole.begin(), whole.begin() + 1000)};
+    first.flags = 0x0002;
+    first.crcOf = crc;
+    first.unpacked = uint32_t(whole.size());
+    File rest{bytesOf("big.bin"), Bytes(whole.begin() + 1000, whole.end())};
+    rest.flags = 0x0001;
+    rest.crcOf = crc;
+    rest.unpacked = uint32_t(whole.size());
+    File last{bytesOf("last.txt"), bytesOf("in the third volume")};
+    const uint16_t volume = 0x0001 | 0x0010;
+    writeFile(dir.path() / "NAME.000.rar", archive({first}, volume, {}, 0x0001));
+    writeFile(dir.path() / "NAME.001.rar", archive({rest}, volume, {}, 0x0001));
+    writeFile(dir.path() / "NAME.002.rar", archive({last}, volume));
+
+    auto arc = rar::Archive::openFile(rartest::utf8(dir.path() / "NAME.000.rar"), {});
+    EXPECT_TRUE(arc->isMultiVolume());
+    for (const auto& w : arc->warnings()) ADD_FAILURE() << w;
+    ASSERT_EQ(arc->entries().size(), 2u);
+    EXPECT_EQ(arc->entries()[0].name, "big.bin");
+    EXPECT_EQ(arc->entries()[1].name, "last.txt");
+    VectorSink a, b;
+    arc->extract(0, a);
+    arc->extract(1, b);
+    EXPECT_EQ(a.data, whole);
+    EXPECT_EQ(b.data, bytesOf("in the third volume"));
 }
 
 } // namespace
