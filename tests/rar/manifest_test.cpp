@@ -3,6 +3,8 @@
 // rar::Error (and nothing else).
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "archive.hpp"
 #include "extract.hpp"
 #include "testutil.hpp"

@@ -53,6 +53,13 @@ struct File {
     bool shortCrc = false;
 };
 
+File fileOf(Bytes name, Bytes data) {
+    File f;
+    f.name = std::move(name);
+    f.data = std::move(data);
+    return f;
+}
+
 Bytes fileBlock(const File& f) {
     Bytes body;
     put32(body, uint32_t(f.data.size()));
@@ -131,7 +138,7 @@ std::pair<int, std::string> rarx(const std::string& args, const fs::path& dir) {
 // ------------------------------------------------------------ comments
 
 TEST(Rar4Headers, EmbeddedCommentsAreAcceptedOnlyWhereFlagged) {
-    File f{bytesOf("NOTE.TXT"), bytesOf("hello")};
+    File f = fileOf(bytesOf("NOTE.TXT"), bytesOf("hello"));
     f.afterName = commentBlock("a file comment");
     f.flags = 0x0008;
     f.shortCrc = true;
@@ -182,7 +189,7 @@ TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {
         {3, "dir\\x.txt", "dir/x.txt"},
     };
     for (const Case& c : cases) {
-        File f{bytesOf(c.raw), bytesOf("x")};
+        File f = fileOf(bytesOf(c.raw), bytesOf("x"));
         f.host = c.host;
         auto arc = openBytes(archive({f}));
         ASSERT_EQ(arc->entries().size(), 1u);
@@ -194,14 +201,14 @@ TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {
 
 TEST(Rar4Headers, MessagesSayWhatIsWrong) {
     rartest::TempDir dir("rar4msg");
-    Bytes good = archive({File{bytesOf("a.txt"), Bytes(100, 'a')}});
+    Bytes good = archive({fileOf(bytesOf("a.txt"), Bytes(100, 'a'))});
 
     Bytes damagedMain = good;
     damagedMain[7 + 7] ^= 0x40; // inside the main header's reserved fields
 
     Bytes cut(good.begin(), good.end() - 7 - 50); // no end block, half the data
 
-    File uni{bytesOf("ab"), bytesOf("x")};
+    File uni = fileOf(bytesOf("ab"), bytesOf("x"));
     uni.flags = 0x0200;
     // ASCII name, a zero, then the high byte, an opcode for a two-byte
     // character and only one of its bytes.
@@ -272,15 +279,15 @@ TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
     Bytes whole(3000);
     for (size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 7 + i / 251);
     const uint32_t crc = rar::crc32(whole.data(), whole.size());
-    File first{bytesOf("big.bin"), Bytes(whole.begin(), whole.begin() + 1000)};
+    File first = fileOf(bytesOf("big.bin"), Bytes(whole.begin(), whole.begin() + 1000));
     first.flags = 0x0002;
     first.crcOf = crc;
     first.unpacked = uint32_t(whole.size());
-    File rest{bytesOf("big.bin"), Bytes(whole.begin() + 1000, whole.end())};
+    File rest = fileOf(bytesOf("big.bin"), Bytes(whole.begin() + 1000, whole.end()));
     rest.flags = 0x0001;
     rest.crcOf = crc;
     rest.unpacked = uint32_t(whole.size());
-    File last{bytesOf("last.txt"), bytesOf("in the third volume")};
+    File last = fileOf(bytesOf("last.txt"), bytesOf("in the third volume"));
     const uint16_t volume = 0x0001 | 0x0010;
     writeFile(dir.path() / "NAME.000.rar", archive({first}, volume, {}, 0x0001));
     writeFile(dir.path() / "NAME.001.rar", archive({rest}, volume, {}, 0x0001));
