@@ -99,8 +99,15 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
     std::unique_ptr<Archive> a(new Archive());
     a->opt_ = std::move(opt);
     uint64_t offset = 0;
-    Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset);
-    if (sig == Signature::None) throw Error(ErrorKind::NotArchive, "no RAR archive found");
+    bool damagedStart = false;
+    Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset, &damagedStart);
+    if (sig == Signature::None) {
+        if (damagedStart) throw Error(ErrorKind::Corrupt, "the archive's header is damaged");
+        uint8_t head[7] = {};
+        if (first->readAt(0, head, sizeof head) == sizeof head && rar14SignatureAt(head, sizeof head))
+            throw Error(ErrorKind::Unsupported, "RAR 1.4 archives are not supported");
+        throw Error(ErrorKind::NotArchive, "no RAR archive found");
+    }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
     if (sig == Signature::Rar4) a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
     else a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
@@ -167,6 +174,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
         e.kind == EntryKind::Junction || (e.kind == EntryKind::Symlink && e.format != 4))
         return;
+    if (e.cutShort) throw Error(ErrorKind::Truncated, "the archive is cut short: the entry's data ends early");
     if (e.splitIncomplete) throw Error(ErrorKind::Truncated, "part of the entry is in a missing volume");
     if (!e.unpackedSizeKnown) throw Error(ErrorKind::Unsupported, "entry of unknown size");
 

@@ -111,6 +111,7 @@ struct Entry {
     std::vector<DataSegment> segments;
     CryptParams crypt;
     bool splitIncomplete = false; // a volume holding the rest of it was missing
+    bool cutShort = false;        // its data runs past the end of the file (a truncated archive)
 };
 
 // ---------------------------------------------------------------- options

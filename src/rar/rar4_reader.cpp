@@ -55,10 +55,17 @@ bool validUtf8(const std::string& s) {
     return utf16ToUtf8(utf8ToUtf16(s)) == s && s.find("\xEF\xBF\xBD") == std::string::npos;
 }
 
-// Names without the Unicode flag are in the creator's OEM code page; most
-// are ASCII. Valid UTF-8 (Unix creators) is kept, anything else is read as CP437.
-std::string legacyName(const std::string& raw) {
-    if (validUtf8(raw)) return raw;
+// A name without the Unicode form is in the character set of the system that
+// wrote it: the OEM code page on DOS, OS/2 and Windows (CP437, as nothing in
+// the archive names another), and on Unix and the others the locale's, which
+// is UTF-8 today and was mostly Latin-1 before.
+std::string legacyName(const std::string& raw, HostOs host) {
+    if (host != HostOs::MsDos && host != HostOs::Os2 && host != HostOs::Windows) {
+        if (validUtf8(raw)) return raw;
+        std::u16string u;
+        for (char c : raw) u.push_back(char16_t(uint8_t(c)));
+        return utf16ToUtf8(u);
+    }
     static const char16_t cp437[128] = {
         0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
         0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
@@ -79,11 +86,14 @@ std::string legacyName(const std::string& raw) {
 }
 
 // The compact Unicode name encoding: a high byte shared by runs of
-// characters, 2-bit opcodes, and runs copied from the ASCII name.
-std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen) {
+// characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
+// whose bytes are missing means the header is damaged.
+std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen,
+                              HostOs host) {
     std::u16string out;
     size_t pos = 0;
-    if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen));
+    if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen), host);
+    const auto cutShort = [] { return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short"); };
     uint8_t high = enc[pos++];
     unsigned flags = 0, flagBits = 0;
     const size_t maxLen = 0x10000;
@@ -94,26 +104,23 @@ std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_
         }
         switch (flags >> 6) {
         case 0:
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             out.push_back(enc[pos++]);
             break;
         case 1:
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             out.push_back(char16_t(enc[pos++] | (high << 8)));
             break;
         case 2:
-            if (pos + 1 >= encLen) {
-                pos = encLen;
-                break;
-            }
+            if (pos + 1 >= encLen) throw cutShort();
             out.push_back(char16_t(enc[pos] | (enc[pos + 1] << 8)));
             pos += 2;
             break;
         case 3: {
-            if (pos >= encLen) break;
+            if (pos >= encLen) throw cutShort();
             unsigned len = enc[pos++];
             if (len & 0x80) {
-                if (pos >= encLen) break;
+                if (pos >= encLen) throw cutShort();
                 uint8_t corr = enc[pos++];
                 for (len = (len & 0x7f) + 2; len > 0 && out.size() < asciiLen; --len)
                     out.push_back(char16_t(((name[out.size()] + corr) & 0xff) | (high << 8)));
@@ -277,11 +284,10 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     } else {
         b.next = b.dataPos + add;
     }
-    // Header checksums: over the whole header after the CRC field.
+    // Header checksums: over the whole header after the CRC field (or up to an
+    // embedded comment).
     if (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_) {
-        uint16_t stored = uint16_t(b.head[0] | (b.head[1] << 8));
-        uint16_t actual = uint16_t(crc32(b.head.data() + 2, b.head.size() - 2) & 0xffff);
-        if (stored != actual) {
+        if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
                 throw Error(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));
@@ -338,18 +344,19 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
         e.unpackedSizeKnown = false;
     }
     const uint8_t* name = r.bytes(nameSize);
+    const HostOs hostOs = hostFromByte(host);
     std::string fname;
     if (b.flags & kFileUnicode) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(name, 0, nameSize));
         if (zero) {
             size_t asciiLen = size_t(zero - name);
-            fname = decodeUnicodeName(name, asciiLen, zero + 1, nameSize - asciiLen - 1);
+            fname = decodeUnicodeName(name, asciiLen, zero + 1, nameSize - asciiLen - 1, hostOs);
         } else {
             fname = std::string(reinterpret_cast<const char*>(name), nameSize);
-            if (!validUtf8(fname)) fname = legacyName(fname);
+            if (!validUtf8(fname)) fname = legacyName(fname, hostOs);
         }
     } else {
-        fname = legacyName(std::string(reinterpret_cast<const char*>(name), nameSize));
+        fname = legacyName(std::string(reinterpret_cast<const char*>(name), nameSize), hostOs);
     }
     hasSalt = false;
     if (b.flags & kFileSalt) {
@@ -373,7 +380,7 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
         }
     }
 
-    e.hostOs = hostFromByte(host);
+    e.hostOs = hostOs;
     // The container always separates folders with a backslash, whatever the host.
     std::replace(fname.begin(), fname.end(), '\\', '/');
     e.name = fname;
@@ -460,8 +467,9 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                 parseFile(b, vol, e, salt, hasSalt);
                 if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
                     e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
-                    warnings.push_back(e.name + ": data is cut off");
+                    warnings.push_back("the archive is cut short: " + e.name + " is incomplete");
                     e.splitIncomplete = true;
+                    e.cutShort = true;
                 }
                 lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
                 if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
@@ -471,6 +479,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     // The checksum of the whole file is in the last part.
                     p.crc32 = e.crc32;
                     p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
+                    p.cutShort = p.cutShort || e.cutShort;
                     segSalts_[size_t(pending)].push_back(salt);
                     if (!lastSplitAfter) pending = -1;
                 } else {

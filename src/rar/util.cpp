@@ -192,6 +192,34 @@ constexpr uint64_t kMaxFirstHeader = 4096;
 // that a file made of signatures costs time linear in its size.
 constexpr unsigned kMaxRejectedCandidates = 1024;
 
+bool rar4HeaderChecksumOk(const uint8_t* h, size_t n) {
+    if (n < 7) return false;
+    const unsigned stored = h[0] | (h[1] << 8);
+    if ((crc32(h + 2, n - 2) & 0xffff) == stored) return true;
+    const unsigned flags = h[3] | (h[4] << 8);
+    size_t fixed = 0;
+    if (h[2] == 0x73 && (flags & 0x0002)) {
+        fixed = 13;
+    } else if (h[2] == 0x74 && (flags & 0x0008) && n >= 32) {
+        fixed = 32 + (h[26] | (h[27] << 8)) + ((flags & 0x0100) ? 8 : 0);
+    }
+    if (fixed == 0 || fixed + 13 > n) return false;
+    const uint8_t* c = h + fixed;
+    if (c[2] != 0x75 || size_t(c[5] | (c[6] << 8)) != n - fixed) return false;
+    return (crc32(h + 2, fixed - 2) & 0xffff) == stored;
+}
+
+bool rar14SignatureAt(const uint8_t* p, size_t n) {
+    // "RE~^", masked like the other signature.
+    volatile uint8_t maskSource = 0x5a;
+    const uint8_t mask = maskSource;
+    static constexpr uint8_t kMasked[4] = {0x52 ^ 0x5a, 0x45 ^ 0x5a, 0x7e ^ 0x5a, 0x5e ^ 0x5a};
+    if (n < 7) return false;
+    for (size_t k = 0; k < 4; ++k)
+        if (p[k] != uint8_t(kMasked[k] ^ mask)) return false;
+    return (p[4] | (p[5] << 8)) >= 7; // the size of its main header
+}
+
 static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
     uint8_t h[32] = {};
     if (sig == Signature::Rar4) {
@@ -201,7 +229,7 @@ static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
         if (h[2] != 0x73 || size < 7 || size > 4096) return false;
         std::vector<uint8_t> buf(size);
         if (src.readAt(p, buf.data(), size) != size) return false;
-        return (crc32(buf.data() + 2, size - 2) & 0xffff) == unsigned(buf[0] | (buf[1] << 8));
+        return rar4HeaderChecksumOk(buf.data(), size);
     }
     uint64_t p = at + 8;
     size_t got = src.readAt(p, h, sizeof h);
@@ -242,7 +270,8 @@ Signature signatureAt(const uint8_t* p, size_t n) {
     return Signature::None;
 }
 
-Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
+Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, bool* startRejected) {
+    if (startRejected) *startRejected = false;
     const size_t chunk = 1 << 16;
     std::vector<uint8_t> buf(chunk + 8);
     uint64_t limit = std::min<uint64_t>(maxScan, src.size());
@@ -262,6 +291,7 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset) {
                 offset = base + i;
                 return sig;
             }
+            if (base + i == 0 && startRejected) *startRejected = true;
             if (++rejected >= kMaxRejectedCandidates) return Signature::None;
         }
         if (got == 0) return Signature::None;
@@ -469,12 +499,22 @@ std::string volumeName(const std::string& first, unsigned index) {
     const size_t dot = first.rfind('.');
     const bool hasExt = dot != std::string::npos && (sep == std::string::npos || dot > sep);
     const std::string stem = hasExt ? first.substr(0, dot) : first;
-    // "name.partN": the number keeps its width.
+    const size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
+    // Numbered names, "name.partN.rar" or "name.N.rar": the number may start
+    // at 0 and keeps its width (it grows when it must).
     size_t d = stem.size();
-    while (d > 0 && stem[d - 1] >= '0' && stem[d - 1] <= '9') --d;
-    if (d < stem.size() && d >= 5 && asciiLower(stem.substr(d - 5, 5)) == ".part" && stem.size() - d < 10) {
-        std::string num = std::to_string(std::stoull(stem.substr(d)) + index);
-        if (num.size() < stem.size() - d) num.insert(0, stem.size() - d - num.size(), '0');
+    while (d > nameStart && stem[d - 1] >= '0' && stem[d - 1] <= '9') --d;
+    const bool part = d >= nameStart + 5 && asciiLower(stem.substr(d - 5, 5)) == ".part";
+    const bool plain = d > nameStart + 1 && stem[d - 1] == '.';
+    if (hasExt && d < stem.size() && (part || plain)) {
+        std::string num = stem.substr(d);
+        unsigned carry = index;
+        for (size_t i = num.size(); i-- > 0 && carry;) {
+            const unsigned v = unsigned(num[i] - '0') + carry % 10;
+            carry = carry / 10 + v / 10;
+            num[i] = char('0' + v % 10);
+        }
+        if (carry) num.insert(0, std::to_string(carry));
         return stem.substr(0, d) + num + ".rar";
     }
     // Older naming: .r00 to .r99, then .s00 and on to .z99.

@@ -396,6 +396,17 @@ TEST(Volumes, NamesOfLaterVolumes) {
         {"x.rar", 901, ""},
         {"d.part1/x", 1, "d.part1/x.r00"},
         {"noext", 2, "noext.r01"},
+        // Numbered without "part": from 0 or 1, any width.
+        {"dir/NAME.000.rar", 1, "dir/NAME.001.rar"},
+        {"NAME.000.rar", 10, "NAME.010.rar"},
+        {"NAME.0.rar", 12, "NAME.12.rar"},
+        {"NAME.1.rar", 1, "NAME.2.rar"},
+        {"NAME.99.rar", 1, "NAME.100.rar"},
+        {"NAME.00000000000000000000.rar", 3, "NAME.00000000000000000003.rar"},
+        {"x.part00.rar", 1, "x.part01.rar"},
+        {"d.1/x.rar", 1, "d.1/x.r00"},
+        {".000.rar", 1, ".000.r00"},
+        {"x.000", 1, "x.r00"},
     };
     for (const auto& c : cases) EXPECT_EQ(rar::volumeName(c.first, c.index), c.name) << c.first << " " << c.index;
 }

@@ -257,6 +257,7 @@ TEST(Hostile, SignatureCandidatesCostLinearTime) {
         bool archiveAfter;
         bool found;
     } cases[] = {
+        // The file starts with a signature: a damaged archive, not none.
         {"only candidates", 8192, false, false},
         {"a few candidates, then an archive", 10, true, true},
     };
@@ -277,7 +278,7 @@ TEST(Hostile, SignatureCandidatesCostLinearTime) {
             auto a = rar::Archive::open(src, nullptr, {});
             EXPECT_EQ(a->entries().size(), 1u);
         } catch (const rar::Error& e) {
-            EXPECT_EQ(e.kind(), rar::ErrorKind::NotArchive);
+            EXPECT_EQ(e.kind(), rar::ErrorKind::Corrupt) << e.what();
             found = false;
         }
         EXPECT_EQ(found, c.found);

@@ -3,6 +3,8 @@
 // rar::Error (and nothing else).
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "archive.hpp"
 #include "extract.hpp"
 #include "testutil.hpp"
@@ -11,8 +13,20 @@ namespace {
 
 using rartest::ManifestRow;
 
+// The fixtures of next/ that the reader handles so far.
+const char* const kNextSupported[] = {
+    "rarfile_rar202-comment-nopsw.rar",
+};
+
 std::vector<ManifestRow> rows() {
-    static const std::vector<ManifestRow> r = rartest::readManifest();
+    static const std::vector<ManifestRow> r = [] {
+        std::vector<ManifestRow> all = rartest::readManifest();
+        for (auto& row : rartest::readManifest("next")) {
+            for (const char* f : kNextSupported)
+                if (row.files[0] == std::string("next/") + f) all.push_back(row);
+        }
+        return all;
+    }();
     return r;
 }
 
@@ -112,6 +126,13 @@ TEST_P(Manifest, ExtractsToReferenceHashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Manifest, testing::ValuesIn(rows()), testName);
+
+// Every next/ fixture named as handled is really in its manifest (and so tested).
+TEST(ManifestTest, HandledNextFixturesAreRead) {
+    size_t n = 0;
+    for (const auto& row : rows()) n += row.files[0].rfind("next/", 0) == 0;
+    EXPECT_EQ(n, std::size(kNextSupported));
+}
 
 // Testing (no output) must agree with extraction: every entry of a good
 // fixture passes its checksum.

@@ -29,9 +29,10 @@ static std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
-std::vector<ManifestRow> readManifest() {
-    std::ifstream in(fixtureDir() / "MANIFEST.tsv");
-    if (!in) throw std::runtime_error("cannot read MANIFEST.tsv in " + fixtureDir().string());
+std::vector<ManifestRow> readManifest(const std::string& sub) {
+    const fs::path dir = sub.empty() ? fixtureDir() : fixtureDir() / sub;
+    std::ifstream in(dir / "MANIFEST.tsv");
+    if (!in) throw std::runtime_error("cannot read MANIFEST.tsv in " + dir.string());
     std::vector<ManifestRow> rows;
     std::string line;
     std::getline(in, line); // column names
@@ -42,6 +43,8 @@ std::vector<ManifestRow> readManifest() {
         if (cols.size() < 7) throw std::runtime_error("short manifest row: " + line);
         ManifestRow r;
         r.files = split(cols[0], ';');
+        if (!sub.empty())
+            for (auto& f : r.files) f = sub + "/" + f;
         r.format = cols[1];
         r.features = cols[2];
         r.bsdtarResult = cols[5];

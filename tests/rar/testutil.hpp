@@ -24,7 +24,9 @@ struct ManifestRow {
 void PrintTo(const ManifestRow& row, std::ostream* os);
 
 std::filesystem::path fixtureDir();
-std::vector<ManifestRow> readManifest();
+// MANIFEST.tsv of the fixture folder, or of its subfolder sub (whose file
+// names then start with "sub/").
+std::vector<ManifestRow> readManifest(const std::string& sub = std::string());
 // CROSSCHECK.tsv: file -> oracle_agreement text.
 std::map<std::string, std::string> readCrosscheck();
 
