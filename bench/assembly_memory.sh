@@ -1,9 +1,9 @@
 #!/bin/sh
 # Peak memory and time of the console converter for archives of growing size.
 # The copy streams in fixed blocks, so peak memory should stay flat.
-# Usage: bench/assembly_memory.sh [build/native]   (prints a markdown table)
+# Usage: bench/assembly_memory.sh [build/release]   (prints a markdown table)
 set -eu
-build=${1:-build/native}
+build=${1:-build/release}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sfx"
