@@ -33,6 +33,7 @@ enum : uint16_t {
     kFileLarge = 0x0100,
     kFileUnicode = 0x0200,
     kFileSalt = 0x0400,
+    kFileVersion = 0x0800,
     kFileExtTime = 0x1000,
     kLongBlock = 0x8000,
 
@@ -384,6 +385,13 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     // The container always separates folders with a backslash, whatever the host.
     std::replace(fname.begin(), fname.end(), '\\', '/');
     e.name = fname;
+    if (b.flags & kFileVersion) {
+        // An older copy is stored as NAME;N; the latest one keeps its plain name.
+        size_t semi = fname.rfind(';');
+        if (semi != std::string::npos && semi + 1 < fname.size() && fname.size() - semi <= 10 &&
+            fname.find_first_not_of("0123456789", semi + 1) == std::string::npos)
+            e.fileVersion = unsigned(std::stoul(fname.substr(semi + 1)));
+    }
     e.unpackedSize = unp;
     e.attributes = attr;
     e.crc32 = fileCrc;
