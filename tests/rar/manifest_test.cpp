@@ -17,6 +17,7 @@ using rartest::ManifestRow;
 const char* const kNextSupported[] = {
     "rarfile_rar202-comment-nopsw.rar",
     "rarfile_rar3-versions.rar",
+    "sharpcompress_Rar.EncryptedParts.part01.rar",
     "test_read_format_rar5_extra_field_version.rar",
 };
 
