@@ -113,7 +113,14 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
     else a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
     a->offset_ = offset;
     a->entries_ = a->backend_->readEntries(a->warnings_);
-    for (size_t i = 0; i < a->entries_.size(); ++i) a->entries_[i].index = i;
+    for (size_t i = 0; i < a->entries_.size(); ++i) {
+        a->entries_[i].index = i;
+        // Hidden old versions stay in entries_: a solid run still decodes through them.
+        if (a->entries_[i].fileVersion != 0 && !a->opt_.includeVersions) continue;
+        a->shownToAll_.push_back(i);
+        a->shown_.push_back(a->entries_[i]);
+        a->shown_.back().index = a->shown_.size() - 1;
+    }
     return a;
 }
 
@@ -128,8 +135,9 @@ void Archive::test(size_t index, const ProgressCallback& progress) {
     extract(index, sink, progress);
 }
 
-void Archive::extract(size_t index, OutputSink& out, const ProgressCallback& progress) {
-    if (index >= entries_.size()) throw Error(ErrorKind::Refused, "no such entry");
+void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback& progress) {
+    if (shownIndex >= shown_.size()) throw Error(ErrorKind::Refused, "no such entry");
+    const size_t index = shownToAll_[shownIndex];
     const Entry& e = entries_[index];
     if (!e.encrypted) {
         decodeInto(index, out, progress, std::string());

@@ -106,7 +106,7 @@ struct Entry {
     int unpackVersion = 0;     // 15/20/26/29/36 for format 4, 50/70 for format 5
     int method = 0;            // 0 = stored, 1..5 = compression level
     uint64_t dictionarySize = 0;
-    unsigned fileVersion = 0;  // RAR 5 "-ver" version number, 0 if none
+    unsigned fileVersion = 0;  // older copy kept by "-ver" (name ends in ";N"), 0 for the latest
 
     std::vector<DataSegment> segments;
     CryptParams crypt;
@@ -142,6 +142,9 @@ struct Options {
     // How far into the first volume to look for the signature (SFX stubs).
     uint64_t maxSfxScan = uint64_t(1) << 26;
     PasswordCallback password;
+    // List older copies kept by version keeping (fileVersion != 0) too; by
+    // default only the latest version of each file is an entry.
+    bool includeVersions = false;
 };
 
 // ---------------------------------------------------------------- archive
@@ -163,7 +166,7 @@ public:
     bool isSolid() const;
     bool isMultiVolume() const;
     bool headersEncrypted() const;
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return shown_; }
     // Non-fatal remarks gathered while reading headers (e.g. missing volume).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -181,7 +184,9 @@ private:
                     const std::string& password);
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;         // every entry, as the backend and solid runs see them
+    std::vector<Entry> shown_;           // what entries() lists (no old versions unless asked)
+    std::vector<size_t> shownToAll_;
     std::vector<std::string> warnings_;
     Options opt_;
     std::unique_ptr<Decoder> decoder_;   // kept between entries of a solid run

@@ -33,6 +33,7 @@ enum : uint16_t {
     kFileLarge = 0x0100,
     kFileUnicode = 0x0200,
     kFileSalt = 0x0400,
+    kFileVersion = 0x0800,
     kFileExtTime = 0x1000,
     kLongBlock = 0x8000,
 
@@ -144,29 +145,6 @@ struct Block {
     uint64_t dataPos = 0;
     uint64_t dataSize = 0;
     uint64_t next = 0;
-};
-
-class ChainStream : public InputStream {
-public:
-    explicit ChainStream(std::vector<std::unique_ptr<InputStream>> parts) : parts_(std::move(parts)) {}
-    size_t read(uint8_t* dst, size_t n) override {
-        size_t total = 0;
-        while (n > 0 && idx_ < parts_.size()) {
-            size_t got = parts_[idx_]->read(dst, n);
-            if (got == 0) {
-                ++idx_;
-                continue;
-            }
-            dst += got;
-            n -= got;
-            total += got;
-        }
-        return total;
-    }
-
-private:
-    std::vector<std::unique_ptr<InputStream>> parts_;
-    size_t idx_ = 0;
 };
 
 struct SaltKey {
@@ -384,6 +362,13 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     // The container always separates folders with a backslash, whatever the host.
     std::replace(fname.begin(), fname.end(), '\\', '/');
     e.name = fname;
+    if (b.flags & kFileVersion) {
+        // An older copy is stored as NAME;N; the latest one keeps its plain name.
+        size_t semi = fname.rfind(';');
+        if (semi != std::string::npos && semi + 1 < fname.size() && fname.size() - semi <= 10 &&
+            fname.find_first_not_of("0123456789", semi + 1) == std::string::npos)
+            e.fileVersion = unsigned(std::stoul(fname.substr(semi + 1)));
+    }
     e.unpackedSize = unp;
     e.attributes = attr;
     e.crc32 = fileCrc;
@@ -524,13 +509,12 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
     if (e.unpackVersion < 29)
         throw Error(ErrorKind::Unsupported, "encryption of RAR versions before 2.9 is not supported");
     if (!password) throw Error(ErrorKind::NeedPassword, "a password is needed");
-    std::vector<std::unique_ptr<InputStream>> parts;
+    // The parts of a split entry are one CBC stream, keyed by the first part's
+    // salt: the cipher does not restart at a volume boundary, and a part's
+    // size need not be a multiple of the block size.
     const auto& salts = segSalts_.at(e.index);
-    for (size_t i = 0; i < e.segments.size(); ++i) {
-        const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) ? salts.at(std::min(i, salts.size() - 1)).data() : nullptr);
-        parts.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 16, k.iv.data()));
-    }
-    ps.data = parts.size() == 1 ? std::move(parts[0]) : std::make_unique<ChainStream>(std::move(parts));
+    const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) && !salts.empty() ? salts.front().data() : nullptr);
+    ps.data = makeAesCbcStream(makeSegmentStream(vols_, e.segments), k.key.data(), 16, k.iv.data());
     return ps;
 }
 

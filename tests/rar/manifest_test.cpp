@@ -16,6 +16,9 @@ using rartest::ManifestRow;
 // The fixtures of next/ that the reader handles so far.
 const char* const kNextSupported[] = {
     "rarfile_rar202-comment-nopsw.rar",
+    "rarfile_rar3-versions.rar",
+    "sharpcompress_Rar.EncryptedParts.part01.rar",
+    "test_read_format_rar5_extra_field_version.rar",
 };
 
 std::vector<ManifestRow> rows() {
@@ -39,6 +42,9 @@ std::string testName(const testing::TestParamInfo<ManifestRow>& info) {
 
 rar::Options optionsFor(const ManifestRow& row) {
     rar::Options opt;
+    // The main manifest lists every stored entry, old file versions included;
+    // next/ lists what a default extraction gives (the latest versions only).
+    opt.includeVersions = row.files[0].rfind("next/", 0) != 0;
     auto pws = row.passwords;
     opt.password = [pws](const std::string&, int attempt, std::string& out) {
         if (attempt < 0 || size_t(attempt) >= pws.size()) return false;

@@ -47,7 +47,8 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
     fs::create_directories(theirs);
     fs::path first = rartest::fixtureDir() / job.row.files[0];
     std::string q = " >/dev/null 2>&1 </dev/null";
-    ASSERT_EQ(rartest::runCommand(rartest::shellQuote(RARX_EXE) + " x " + rartest::shellQuote(rartest::utf8(first)) +
+    // The archivers write old file versions too, as the main manifest lists them.
+    ASSERT_EQ(rartest::runCommand(rartest::shellQuote(RARX_EXE) + " --versions x " + rartest::shellQuote(rartest::utf8(first)) +
                                   " " + rartest::shellQuote(rartest::utf8(ours)) + q),
               0);
     int rc;

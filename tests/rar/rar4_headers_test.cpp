@@ -306,4 +306,57 @@ TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
     EXPECT_EQ(b.data, bytesOf("in the third volume"));
 }
 
+// Older copies kept by version keeping are NAME;N with the version flag. Only
+// they are hidden by default: a ";N" without the flag, or a flagged name
+// whose suffix is no number, is an ordinary name.
+TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        bool old;
+    };
+    const Case cases[] = {
+        {"a.txt;2", 0x0800, true}, {"a.txt;1", 0x0800, true}, {"a.txt", 0x0800, false},
+        {"b.txt;1", 0, false},     {"c.txt;x", 0x0800, false}, {"d.txt;", 0x0800, false},
+    };
+    std::vector<File> files;
+    for (const Case& c : cases) {
+        File f = fileOf(bytesOf(c.name), bytesOf(std::string("data of ") + c.name));
+        f.flags = c.flags;
+        files.push_back(f);
+    }
+    const Bytes bytes = archive(files);
+    for (bool include : {false, true}) {
+        rar::Options opt;
+        opt.includeVersions = include;
+        auto arc = rar::Archive::open(rar::makeMemorySource(bytes), nullptr, opt);
+        std::vector<std::string> want, got;
+        for (const Case& c : cases)
+            if (include || !c.old) want.push_back(c.name);
+        for (size_t i = 0; i < arc->entries().size(); ++i) {
+            const rar::Entry& e = arc->entries()[i];
+            got.push_back(e.name);
+            EXPECT_EQ(e.index, i);
+            VectorSink out;
+            arc->extract(i, out);
+            EXPECT_EQ(out.data, bytesOf("data of " + e.name));
+        }
+        EXPECT_EQ(got, want) << "includeVersions=" << include;
+    }
+#ifndef _WIN32
+    rartest::TempDir dir("rar4ver");
+    writeFile(dir.path() / "v.rar", bytes);
+    const std::string arc = rartest::shellQuote(rartest::utf8(dir.path() / "v.rar"));
+    for (bool include : {false, true}) {
+        const fs::path dest = dir.path() / (include ? "all" : "latest");
+        auto [rc, err] = rarx(std::string(include ? "--versions " : "") + "x " + arc + " " +
+                                  rartest::shellQuote(rartest::utf8(dest)),
+                              dir.path());
+        EXPECT_EQ(rc, 0) << err;
+        for (const Case& c : cases)
+            EXPECT_EQ(fs::exists(dest / c.name), include || !c.old) << c.name;
+    }
+#endif
+}
+
 } // namespace

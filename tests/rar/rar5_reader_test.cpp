@@ -114,10 +114,16 @@ TEST(Rar5Reader, RedirectionsVersionsAndUnicodeNames) {
     EXPECT_EQ(hard.linkTarget, "👋🌎.txt");
     EXPECT_EQ(byName(*unicode, "𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt").kind, rar::EntryKind::Symlink);
 
-    // An older version of a file is listed with its version number.
-    auto versions = openBytes(fixture("test_read_format_rar5_extra_field_version.rar"));
+    // An older version of a file is listed with its version number, when asked for.
+    rar::Options all;
+    all.includeVersions = true;
+    auto versions = openBytes(fixture("test_read_format_rar5_extra_field_version.rar"), all);
+    EXPECT_EQ(versions->entries().size(), 2u);
     EXPECT_EQ(byName(*versions, "bin/2to3;1").fileVersion, 1u);
     EXPECT_EQ(byName(*versions, "bin/2to3").fileVersion, 0u);
+    auto latest = openBytes(fixture("test_read_format_rar5_extra_field_version.rar"));
+    ASSERT_EQ(latest->entries().size(), 1u);
+    EXPECT_EQ(latest->entries()[0].name, "bin/2to3");
 }
 
 TEST(Rar5Reader, WindowsAttributesAndTimes) {

@@ -108,7 +108,8 @@ TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
     rartest::TempDir dir("cli");
     std::string input;
     for (const auto& p : row.passwords) input += p + "\\n";
-    std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) + " x " +
+    // The main manifest lists old file versions too.
+    std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) + " --versions x " +
                       q(fixture(row.files[0])) + " " + q(dir.path() / "out") + " >/dev/null 2>&1";
     int rc = rartest::runCommand(cmd);
     if (row.negative) {

@@ -17,10 +17,12 @@
 namespace {
 
 void usage() {
-    std::fputs("usage: rarx [--max-dict=SIZE] l ARCHIVE          list entries\n"
-               "       rarx [--max-dict=SIZE] t ARCHIVE          test every entry's checksum\n"
-               "       rarx [--max-dict=SIZE] x ARCHIVE DESTDIR  extract into DESTDIR\n"
+    std::fputs("usage: rarx [OPTIONS] l ARCHIVE          list entries\n"
+               "       rarx [OPTIONS] t ARCHIVE          test every entry's checksum\n"
+               "       rarx [OPTIONS] x ARCHIVE DESTDIR  extract into DESTDIR\n"
                "The password is read from RARX_PASSWORD when set, otherwise asked for.\n"
+               "--versions: include the older file versions kept by version keeping\n"
+               "(NAME;N); by default only the latest version of each file.\n"
                "--max-dict: largest dictionary to allocate, in bytes or with K, M, G\n"
                "(default 1G or half the physical memory, whichever is less).\n",
                stderr);
@@ -106,7 +108,9 @@ int run(std::vector<std::string> args) {
     rar::Options opt;
     while (args.size() > 1 && args[1].rfind("--", 0) == 0) {
         const std::string o = args[1];
-        if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), opt.maxDictionary)) {
+        if (o == "--versions") {
+            opt.includeVersions = true;
+        } else if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), opt.maxDictionary)) {
             usage();
             return 2;
         }
