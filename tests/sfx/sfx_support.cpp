@@ -58,8 +58,15 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
     if (password) SetEnvironmentVariableW(L"SFX_PASSWORD", password->c_str());
     std::wstring line = L"\"" + exe.wstring() + L"\" " + arguments;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   exe.parent_path().c_str(), &si, &pi);
+    BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             exe.parent_path().c_str(), &si, &pi);
+    // Wine once refused to start a program written a moment before with error 1359
+    // ("an internal error occurred"), never a fault of the file itself; a second try started it.
+    if (!ok && GetLastError() == ERROR_INTERNAL_ERROR) {
+        Sleep(500);
+        ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            exe.parent_path().c_str(), &si, &pi);
+    }
     SetEnvironmentVariableW(L"SFX_PASSWORD", nullptr);
     CloseHandle(out);
     CloseHandle(err);
