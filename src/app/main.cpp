@@ -1,8 +1,8 @@
 // Brevix: writes a RAR archive into a self-extracting program.
-#include "Unit1.hpp"
-#include "Unit2.hpp"
-#include "application.hpp"
-#include "system_dll.hpp"
+#include "ui/Unit1.hpp"
+#include "ui/Unit2.hpp"
+#include "ui/win/application.hpp"
+#include "winapi/system_dll.hpp"
 
 #include <windows.h>
 

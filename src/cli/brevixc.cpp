@@ -1,18 +1,18 @@
 // Console front-end: the window's conversion for scripts and build pipelines.
-#include "failure.hpp"
-#include "file_probe.hpp"
-#include "path_rules.hpp"
-#include "sfx_assembly.hpp"
+#include "core/failure.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
+#include "core/sfx_assembly.hpp"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
-#include "shell_open.hpp"
-#include "system_dll.hpp"
+#include "winapi/shell_open.hpp"
+#include "winapi/system_dll.hpp"
 #else
-#include "native_path.hpp"
+#include "core/native_path.hpp"
 #endif
 
 namespace {

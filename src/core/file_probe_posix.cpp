@@ -1,5 +1,5 @@
-#include "file_probe.hpp"
-#include "native_path.hpp"
+#include "core/file_probe.hpp"
+#include "core/native_path.hpp"
 
 #include <glob.h>
 #include <sys/stat.h>

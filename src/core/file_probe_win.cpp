@@ -1,5 +1,5 @@
-#include "file_probe.hpp"
-#include "path_rules.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "native_file.hpp"
-#include "failure.hpp"
-#include "native_path.hpp"
+#include "core/failure.hpp"
+#include "core/native_file.hpp"
+#include "core/native_path.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

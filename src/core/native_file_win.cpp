@@ -1,6 +1,6 @@
-#include "native_file.hpp"
-#include "failure.hpp"
-#include "path_rules.hpp"
+#include "core/failure.hpp"
+#include "core/native_file.hpp"
+#include "core/path_rules.hpp"
 
 #include <windows.h>
 

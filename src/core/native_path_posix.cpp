@@ -1,4 +1,4 @@
-#include "native_path.hpp"
+#include "core/native_path.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "path_rules.hpp"
+#include "core/path_rules.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "sfx_assembly.hpp"
-#include "failure.hpp"
-#include "native_file.hpp"
+#include "core/sfx_assembly.hpp"
+#include "core/failure.hpp"
+#include "core/native_file.hpp"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "VNRegistry.hpp"
+#include "host/VNRegistry.hpp"
 
-#include "file_probe.hpp"
-#include "path_rules.hpp"
-#include "registry_key.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
+#include "winapi/registry_key.hpp"
 
 namespace brevix {
 

@@ -1,8 +1,8 @@
-#include "startup.hpp"
+#include "host/startup.hpp"
 
-#include "VNRegistry.hpp"
-#include "file_probe.hpp"
-#include "path_rules.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
+#include "host/VNRegistry.hpp"
 
 #include <windows.h>
 

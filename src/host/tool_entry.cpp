@@ -1,6 +1,6 @@
-#include "tool_entry.hpp"
+#include "host/tool_entry.hpp"
 
-#include "failure.hpp"
+#include "core/failure.hpp"
 
 #include <windows.h>
 

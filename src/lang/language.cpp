@@ -1,7 +1,7 @@
-#include "language.hpp"
+#include "lang/language.hpp"
 
-#include "file_probe.hpp"
-#include "path_rules.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
 
 #include <windows.h>
 

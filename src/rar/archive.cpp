@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backend.hpp"
-#include "crypto.hpp"
-#include "rar5_decoder.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
+#include "rar/codec/rar5_decoder.hpp"
+#include "rar/common/crc32.hpp"
+#include "rar/crypto/blake2sp.hpp"
+#include "rar/crypto/crypto.hpp"
+#include "rar/format/backend.hpp"
+#include "rar/format/signature.hpp"
+#include "rar/io/volume_set.hpp"
 
 namespace rar {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "archive.hpp"
+#include "rar/archive.hpp"
 
 namespace sfx {
 

@@ -1,6 +1,6 @@
 // Win32 file access for the module.
-#include "files.hpp"
-#include "output.hpp"
+#include "sfx/files.hpp"
+#include "sfx/output.hpp"
 
 #include <windows.h>
 

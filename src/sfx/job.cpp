@@ -1,10 +1,11 @@
 // The extraction run shared by the window and the silent mode.
-#include "job.hpp"
+#include "sfx/job.hpp"
 
 #include <windows.h>
 
-#include "crypto.hpp"
-#include "texts.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
+#include "sfx/texts.hpp"
 
 namespace sfx {
 

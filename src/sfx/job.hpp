@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive.hpp"
-#include "files.hpp"
-#include "output.hpp"
+#include "sfx/files.hpp"
+#include "rar/archive.hpp"
+#include "sfx/output.hpp"
 
 namespace sfx {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "crypto.hpp"
-#include "files.hpp"
-#include "job.hpp"
-#include "output.hpp"
-#include "resource.h"
-#include "system_dll.hpp"
-#include "texts.hpp"
-#include "web_mark.hpp"
+#include "rar/archive.hpp"
+#include "sfx/files.hpp"
+#include "sfx/job.hpp"
+#include "sfx/output.hpp"
+#include "sfx/resource.h"
+#include "sfx/texts.hpp"
+#include "sfx/web_mark.hpp"
+#include "winapi/system_dll.hpp"
 
 namespace sfx {
 namespace {

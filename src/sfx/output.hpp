@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "archive.hpp"
-#include "engine.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
 
 namespace sfx {
 

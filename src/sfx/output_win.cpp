@@ -1,9 +1,9 @@
 // Writing entries to disk: the reader's engine over Win32 calls; see output.hpp.
-#include "output.hpp"
+#include "sfx/output.hpp"
+#include "sfx/web_mark.hpp"
 
 #include <windows.h>
 
-#include "web_mark.hpp"
 
 namespace sfx {
 

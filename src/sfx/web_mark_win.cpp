@@ -1,5 +1,5 @@
 // See web_mark.hpp.
-#include "web_mark.hpp"
+#include "sfx/web_mark.hpp"
 
 #include <windows.h>
 

@@ -1,16 +1,16 @@
-#include "Unit1.hpp"
-#include "Unit2.hpp"
-#include "application.hpp"
-#include "resource_ids.h"
+#include "ui/Unit1.hpp"
+#include "core/failure.hpp"
+#include "core/file_probe.hpp"
+#include "core/path_rules.hpp"
+#include "host/VNRegistry.hpp"
+#include "host/startup.hpp"
+#include "host/tool_entry.hpp"
+#include "lang/language.hpp"
+#include "ui/Unit2.hpp"
+#include "ui/resource_ids.h"
+#include "ui/win/application.hpp"
+#include "winapi/shell_open.hpp"
 
-#include "VNRegistry.hpp"
-#include "failure.hpp"
-#include "file_probe.hpp"
-#include "language.hpp"
-#include "path_rules.hpp"
-#include "shell_open.hpp"
-#include "startup.hpp"
-#include "tool_entry.hpp"
 
 #include <shellapi.h>
 

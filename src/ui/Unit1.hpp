@@ -1,12 +1,12 @@
 #pragma once
 // The main window: archive, SFX language, destination, test option, Start.
-#include "control.hpp"
-#include "dialogs.hpp"
-#include "form.hpp"
-#include "radio_group.hpp"
-#include "speed_button.hpp"
+#include "core/sfx_assembly.hpp"
+#include "ui/win/control.hpp"
+#include "ui/win/dialogs.hpp"
+#include "ui/win/form.hpp"
+#include "ui/win/radio_group.hpp"
+#include "ui/win/speed_button.hpp"
 
-#include "sfx_assembly.hpp"
 
 #include <shellapi.h>
 

@@ -1,4 +1,4 @@
-#include "Unit2.hpp"
+#include "ui/Unit2.hpp"
 
 namespace brevix::ui {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Info window: a fixed text; a click anywhere closes it.
-#include "control.hpp"
-#include "form.hpp"
+#include "ui/win/control.hpp"
+#include "ui/win/form.hpp"
 
 namespace brevix::ui {
 

@@ -1,6 +1,6 @@
-#include "registry_key.hpp"
+#include "winapi/registry_key.hpp"
 
-#include "failure.hpp"
+#include "core/failure.hpp"
 
 #include <cstring>
 #include <vector>

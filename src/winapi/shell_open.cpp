@@ -1,4 +1,4 @@
-#include "shell_open.hpp"
+#include "winapi/shell_open.hpp"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -4,7 +4,7 @@
 // starting the program at all.
 #include <windows.h>
 
-#include "system_dll.hpp"
+#include "winapi/system_dll.hpp"
 
 namespace brevix {
 

@@ -1,4 +1,4 @@
-#include "file_probe.hpp"
+#include "core/file_probe.hpp"
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "failure.hpp"
-#include "sfx_assembly.hpp"
+#include "core/failure.hpp"
+#include "core/sfx_assembly.hpp"
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>

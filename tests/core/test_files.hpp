@@ -12,7 +12,7 @@
 #include <windows.h>
 #include <winioctl.h>
 #else
-#include "native_path.hpp"
+#include "core/native_path.hpp"
 #endif
 
 namespace brevix::testing {

@@ -1,8 +1,8 @@
+#include "png_file.hpp"
 #include "robot.hpp"
 
 #include <cstring>
 
-#include "png_file.hpp"
 
 #include <shlobj.h>
 

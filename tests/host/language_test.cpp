@@ -1,8 +1,8 @@
 // Choosing the language file and reading texts from it through the system's
 // private-profile function, on real files.
 #include "host_fixture.hpp"
+#include "lang/language.hpp"
 
-#include "language.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The host's registry records, read from the real registry of the test's
 // Wine prefix.
+#include "core/failure.hpp"
+#include "host/VNRegistry.hpp"
+#include "host/startup.hpp"
 #include "host_fixture.hpp"
 
-#include "VNRegistry.hpp"
-#include "failure.hpp"
-#include "startup.hpp"
 
 #include <gtest/gtest.h>
 

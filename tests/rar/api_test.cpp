@@ -5,10 +5,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "archive.hpp"
-#include "backend.hpp"
-#include "crypto.hpp"
-#include "extract.hpp"
+#include "rar/archive.hpp"
+#include "rar/common/crc32.hpp"
+#include "rar/crypto/crypto.hpp"
+#include "rar/extract/extract.hpp"
+#include "rar/format/signature.hpp"
 #include "testutil.hpp"
 
 namespace fs = std::filesystem;

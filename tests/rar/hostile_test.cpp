@@ -10,11 +10,10 @@
 #include <unistd.h>
 #endif
 
-#include "archive.hpp"
-#include "backend.hpp"
-#include "engine.hpp"
-#include "extract.hpp"
 #include "memory_fs.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
+#include "rar/extract/extract.hpp"
 #include "rar5_writer.hpp"
 #include "testutil.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <iterator>
 
-#include "archive.hpp"
-#include "extract.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/extract.hpp"
 #include "testutil.hpp"
 
 namespace {

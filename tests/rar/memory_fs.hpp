@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
 
 namespace rartest {
 

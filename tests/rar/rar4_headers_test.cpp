@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "archive.hpp"
-#include "backend.hpp"
+#include "rar/archive.hpp"
+#include "rar/common/crc32.hpp"
 #include "testutil.hpp"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,7 @@
 // BLAKE2sp against values from an independent implementation (CPython's
 // hashlib BLAKE2s in tree mode), and against the hash a real archive stores.
-#include "archive.hpp"
-#include "backend.hpp"
-#include "rar5_blake2sp.hpp"
+#include "rar/archive.hpp"
+#include "rar/crypto/blake2sp.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The RAR 5 LZ decoder on its own: small streams written here bit by bit for
 // exact behaviours, and the packed data of real archives for the rest.
-#include "archive.hpp"
-#include "decoder.hpp"
-#include "rar5_decoder.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
+#include "rar/codec/rar5_decoder.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // The RAR 5 header reader and key derivation: what the headers of real
 // archives say, passwords, volumes, and damaged headers.
-#include "archive.hpp"
-#include "backend.hpp"
-#include "rar5_crypt.hpp"
+#include "rar/archive.hpp"
+#include "rar/common/byte_reader.hpp"
+#include "rar/common/crc32.hpp"
+#include "rar/crypto/rar5_kdf.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>

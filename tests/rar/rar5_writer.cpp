@@ -1,10 +1,11 @@
+#include "rar/archive.hpp"
+#include "rar/common/crc32.hpp"
 #include "rar5_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "backend.hpp"
 
 namespace rartest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive.hpp"
+#include "rar/archive.hpp"
 
 namespace rartest {
 

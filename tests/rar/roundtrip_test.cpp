@@ -5,9 +5,8 @@
 
 #include <fstream>
 
-#include "archive.hpp"
-#include "extract.hpp"
-#include "platform.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/extract.hpp"
 #include "rar5_writer.hpp"
 #include "testutil.hpp"
 
@@ -140,12 +139,10 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     std::ofstream(outside / "victim.txt") << "original";
     // A link already in the destination that points outside. Where links
     // cannot be made (Wine, Windows without the privilege) there is nothing to test.
-    try {
-        rar::platform::makeSymlink(outside, dest / "pre", true);
-    } catch (const rar::Error& e) {
-        GTEST_SKIP() << e.what();
-    }
-    if (!rar::platform::isLink(dest / "pre")) GTEST_SKIP() << "symbolic links are not available here";
+    std::error_code ec;
+    fs::create_directory_symlink(outside, dest / "pre", ec);
+    if (ec || !fs::is_symlink(fs::symlink_status(dest / "pre", ec)))
+        GTEST_SKIP() << "symbolic links are not available here";
     std::vector<WriterEntry> in = {
         symlink("esc", "../outside"),          // climbs out: refused
         file("esc/p1.txt", "inside"),          // would have gone through it
@@ -162,7 +159,7 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     EXPECT_EQ(res["esc"], rar::errorKindName(rar::ErrorKind::Refused));
     // The refused link does not exist, so this lands in a real folder inside.
     EXPECT_EQ(res["esc/p1.txt"], "");
-    EXPECT_TRUE(fs::is_directory(dest / "esc") && !rar::platform::isLink(dest / "esc"));
+    EXPECT_TRUE(fs::is_directory(dest / "esc") && !fs::is_symlink(dest / "esc"));
     EXPECT_EQ(res["inner"], "");
     EXPECT_EQ(res["inner/p2.txt"], rar::errorKindName(rar::ErrorKind::Refused));
     EXPECT_EQ(res["pre/p3.txt"], rar::errorKindName(rar::ErrorKind::Refused));
@@ -174,10 +171,10 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
 
     // A file entry named like the pre-existing link replaces the link; the
     // file it pointed to is untouched.
-    rar::platform::makeSymlink(outside / "victim.txt", dest / "over.txt", false);
+    fs::create_symlink(outside / "victim.txt", dest / "over.txt");
     auto b = rar::Archive::open(rartest::writeRar5({file("over.txt", "new")}), nullptr, {});
     EXPECT_EQ(extractAll(*b, dest)["over.txt"], "");
-    EXPECT_FALSE(rar::platform::isLink(dest / "over.txt"));
+    EXPECT_FALSE(fs::is_symlink(dest / "over.txt"));
     EXPECT_EQ(rartest::hashTree(outside), outsideNow);
 }
 
@@ -185,12 +182,10 @@ TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
     rartest::TempDir root("rt");
     fs::path dest = root.path() / "dest";
     fs::create_directories(dest);
-    try {
-        rar::platform::makeSymlink("x", dest / "probe", false);
-    } catch (const rar::Error& e) {
-        GTEST_SKIP() << e.what();
-    }
-    if (!rar::platform::isLink(dest / "probe")) GTEST_SKIP() << "symbolic links are not available here";
+    std::error_code ec;
+    fs::create_symlink("x", dest / "probe", ec);
+    if (ec || !fs::is_symlink(fs::symlink_status(dest / "probe", ec)))
+        GTEST_SKIP() << "symbolic links are not available here";
     fs::remove(dest / "probe");
     // Each link on its own stays inside; followed one through the other they
     // would reach the destination's parent.

@@ -1,3 +1,4 @@
+#include "rar/crypto/crypto.hpp"
 #include "testutil.hpp"
 
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "crypto.hpp"
 
 namespace rartest {
 

@@ -2,7 +2,8 @@
 // writes delta symbols; the decoder must rebuild the samples, for one to four
 // interleaved channels, and carry on when the stream switches to LZ.
 // (Streams made this way were also checked once against unar 1.10.1.)
-#include "decoder.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The RAR 2.9 standard filters, run against encoders written here from the
 // format's description: each decoder must undo its encoder exactly.
-#include "decoder.hpp"
-#include "unpack3_filters.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/unpack3_filters.hpp"
+#include "rar/common/crc32.hpp"
 
 #include <gtest/gtest.h>
 

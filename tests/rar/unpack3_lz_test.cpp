@@ -1,6 +1,7 @@
 // RAR 2.9 LZ streams built bit by bit here: block headers, literals, end
 // markers between solid files, filter records, and malformed variants.
-#include "decoder.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
 
 #include <gtest/gtest.h>
 

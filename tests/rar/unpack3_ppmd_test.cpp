@@ -3,8 +3,9 @@
 // that the allocator compacts its free blocks and the model restarts.
 // (Archives wrapped around such streams, orders 2 to 64 in 1 MiB, were also
 // checked once against unar 1.10.1, which decoded them to the same bytes.)
-#include "decoder.hpp"
-#include "ppmd7_model.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
+#include "rar/codec/ppmd7_model.hpp"
 
 #include <gtest/gtest.h>
 

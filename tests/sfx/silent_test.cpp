@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.hpp"
 #include "rar5_writer.hpp"
+#include "rar/archive.hpp"
 #include "sample_contents.hpp"
 #include "sfx_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "console.hpp"
+#include "rar/tools/console.hpp"
 
 namespace rarx {
 

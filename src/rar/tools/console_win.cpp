@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "../backend.hpp"
-#include "console.hpp"
-#include "system_dll.hpp"
+#include "rar/archive.hpp"
+#include "rar/common/utf.hpp"
+#include "rar/tools/console.hpp"
+#include "winapi/system_dll.hpp"
 
 namespace rarx {
 

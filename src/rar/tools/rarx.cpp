@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../archive.hpp"
-#include "../backend.hpp"
-#include "../extract.hpp"
-#include "console.hpp"
+#include "rar/archive.hpp"
+#include "rar/common/utf.hpp"
+#include "rar/extract/engine.hpp"
+#include "rar/extract/extract.hpp"
+#include "rar/tools/console.hpp"
 
 namespace {
 

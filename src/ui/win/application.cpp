@@ -1,7 +1,7 @@
-#include "application.hpp"
-#include "form.hpp"
+#include "ui/win/application.hpp"
+#include "core/failure.hpp"
+#include "ui/win/form.hpp"
 
-#include "failure.hpp"
 
 #include <commctrl.h>
 

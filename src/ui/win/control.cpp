@@ -1,7 +1,7 @@
-#include "control.hpp"
-#include "application.hpp"
-#include "form.hpp"
-#include "glyph.hpp"
+#include "ui/win/control.hpp"
+#include "ui/win/application.hpp"
+#include "ui/win/form.hpp"
+#include "ui/win/glyph.hpp"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs.hpp"
+#include "ui/win/dialogs.hpp"
 
 #include <commdlg.h>
 #include <shlobj.h>

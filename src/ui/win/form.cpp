@@ -1,7 +1,7 @@
-#include "form.hpp"
-#include "application.hpp"
-#include "control.hpp"
-#include "window_dpi.hpp"
+#include "ui/win/form.hpp"
+#include "ui/win/application.hpp"
+#include "ui/win/control.hpp"
+#include "winapi/window_dpi.hpp"
 
 namespace brevix::ui {
 

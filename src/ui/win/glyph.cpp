@@ -1,5 +1,5 @@
-#include "glyph.hpp"
-#include "application.hpp"
+#include "ui/win/glyph.hpp"
+#include "ui/win/application.hpp"
 
 namespace brevix::ui {
 

@@ -1,5 +1,5 @@
-#include "radio_group.hpp"
-#include "form.hpp"
+#include "ui/win/radio_group.hpp"
+#include "ui/win/form.hpp"
 
 namespace brevix::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A captioned group of radio buttons laid out in columns.
-#include "control.hpp"
+#include "ui/win/control.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "speed_button.hpp"
-#include "application.hpp"
-#include "form.hpp"
-#include "glyph.hpp"
+#include "ui/win/speed_button.hpp"
+#include "ui/win/application.hpp"
+#include "ui/win/form.hpp"
+#include "ui/win/glyph.hpp"
+#include "winapi/system_dll.hpp"
 
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <vsstyle.h>
 
-#include "system_dll.hpp"
 
 namespace brevix::ui {
 

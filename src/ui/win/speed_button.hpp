@@ -1,7 +1,7 @@
 #pragma once
 // A glyph button that never takes the keyboard focus, with its own hint.
 // It answers BM_CLICK like a standard button, so tools can drive it.
-#include "control.hpp"
+#include "ui/win/control.hpp"
 
 namespace brevix::ui {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive.hpp"
+#include "rar/archive.hpp"
 
 namespace {
 class NullSink : public rar::OutputSink {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder.hpp"
+#include "rar/archive.hpp"
+#include "rar/codec/decoder.hpp"
 
 namespace {
 class NullSink : public rar::OutputSink {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "archive.hpp"
-#include "engine.hpp"
 #include "memory_fs.hpp"
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
 #include "rar5_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "archive.hpp"
+#include "rar/archive.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,730 @@
+#include "rar/codec/ppmd7_model.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace rar::unpack3 {
+
+namespace {
+
+constexpr unsigned kMaxO = 64;
+constexpr unsigned kIntBits = 7, kPeriodBits = 7, kTotBits = kIntBits + kPeriodBits;
+constexpr unsigned kInterval = 1u << kIntBits, kBinScale = 1u << kTotBits, kMaxFreq = 124;
+constexpr uint32_t kUnit = 12;
+constexpr unsigned kNIndexes = 38;
+constexpr uint32_t kTop = 1u << 24, kBot = 1u << 15;
+// Offset 0 stands for "no pointer"; the glue sentinel lives at kUnit.
+constexpr uint32_t kSentinel = kUnit;
+constexpr uint32_t kHeapStart = 2 * kUnit;
+
+const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+
+struct Tables {
+    uint8_t indx2Units[kNIndexes];
+    uint8_t units2Indx[128];
+    uint8_t ns2Indx[256];
+    uint8_t ns2BSIndx[256];
+    uint8_t hb2Flag[256];
+    Tables() {
+        unsigned i = 0, k = 1;
+        for (; i < 4; ++i, k += 1) indx2Units[i] = uint8_t(k);
+        for (++k; i < 8; ++i, k += 2) indx2Units[i] = uint8_t(k);
+        for (++k; i < 12; ++i, k += 3) indx2Units[i] = uint8_t(k);
+        for (++k; i < kNIndexes; ++i, k += 4) indx2Units[i] = uint8_t(k);
+        for (k = 0, i = 0; k < 128; ++k) {
+            i += (indx2Units[i] < k + 1);
+            units2Indx[k] = uint8_t(i);
+        }
+        ns2BSIndx[0] = 0;
+        ns2BSIndx[1] = 2;
+        std::memset(ns2BSIndx + 2, 4, 9);
+        std::memset(ns2BSIndx + 11, 6, 256 - 11);
+        for (i = 0; i < 3; ++i) ns2Indx[i] = uint8_t(i);
+        unsigned m = i, step = 1;
+        k = 1;
+        for (; i < 256; ++i) {
+            ns2Indx[i] = uint8_t(m);
+            if (!--k) {
+                k = ++step;
+                ++m;
+            }
+        }
+        std::memset(hb2Flag, 0, 0x40);
+        std::memset(hb2Flag + 0x40, 0x08, 0x100 - 0x40);
+    }
+};
+const Tables kT;
+
+} // namespace
+
+void PpmdH::See2::init(unsigned v) {
+    shift = uint8_t(kPeriodBits - 4);
+    summ = uint16_t(v << shift);
+    count = 4;
+}
+unsigned PpmdH::See2::mean() {
+    unsigned r = unsigned(summ >> shift);
+    summ = uint16_t(summ - r);
+    return r + (r == 0);
+}
+void PpmdH::See2::update() {
+    if (shift < kPeriodBits && --count == 0) {
+        summ = uint16_t(summ * 2);
+        count = uint8_t(3u << shift++);
+    }
+}
+
+// ---- sub-allocator ----------------------------------------------------------
+
+void PpmdH::release() {
+    heap_.reset();
+    heapSize_ = 0;
+    subAllocatorSize_ = 0;
+    ready_ = false;
+}
+
+void PpmdH::insertNode(uint32_t p, unsigned indx) {
+    st32(p, freeList_[indx]);
+    freeList_[indx] = p;
+}
+uint32_t PpmdH::removeNode(unsigned indx) {
+    uint32_t r = freeList_[indx];
+    freeList_[indx] = ld32(r);
+    return r;
+}
+
+void PpmdH::splitBlock(uint32_t p, unsigned oldIndx, unsigned newIndx) {
+    unsigned uDiff = kT.indx2Units[oldIndx] - kT.indx2Units[newIndx];
+    p += kT.indx2Units[newIndx] * kUnit;
+    unsigned i = kT.units2Indx[uDiff - 1];
+    if (kT.indx2Units[i] != uDiff) {
+        insertNode(p, --i);
+        p += kT.indx2Units[i] * kUnit;
+        uDiff -= kT.indx2Units[i];
+    }
+    insertNode(p, kT.units2Indx[uDiff - 1]);
+}
+
+void PpmdH::initSubAllocator() {
+    std::memset(freeList_, 0, sizeof(freeList_));
+    pText_ = kHeapStart;
+    uint32_t size2 = kUnit * (subAllocatorSize_ / 8 / kUnit * 7);
+    uint32_t size1 = subAllocatorSize_ - size2;
+    loUnit_ = unitsStart_ = kHeapStart + size1;
+    fakeUnitsStart_ = kHeapStart + size1;
+    hiUnit_ = loUnit_ + size2;
+    glueCount_ = 0;
+}
+
+void PpmdH::glueFreeBlocks() {
+    // Free-block header: Stamp@0 NU@2 next@4 prev@8.
+    auto nu = [this](uint32_t p) { return unsigned(ld16(p + 2)); };
+    auto next = [this](uint32_t p) { return ld32(p + 4); };
+    auto prev = [this](uint32_t p) { return ld32(p + 8); };
+    auto unlink = [&](uint32_t p) {
+        st32(prev(p) + 4, next(p));
+        st32(next(p) + 8, prev(p));
+    };
+    if (loUnit_ != hiUnit_) heap_[loUnit_] = 0;
+    st32(kSentinel + 4, kSentinel);
+    st32(kSentinel + 8, kSentinel);
+    for (unsigned i = 0; i < kNIndexes; ++i) {
+        while (freeList_[i]) {
+            uint32_t p = removeNode(i);
+            uint32_t n = next(kSentinel);
+            st32(p + 4, n);
+            st32(p + 8, kSentinel);
+            st32(n + 8, p);
+            st32(kSentinel + 4, p);
+            st16(p, 0xFFFF);
+            st16(p + 2, kT.indx2Units[i]);
+        }
+    }
+    for (uint32_t p = next(kSentinel); p != kSentinel; p = next(p)) {
+        for (;;) {
+            uint32_t p1 = p + nu(p) * kUnit;
+            if (nu(p) == 0 || ld16(p1) != 0xFFFF || nu(p) + nu(p1) >= 0x10000) break;
+            unlink(p1);
+            st16(p + 2, nu(p) + nu(p1));
+        }
+    }
+    uint32_t p;
+    while ((p = next(kSentinel)) != kSentinel) {
+        unlink(p);
+        unsigned sz = nu(p);
+        for (; sz > 128; sz -= 128, p += 128 * kUnit) insertNode(p, kNIndexes - 1);
+        unsigned i = kT.units2Indx[sz - 1];
+        if (kT.indx2Units[i] != sz) {
+            unsigned k = sz - kT.indx2Units[--i];
+            insertNode(p + (sz - k) * kUnit, k - 1);
+        }
+        insertNode(p, i);
+    }
+}
+
+uint32_t PpmdH::allocUnitsRare(unsigned indx) {
+    if (!glueCount_) {
+        glueCount_ = 255;
+        glueFreeBlocks();
+        if (freeList_[indx]) return removeNode(indx);
+    }
+    unsigned i = indx;
+    do {
+        if (++i == kNIndexes) {
+            --glueCount_;
+            uint32_t bytes = kT.indx2Units[indx] * kUnit;
+            if (int64_t(fakeUnitsStart_) - int64_t(pText_) > int64_t(bytes)) {
+                fakeUnitsStart_ -= bytes;
+                unitsStart_ -= bytes;
+                return unitsStart_;
+            }
+            return 0;
+        }
+    } while (!freeList_[i]);
+    uint32_t r = removeNode(i);
+    splitBlock(r, i, indx);
+    return r;
+}
+
+uint32_t PpmdH::allocUnits(unsigned nu) {
+    unsigned indx = kT.units2Indx[nu - 1];
+    if (freeList_[indx]) return removeNode(indx);
+    uint32_t r = loUnit_;
+    uint32_t bytes = kT.indx2Units[indx] * kUnit;
+    if (hiUnit_ - loUnit_ >= bytes) {
+        loUnit_ += bytes;
+        return r;
+    }
+    return allocUnitsRare(indx);
+}
+
+uint32_t PpmdH::allocContext() {
+    if (hiUnit_ != loUnit_) return hiUnit_ -= kUnit;
+    if (freeList_[0]) return removeNode(0);
+    return allocUnitsRare(0);
+}
+
+uint32_t PpmdH::expandUnits(uint32_t old, unsigned oldNU) {
+    unsigned i0 = kT.units2Indx[oldNU - 1], i1 = kT.units2Indx[oldNU];
+    if (i0 == i1) return old;
+    uint32_t p = allocUnits(oldNU + 1);
+    if (p) {
+        std::memmove(&heap_[p], &heap_[old], oldNU * kUnit);
+        insertNode(old, i0);
+    }
+    return p;
+}
+
+uint32_t PpmdH::shrinkUnits(uint32_t old, unsigned oldNU, unsigned newNU) {
+    unsigned i0 = kT.units2Indx[oldNU - 1], i1 = kT.units2Indx[newNU - 1];
+    if (i0 == i1) return old;
+    if (freeList_[i1]) {
+        uint32_t p = removeNode(i1);
+        std::memmove(&heap_[p], &heap_[old], newNU * kUnit);
+        insertNode(old, i0);
+        return p;
+    }
+    splitBlock(old, i0, i1);
+    return old;
+}
+
+void PpmdH::freeUnits(uint32_t p, unsigned nu) { insertNode(p, kT.units2Indx[nu - 1]); }
+
+// ---- model ------------------------------------------------------------------
+
+void PpmdH::start(uint32_t memBytes, int maxOrder) {
+    // Room for the sentinel below the model memory and a spare unit above it.
+    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit;
+    if (heapSize_ < need) {
+        release();
+        heap_.reset(static_cast<uint8_t*>(std::calloc(need, 1)));
+        if (!heap_) throw std::bad_alloc();
+        heapSize_ = need;
+    }
+    // Old contents do not matter except the spare unit, which must never look like a free block.
+    std::memset(&heap_[kHeapStart + memBytes], 0, 2 * kUnit);
+    subAllocatorSize_ = memBytes;
+    heapLimit_ = kHeapStart + memBytes;
+    heapEnd_ = kHeapStart + memBytes / kUnit * kUnit;
+    ready_ = true;
+    escCount_ = 1;
+    maxOrder_ = maxOrder;
+    restartModel();
+    dummySee2_.shift = uint8_t(kPeriodBits);
+    dummySee2_.summ = 0;
+    dummySee2_.count = 64;
+}
+
+void PpmdH::restartModel() {
+    std::memset(charMask_, 0, sizeof(charMask_));
+    initSubAllocator();
+    initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
+    minContext_ = maxContext_ = allocContext();
+    st32(minContext_ + 8, 0);
+    orderFall_ = maxOrder_;
+    setNumStats(minContext_, 256);
+    setSummFreq(minContext_, 257);
+    uint32_t s = allocUnits(256 / 2);
+    foundState_ = s;
+    setStats(minContext_, s);
+    runLength_ = initRL_;
+    prevSuccess_ = 0;
+    for (unsigned i = 0; i < 256; ++i) storeState(s + i * 6, State{uint8_t(i), 1, 0});
+    for (unsigned i = 0; i < 128; ++i)
+        for (unsigned k = 0; k < 8; ++k)
+            for (unsigned m = 0; m < 64; m += 8) binSumm_[i][k + m] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
+    for (unsigned i = 0; i < 25; ++i)
+        for (unsigned k = 0; k < 16; ++k) see2_[i][k].init(5 * i + 10);
+}
+
+void PpmdH::rescale() {
+    const uint32_t mc = minContext_;
+    const unsigned oldNS = numStats(mc);
+    unsigned i = oldNS - 1;
+    const uint32_t st = stats(mc);
+    uint32_t p = foundState_;
+    for (; p != st; p -= 6) swapStates(p, p - 6);
+    setFreq(st, freq(st) + 4);
+    setSummFreq(mc, summFreq(mc) + 4);
+    int escFreq = int(summFreq(mc)) - freq(p);
+    const unsigned adder = (orderFall_ != 0);
+    unsigned f = (freq(p) + adder) >> 1;
+    setFreq(p, f);
+    unsigned sf = f;
+    do {
+        p += 6;
+        escFreq -= freq(p);
+        f = (freq(p) + adder) >> 1;
+        setFreq(p, f);
+        sf += f;
+        if (freq(p) > freq(p - 6)) {
+            State tmp = loadState(p);
+            uint32_t p1 = p;
+            do {
+                storeState(p1, loadState(p1 - 6));
+                p1 -= 6;
+            } while (p1 != st && tmp.freq > freq(p1 - 6));
+            storeState(p1, tmp);
+        }
+    } while (--i);
+    setSummFreq(mc, sf);
+    if (freq(p) == 0) {
+        do {
+            ++i;
+            p -= 6;
+        } while (freq(p) == 0);
+        escFreq += int(i);
+        setNumStats(mc, numStats(mc) - i);
+        if (numStats(mc) == 1) {
+            State tmp = loadState(st);
+            do {
+                tmp.freq = uint8_t(tmp.freq - (tmp.freq >> 1));
+                escFreq >>= 1;
+            } while (escFreq > 1);
+            freeUnits(st, (oldNS + 1) >> 1);
+            foundState_ = oneState(mc);
+            storeState(foundState_, tmp);
+            return;
+        }
+    }
+    escFreq -= escFreq >> 1;
+    setSummFreq(mc, summFreq(mc) + unsigned(escFreq));
+    unsigned n0 = (oldNS + 1) >> 1, n1 = (numStats(mc) + 1) >> 1;
+    if (n0 != n1) setStats(mc, shrinkUnits(st, n0, n1));
+    foundState_ = stats(mc);
+}
+
+uint32_t PpmdH::createSuccessors(bool skip, uint32_t p1) {
+    uint32_t pc = minContext_;
+    const uint32_t upBranch = succ(foundState_);
+    const uint8_t fsSym = sym(foundState_);
+    uint32_t ps[kMaxO];
+    unsigned n = 0;
+    uint32_t p = 0;
+    bool entered = false;
+    if (!skip) {
+        ps[n++] = foundState_;
+        if (!suffix(pc)) goto noLoop;
+    }
+    if (p1) {
+        p = p1;
+        pc = suffix(pc);
+        entered = true;
+    }
+    do {
+        if (!entered) {
+            pc = suffix(pc);
+            if (!validContext(pc)) return 0;
+            unsigned ns = numStats(pc);
+            if (ns != 1) {
+                p = stats(pc);
+                unsigned left = ns;
+                while (sym(p) != fsSym) {
+                    if (--left == 0) return 0;
+                    p += 6;
+                }
+            } else {
+                p = oneState(pc);
+            }
+        }
+        entered = false;
+        if (succ(p) != upBranch) {
+            pc = succ(p);
+            break;
+        }
+        if (n >= kMaxO) return 0;
+        ps[n++] = p;
+    } while (suffix(pc));
+noLoop:
+    if (n == 0) return pc;
+    if (!validContext(pc) || upBranch >= heapLimit_) return 0;
+    {
+        const uint8_t upSym = heap_[upBranch];
+        const uint32_t upSucc = upBranch + 1;
+        unsigned upFreq;
+        unsigned ns = numStats(pc);
+        if (ns != 1) {
+            p = stats(pc);
+            unsigned left = ns;
+            while (sym(p) != upSym) {
+                if (--left == 0) return 0;
+                p += 6;
+            }
+            uint32_t cf = uint32_t(freq(p)) - 1;
+            uint32_t s0 = uint32_t(summFreq(pc)) - ns - cf;
+            if (2 * cf <= s0) {
+                upFreq = 1 + (5 * cf > s0);
+            } else {
+                if (s0 == 0) return 0;
+                upFreq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
+            }
+        } else {
+            upFreq = freq(oneState(pc));
+        }
+        do {
+            uint32_t c = allocContext();
+            if (!c) return 0;
+            setNumStats(c, 1);
+            storeState(oneState(c), State{upSym, uint8_t(upFreq), upSucc});
+            st32(c + 8, pc);
+            setSucc(ps[--n], c);
+            pc = c;
+        } while (n);
+    }
+    return pc;
+}
+
+void PpmdH::updateModel() {
+    const State fs = loadState(foundState_);
+    uint32_t p = 0, pc;
+    uint32_t fsSucc = fs.succ;
+    if (fs.freq < kMaxFreq / 4 && (pc = suffix(minContext_)) != 0) {
+        unsigned ns = numStats(pc);
+        if (ns != 1) {
+            p = stats(pc);
+            if (sym(p) != fs.sym) {
+                unsigned left = ns;
+                do {
+                    if (--left == 0) goto restart;
+                    p += 6;
+                } while (sym(p) != fs.sym);
+                if (freq(p) >= freq(p - 6)) {
+                    swapStates(p, p - 6);
+                    p -= 6;
+                }
+            }
+            if (freq(p) < kMaxFreq - 9) {
+                setFreq(p, freq(p) + 2);
+                setSummFreq(pc, summFreq(pc) + 2);
+            }
+        } else {
+            p = oneState(pc);
+            setFreq(p, freq(p) + (freq(p) < 32));
+        }
+    }
+    if (!orderFall_) {
+        minContext_ = maxContext_ = createSuccessors(true, p);
+        setSucc(foundState_, minContext_);
+        if (!minContext_) goto restart;
+        return;
+    }
+    {
+        heap_[pText_++] = fs.sym;
+        uint32_t successor = pText_;
+        if (pText_ >= unitsStart_) goto restart;
+        if (fsSucc) {
+            if (fsSucc <= pText_ && (fsSucc = createSuccessors(false, p)) == 0) goto restart;
+            if (!--orderFall_) {
+                successor = fsSucc;
+                pText_ -= (maxContext_ != minContext_);
+            }
+        } else {
+            setSucc(foundState_, successor);
+            fsSucc = minContext_;
+        }
+        const unsigned ns = numStats(minContext_);
+        const uint32_t s0 = uint32_t(summFreq(minContext_)) - ns - (uint32_t(fs.freq) - 1);
+        for (pc = maxContext_; pc != minContext_; pc = suffix(pc)) {
+            if (!validContext(pc)) goto restart;
+            unsigned ns1 = numStats(pc);
+            if (ns1 != 1) {
+                if ((ns1 & 1) == 0) {
+                    uint32_t s = expandUnits(stats(pc), ns1 >> 1);
+                    if (!s) goto restart;
+                    setStats(pc, s);
+                }
+                unsigned sfq = summFreq(pc);
+                sfq += (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sfq <= 8 * ns1));
+                setSummFreq(pc, sfq);
+            } else {
+                uint32_t s = allocUnits(1);
+                if (!s) goto restart;
+                State one = loadState(oneState(pc));
+                storeState(s, one);
+                setStats(pc, s);
+                unsigned f = freq(s);
+                f = f < kMaxFreq / 4 - 1 ? f + f : kMaxFreq - 4;
+                setFreq(s, f);
+                setSummFreq(pc, f + unsigned(initEsc_) + (ns > 3));
+            }
+            uint32_t cf = 2 * uint32_t(fs.freq) * (summFreq(pc) + 6);
+            uint32_t sf = s0 + summFreq(pc);
+            if (cf < 6 * sf) {
+                cf = 1 + (cf > sf) + (cf >= 4 * sf);
+                setSummFreq(pc, summFreq(pc) + 3);
+            } else {
+                cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+                setSummFreq(pc, summFreq(pc) + cf);
+            }
+            uint32_t np = stats(pc) + ns1 * 6;
+            storeState(np, State{fs.sym, uint8_t(cf), successor});
+            setNumStats(pc, ns1 + 1);
+        }
+        maxContext_ = minContext_ = fsSucc;
+        return;
+    }
+restart:
+    restartModel();
+    escCount_ = 0;
+}
+
+uint8_t PpmdH::hb2FlagOf(uint8_t symbol) { return kT.hb2Flag[symbol]; }
+
+// The adaptive probability of a binary context's one symbol, chosen by its
+// frequency, the parent's size, recent success and the symbols' high bits.
+uint16_t& PpmdH::binSummFor(uint32_t ctx) {
+    const uint32_t rs = oneState(ctx);
+    return binSumm_[(freq(rs) - 1u) & 127][prevSuccess_ + kT.ns2BSIndx[(numStats(suffix(ctx)) - 1) & 255] +
+                                          hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
+}
+
+void PpmdH::decodeBinSymbol(uint32_t ctx) {
+    const uint32_t rs = oneState(ctx);
+    hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
+    const unsigned f = freq(rs);
+    uint16_t& bs = binSummFor(ctx);
+    range_ >>= kTotBits;
+    uint32_t count = (code_ - low_) / range_;
+    if (count < bs) {
+        foundState_ = rs;
+        setFreq(rs, f + (f < 128));
+        lowCount_ = 0;
+        highCount_ = bs;
+        bs = uint16_t(bs + kInterval - ((bs + (1u << (kPeriodBits - 2))) >> kPeriodBits));
+        prevSuccess_ = 1;
+        ++runLength_;
+    } else {
+        lowCount_ = bs;
+        bs = uint16_t(bs - ((bs + (1u << (kPeriodBits - 2))) >> kPeriodBits));
+        highCount_ = kBinScale;
+        initEsc_ = kExpEscape[bs >> 10];
+        numMasked_ = 1;
+        charMask_[sym(rs)] = escCount_;
+        prevSuccess_ = 0;
+        foundState_ = 0;
+    }
+}
+
+void PpmdH::update1(uint32_t ctx, uint32_t p) {
+    foundState_ = p;
+    setFreq(p, freq(p) + 4);
+    setSummFreq(ctx, summFreq(ctx) + 4);
+    if (freq(p) > freq(p - 6)) {
+        swapStates(p, p - 6);
+        foundState_ = p -= 6;
+        if (freq(p) > kMaxFreq) rescale();
+    }
+}
+
+void PpmdH::update2(uint32_t ctx, uint32_t p) {
+    foundState_ = p;
+    setFreq(p, freq(p) + 4);
+    setSummFreq(ctx, summFreq(ctx) + 4);
+    if (freq(p) > kMaxFreq) rescale();
+    ++escCount_;
+    runLength_ = initRL_;
+}
+
+bool PpmdH::currentCount(uint32_t& count) {
+    if (scale_ == 0) return false;
+    range_ /= scale_;
+    if (range_ == 0) return false;
+    count = (code_ - low_) / range_;
+    return count < scale_;
+}
+
+bool PpmdH::decodeSymbol1(uint32_t ctx) {
+    uint32_t p = stats(ctx);
+    const unsigned ns = numStats(ctx);
+    if (p <= pText_ || p + ns * 6 > heapLimit_) return false;
+    scale_ = summFreq(ctx);
+    uint32_t count;
+    if (!currentCount(count)) return false;
+    unsigned hiCnt = freq(p);
+    if (count < hiCnt) {
+        highCount_ = hiCnt;
+        prevSuccess_ = (2 * hiCnt > scale_);
+        runLength_ += prevSuccess_;
+        foundState_ = p;
+        hiCnt += 4;
+        setFreq(p, hiCnt);
+        setSummFreq(ctx, summFreq(ctx) + 4);
+        if (hiCnt > kMaxFreq) rescale();
+        lowCount_ = 0;
+        return true;
+    }
+    if (foundState_ == 0) return false;
+    prevSuccess_ = 0;
+    unsigned i = ns - 1;
+    while ((hiCnt += freq(p += 6)) <= count) {
+        if (--i == 0) {
+            hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
+            lowCount_ = hiCnt;
+            charMask_[sym(p)] = escCount_;
+            numMasked_ = int(ns);
+            i = ns - 1;
+            foundState_ = 0;
+            do {
+                charMask_[sym(p -= 6)] = escCount_;
+            } while (--i);
+            highCount_ = scale_;
+            return true;
+        }
+    }
+    highCount_ = hiCnt;
+    lowCount_ = hiCnt - freq(p);
+    update1(ctx, p);
+    return true;
+}
+
+PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
+    const unsigned ns = numStats(ctx);
+    if (ns != 256) {
+        See2* s = &see2_[kT.ns2Indx[diff - 1]][(int(diff) < int(numStats(suffix(ctx))) - int(ns)) +
+                                               2 * (summFreq(ctx) < 11 * ns) + 4 * (numMasked_ > int(diff)) +
+                                               hiBitsFlag_];
+        scale_ = s->mean();
+        return s;
+    }
+    scale_ = 1;
+    return &dummySee2_;
+}
+
+bool PpmdH::decodeSymbol2(uint32_t ctx) {
+    const unsigned ns = numStats(ctx);
+    if (int(ns) <= numMasked_) return false;
+    const uint32_t st = stats(ctx);
+    if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
+    unsigned i = ns - unsigned(numMasked_);
+    See2* see = makeEscFreq2(ctx, i);
+    uint32_t ps[256];
+    unsigned n = 0;
+    uint32_t p = st;
+    const uint32_t end = st + ns * 6;
+    unsigned hiCnt = 0;
+    do {
+        while (charMask_[sym(p)] == escCount_) {
+            p += 6;
+            if (p >= end) return false;
+        }
+        hiCnt += freq(p);
+        ps[n++] = p;
+        p += 6;
+    } while (--i && p < end);
+    if (i) return false;
+    scale_ += hiCnt;
+    uint32_t count;
+    if (!currentCount(count)) return false;
+    if (count < hiCnt) {
+        unsigned k = 0;
+        hiCnt = 0;
+        p = ps[0];
+        while ((hiCnt += freq(p)) <= count) p = ps[++k];
+        highCount_ = hiCnt;
+        lowCount_ = hiCnt - freq(p);
+        see->update();
+        update2(ctx, p);
+    } else {
+        lowCount_ = hiCnt;
+        highCount_ = scale_;
+        for (unsigned k = 0; k < n; ++k) charMask_[sym(ps[k])] = escCount_;
+        see->summ = uint16_t(see->summ + scale_);
+        numMasked_ = int(ns);
+    }
+    return true;
+}
+
+void PpmdH::initDecoder(BitInput& in) {
+    in_ = &in;
+    low_ = code_ = 0;
+    range_ = 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | in.byte();
+}
+
+void PpmdH::normalize() {
+    for (;;) {
+        if ((low_ ^ (low_ + range_)) >= kTop) {
+            if (range_ >= kBot) break;
+            range_ = (0u - low_) & (kBot - 1);
+        }
+        code_ = (code_ << 8) | in_->byte();
+        range_ <<= 8;
+        low_ <<= 8;
+    }
+}
+
+int PpmdH::decodeChar() {
+    if (!validContext(minContext_)) return -1;
+    if (numStats(minContext_) != 1) {
+        if (!decodeSymbol1(minContext_)) return -1;
+    } else {
+        if (!validContext(suffix(minContext_))) return -1;
+        decodeBinSymbol(minContext_);
+    }
+    decodeRange();
+    while (!foundState_) {
+        normalize();
+        do {
+            ++orderFall_;
+            minContext_ = suffix(minContext_);
+            if (!validContext(minContext_)) return -1;
+        } while (int(numStats(minContext_)) == numMasked_);
+        if (!decodeSymbol2(minContext_)) return -1;
+        decodeRange();
+    }
+    const int symbol = sym(foundState_);
+    if (!orderFall_ && succ(foundState_) > pText_) {
+        minContext_ = maxContext_ = succ(foundState_);
+    } else {
+        updateModel();
+        if (escCount_ == 0) {
+            escCount_ = 1;
+            std::memset(charMask_, 0, sizeof(charMask_));
+        }
+    }
+    normalize();
+    return symbol;
+}
+
+} // namespace rar::unpack3

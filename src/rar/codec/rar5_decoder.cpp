@@ -1,0 +1,661 @@
+// RAR 5 LZ decompressor: blocks of Huffman-coded literals and matches over a
+// sliding window, with the DELTA, E8, E8E9 and ARM output filters.
+#include "rar/codec/rar5_decoder.hpp"
+#include "rar/codec/rar5_huffman.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <vector>
+
+namespace rar {
+namespace {
+
+using rar5::HuffmanTable;
+using rar5::peekBits;
+using rar5::takeBits;
+
+constexpr unsigned kMainCodes = 306;
+constexpr unsigned kDistCodes = 64;          // dictionaries up to 4 GiB
+constexpr unsigned kDistCodesLarge = 80;     // larger dictionaries (RAR 7 archives)
+constexpr unsigned kLowDistCodes = 16;
+constexpr unsigned kLengthCodes = 44;
+constexpr unsigned kBitLengthCodes = 20;
+constexpr unsigned kMaxTableLengths = kMainCodes + kDistCodesLarge + kLowDistCodes + kLengthCodes;
+
+constexpr size_t kMaxMatch = 4100;            // longest length slot plus the distance bonus
+constexpr uint64_t kMinWindow = 256 * 1024;
+// Output is flushed once half the window is pending, so one more match can
+// never overwrite bytes that have not been passed on.
+static_assert(kMinWindow / 2 + kMaxMatch < kMinWindow);
+constexpr size_t kMaxFilterBlock = 0x400000;
+constexpr size_t kMaxPendingFilters = 8192;
+
+constexpr size_t kInBufSize = 128 * 1024;
+constexpr size_t kInPad = 64;                 // zeros after the data so loads never leave the buffer
+constexpr size_t kInSafety = 32;              // one symbol with its extra bits fits well within this
+
+enum FilterType : uint8_t { kFilterDelta = 0, kFilterE8 = 1, kFilterE8E9 = 2, kFilterArm = 3 };
+
+struct Filter {
+    uint64_t start;  // position in the decoded stream
+    uint32_t length;
+    uint8_t type;
+    uint8_t channels;
+};
+
+uint64_t roundUpPow2(uint64_t v) {
+    uint64_t p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+[[noreturn]] void corrupt(const char* what) { throw Error(ErrorKind::Corrupt, std::string("RAR5: ") + what); }
+[[noreturn]] void truncated() { throw Error(ErrorKind::Truncated, "RAR5: compressed data ends early"); }
+
+inline uint32_t load32le(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void store32le(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+class Rar5Decoder final : public Decoder {
+public:
+    Rar5Decoder(uint64_t dictionarySize, bool largeDistances)
+        : distCodes_(largeDistances ? kDistCodesLarge : kDistCodes),
+          dictWindow_(roundUpPow2(std::max<uint64_t>(dictionarySize, kMinWindow))),
+          inBuf_(kInBufSize + kInPad, 0) {
+        if (dictWindow_ > std::numeric_limits<size_t>::max() / 2)
+            throw Error(ErrorKind::Refused, "RAR5: dictionary too large for this platform");
+    }
+
+    void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
+
+private:
+    void startInput(InputStream& in);
+    void refill();
+    uint64_t absBit() const { return inBase_ * 8 + bitPos_; }
+    size_t border() const;
+    bool nextSymbolAllowed();
+    void readBlockHeader();
+    void readTables();
+    void readFilter();
+    void ensureWindow(uint64_t unpackedSize, bool sizeKnown);
+    void run();
+
+    void flush(uint64_t upTo);
+    void emit(const uint8_t* p, size_t n);
+    void emitWindow(uint64_t from, size_t n);
+    void copyFromWindow(uint64_t from, size_t n, uint8_t* dst) const;
+    void applyFilter(const Filter& f);
+
+    // Huffman state, carried across solid entries.
+    unsigned distCodes_;
+    HuffmanTable main_, dist_, lowDist_, length_;
+    bool tablesReady_ = false;
+    uint64_t oldDist_[4] = {};
+    uint32_t lastLength_ = 0;
+
+    // Window.
+    uint64_t dictWindow_;
+    struct FreeWindow {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using WindowPtr = std::unique_ptr<uint8_t, FreeWindow>;
+    WindowPtr window_;
+    size_t windowSize_ = 0;
+    size_t flushLimit_ = 0;
+    uint64_t produced_ = 0;   // bytes decoded since the start of the solid stream
+    uint64_t flushed_ = 0;    // bytes of that passed on to filters or the sink
+    uint64_t entryStart_ = 0; // where the current entry began, for the x86 and ARM filters
+    bool primed_ = false;     // false until an entry decodes cleanly: solid data cannot follow an error
+
+    // Filters waiting for their block, in stream order.
+    std::deque<Filter> filters_;
+    std::vector<uint8_t> filterData_, filterOut_;
+
+    // Input.
+    InputStream* in_ = nullptr;
+    std::vector<uint8_t> inBuf_;
+    size_t inEnd_ = 0;
+    uint64_t inBase_ = 0;
+    bool inEof_ = false;
+    size_t bitPos_ = 0;
+    uint64_t blockEndBit_ = 0;
+    bool lastBlock_ = false;
+
+    // Output.
+    OutputSink* out_ = nullptr;
+    uint64_t outLeft_ = 0;
+};
+
+void Rar5Decoder::startInput(InputStream& in) {
+    in_ = &in;
+    inEnd_ = 0;
+    inBase_ = 0;
+    inEof_ = false;
+    bitPos_ = 0;
+    blockEndBit_ = 0;
+    lastBlock_ = false;
+    refill();
+}
+
+void Rar5Decoder::refill() {
+    size_t pos = bitPos_ >> 3;
+    size_t keep = pos < inEnd_ ? inEnd_ - pos : 0;
+    if (keep)
+        std::memmove(inBuf_.data(), inBuf_.data() + pos, keep);
+    inBase_ += pos;
+    bitPos_ &= 7;
+    inEnd_ = keep;
+    while (!inEof_ && inEnd_ < kInBufSize) {
+        size_t n = in_->read(inBuf_.data() + inEnd_, kInBufSize - inEnd_);
+        if (n == 0)
+            inEof_ = true;
+        else
+            inEnd_ += std::min(n, kInBufSize - inEnd_);
+    }
+    std::memset(inBuf_.data() + inEnd_, 0, kInPad);
+}
+
+// How far (in bytes of inBuf_) symbols may be decoded without looking at
+// block ends or refilling.
+size_t Rar5Decoder::border() const {
+    size_t b = inEof_ ? inEnd_ : (inEnd_ > kInSafety ? inEnd_ - kInSafety : 0);
+    uint64_t endByte = blockEndBit_ >> 3;
+    if (endByte < inBase_ + b)
+        b = endByte > inBase_ ? size_t(endByte - inBase_) : 0;
+    return b;
+}
+
+// Called when the fast loop reaches its border: refills the input, moves on
+// to the next block when the current one is used up. Returns false when the
+// entry's last block is complete.
+bool Rar5Decoder::nextSymbolAllowed() {
+    for (;;) {
+        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
+            refill();
+        uint64_t at = absBit();
+        if (at < blockEndBit_) {
+            if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8)
+                truncated();
+            return true;
+        }
+        if (at > blockEndBit_)
+            corrupt("data runs past the end of its block");
+        if (lastBlock_)
+            return false;
+        readBlockHeader();
+    }
+}
+
+void Rar5Decoder::readBlockHeader() {
+    // Blocks start on a byte boundary.
+    uint64_t headerByte = (absBit() + 7) / 8;
+    bitPos_ = size_t(headerByte - inBase_) * 8;
+    if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
+        refill();
+    const uint8_t* buf = inBuf_.data();
+    size_t avail = inEnd_ - (bitPos_ >> 3);
+    if (avail < 2)
+        truncated();
+    unsigned flags = unsigned(takeBits(buf, bitPos_, 8));
+    unsigned check = unsigned(takeBits(buf, bitPos_, 8));
+    unsigned sizeBytes = ((flags >> 3) & 3) + 1;
+    if (sizeBytes == 4)
+        corrupt("bad block header");
+    if (avail < 2 + sizeBytes)
+        truncated();
+    uint32_t size = 0;
+    for (unsigned i = 0; i < sizeBytes; ++i)
+        size |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
+    if (((0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF) != check)
+        corrupt("block header checksum mismatch");
+
+    uint64_t dataStart = absBit() / 8;
+    unsigned lastByteBits = (flags & 7) + 1;
+    blockEndBit_ = size == 0 ? dataStart * 8 : (dataStart + size - 1) * 8 + lastByteBits;
+    lastBlock_ = (flags & 0x40) != 0;
+    if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8)
+        truncated();
+    if (flags & 0x80)
+        readTables();
+    else if (!tablesReady_)
+        corrupt("block without Huffman tables");
+    if (absBit() > blockEndBit_)
+        corrupt("Huffman tables run past the end of their block");
+}
+
+void Rar5Decoder::readTables() {
+    auto ensure = [this] {
+        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
+            refill();
+        if ((bitPos_ >> 3) > inEnd_ + 8)  // only zero padding left
+            truncated();
+    };
+    tablesReady_ = false;
+    ensure();
+    uint8_t bitLengths[kBitLengthCodes];
+    for (unsigned i = 0; i < kBitLengthCodes;) {
+        ensure();
+        unsigned len = unsigned(takeBits(inBuf_.data(), bitPos_, 4));
+        if (len == 15) {
+            unsigned zeros = unsigned(takeBits(inBuf_.data(), bitPos_, 4));
+            if (zeros != 0) {
+                for (unsigned z = 0; z < zeros + 2 && i < kBitLengthCodes; ++z)
+                    bitLengths[i++] = 0;
+                continue;
+            }
+        }
+        bitLengths[i++] = uint8_t(len);
+    }
+    HuffmanTable bitLengthTable;
+    bitLengthTable.build(bitLengths, kBitLengthCodes);
+
+    const unsigned total = kMainCodes + distCodes_ + kLowDistCodes + kLengthCodes;
+    uint8_t lengths[kMaxTableLengths];
+    for (unsigned i = 0; i < total;) {
+        ensure();
+        const uint8_t* buf = inBuf_.data();
+        unsigned sym = bitLengthTable.decode(buf, bitPos_);
+        if (sym < 16) {
+            lengths[i++] = uint8_t(sym);
+            continue;
+        }
+        unsigned n;
+        uint8_t value = 0;
+        if (sym < 18) {
+            if (i == 0)
+                corrupt("repeat at the start of the Huffman tables");
+            n = sym == 16 ? 3 + unsigned(takeBits(buf, bitPos_, 3)) : 11 + unsigned(takeBits(buf, bitPos_, 7));
+            value = lengths[i - 1];
+        } else {
+            n = sym == 18 ? 3 + unsigned(takeBits(buf, bitPos_, 3)) : 11 + unsigned(takeBits(buf, bitPos_, 7));
+        }
+        for (; n > 0 && i < total; --n)
+            lengths[i++] = value;
+    }
+    ensure();
+    const uint8_t* p = lengths;
+    main_.build(p, kMainCodes);
+    p += kMainCodes;
+    dist_.build(p, distCodes_);
+    p += distCodes_;
+    lowDist_.build(p, kLowDistCodes);
+    p += kLowDistCodes;
+    length_.build(p, kLengthCodes);
+    tablesReady_ = true;
+}
+
+void Rar5Decoder::readFilter() {
+    const uint8_t* buf = inBuf_.data();
+    auto number = [&] {
+        unsigned bytes = unsigned(takeBits(buf, bitPos_, 2)) + 1;
+        uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            v |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
+        return v;
+    };
+    Filter f;
+    f.start = produced_ + number();
+    f.length = number();
+    f.type = uint8_t(takeBits(buf, bitPos_, 3));
+    f.channels = 0;
+    if (f.type == kFilterDelta)
+        f.channels = uint8_t(takeBits(buf, bitPos_, 5) + 1);
+    else if (f.type > kFilterArm)
+        throw Error(ErrorKind::Unsupported, "RAR5: unknown filter type");
+
+    // An empty, oversized or overlapping block is ignored, as the data stays
+    // usable without it and no encoder produces one.
+    if (f.length == 0 || f.length > kMaxFilterBlock)
+        return;
+    if (!filters_.empty()) {
+        const Filter& last = filters_.back();
+        if (f.start < last.start + last.length)
+            return;
+    }
+    if (filters_.size() >= kMaxPendingFilters)
+        corrupt("too many pending filters");
+    filters_.push_back(f);
+}
+
+void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
+    uint64_t need = dictWindow_;
+    if (sizeKnown) {
+        uint64_t total = produced_ + std::min<uint64_t>(unpackedSize, dictWindow_);
+        need = std::min(dictWindow_, roundUpPow2(std::max(total, kMinWindow)));
+    }
+    if (need <= windowSize_)
+        return;
+    if (produced_ <= windowSize_) {
+        // No wrap yet, so every byte keeps its index: growing in place (which
+        // large allocations usually can) avoids holding both windows at once.
+        void* grown = std::realloc(window_.get(), size_t(need));
+        if (!grown)
+            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        window_.release();
+        window_.reset(static_cast<uint8_t*>(grown));
+    } else {
+        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
+        if (!bigger)
+            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        // Keep the history at the same stream positions under the new mask.
+        uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
+        for (uint64_t pos = produced_ - keep; pos < produced_;) {
+            size_t from = size_t(pos & (windowSize_ - 1));
+            size_t to = size_t(pos & (need - 1));
+            size_t n = size_t(std::min<uint64_t>({produced_ - pos, windowSize_ - from, need - to}));
+            std::memcpy(bigger.get() + to, window_.get() + from, n);
+            pos += n;
+        }
+        window_ = std::move(bigger);
+    }
+    windowSize_ = size_t(need);
+    flushLimit_ = std::min<size_t>(windowSize_ / 2, size_t(1) << 20);
+}
+
+void Rar5Decoder::copyFromWindow(uint64_t from, size_t n, uint8_t* dst) const {
+    while (n > 0) {
+        size_t at = size_t(from & (windowSize_ - 1));
+        size_t k = std::min(n, windowSize_ - at);
+        std::memcpy(dst, window_.get() + at, k);
+        dst += k;
+        from += k;
+        n -= k;
+    }
+}
+
+void Rar5Decoder::emit(const uint8_t* p, size_t n) {
+    if (n > outLeft_)
+        corrupt("more data than the entry's size");
+    out_->write(p, n);
+    outLeft_ -= n;
+}
+
+void Rar5Decoder::emitWindow(uint64_t from, size_t n) {
+    while (n > 0) {
+        size_t at = size_t(from & (windowSize_ - 1));
+        size_t k = std::min(n, windowSize_ - at);
+        emit(window_.get() + at, k);
+        from += k;
+        n -= k;
+    }
+}
+
+// Passes decoded bytes up to stream position upTo on: plain stretches go to
+// the sink straight from the window, filtered blocks are gathered first.
+void Rar5Decoder::flush(uint64_t upTo) {
+    while (flushed_ < upTo) {
+        if (filters_.empty() || upTo <= filters_.front().start) {
+            emitWindow(flushed_, size_t(upTo - flushed_));
+            flushed_ = upTo;
+            break;
+        }
+        const Filter& f = filters_.front();
+        if (flushed_ < f.start) {
+            emitWindow(flushed_, size_t(f.start - flushed_));
+            flushed_ = f.start;
+        }
+        uint64_t end = f.start + f.length;
+        size_t have = size_t(flushed_ - f.start);
+        size_t n = size_t(std::min(end, upTo) - flushed_);
+        if (filterData_.size() < f.length)
+            filterData_.resize(f.length);
+        copyFromWindow(flushed_, n, filterData_.data() + have);
+        flushed_ += n;
+        if (flushed_ == end) {
+            Filter done = f;
+            filters_.pop_front();
+            applyFilter(done);
+        }
+    }
+}
+
+void Rar5Decoder::applyFilter(const Filter& f) {
+    uint8_t* d = filterData_.data();
+    const uint32_t len = f.length;
+    const uint32_t offset = uint32_t(f.start - entryStart_);
+    switch (f.type) {
+    case kFilterDelta: {
+        if (filterOut_.size() < len)
+            filterOut_.resize(len);
+        uint8_t* o = filterOut_.data();
+        size_t src = 0;
+        for (unsigned ch = 0; ch < f.channels; ++ch) {
+            uint8_t prev = 0;
+            for (size_t i = ch; i < len; i += f.channels) {
+                prev = uint8_t(prev - d[src++]);
+                o[i] = prev;
+            }
+        }
+        emit(o, len);
+        return;
+    }
+    case kFilterE8:
+    case kFilterE8E9: {
+        const uint32_t kFileSize = 0x1000000;
+        const uint8_t second = f.type == kFilterE8E9 ? 0xE9 : 0xE8;
+        for (uint32_t i = 0; i + 4 < len;) {
+            uint8_t b = d[i++];
+            if (b != 0xE8 && b != second)
+                continue;
+            uint32_t pos = (i + offset) % kFileSize;
+            uint32_t addr = load32le(d + i);
+            if (addr & 0x80000000u) {
+                if (((addr + pos) & 0x80000000u) == 0)
+                    store32le(d + i, addr + kFileSize);
+            } else if ((addr - kFileSize) & 0x80000000u) {
+                store32le(d + i, addr - pos);
+            }
+            i += 4;
+        }
+        break;
+    }
+    case kFilterArm:
+        for (uint32_t i = 0; i + 3 < len; i += 4) {
+            uint8_t* p = d + i;
+            if (p[3] != 0xEB)  // BL with the "always" condition
+                continue;
+            uint32_t target = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+            target -= (offset + i) / 4;
+            p[0] = uint8_t(target);
+            p[1] = uint8_t(target >> 8);
+            p[2] = uint8_t(target >> 16);
+        }
+        break;
+    }
+    emit(d, len);
+}
+
+inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) {
+    if (slot < 8)
+        return 2 + slot;
+    unsigned bits = slot / 4 - 1;
+    return 2 + ((4 | (slot & 3)) << bits) + uint32_t(takeBits(buf, bitPos, bits));
+}
+
+// The hot loop keeps its state in locals: window stores may alias members.
+void Rar5Decoder::run() {
+    uint8_t* const win = window_.get();
+    const size_t mask = windowSize_ - 1;
+    const uint64_t windowSize = windowSize_;
+    uint64_t produced = produced_;
+    size_t wp = size_t(produced & mask);
+    const uint8_t* buf = inBuf_.data();
+    size_t bitPos = bitPos_;
+    size_t limit = 0;
+    uint64_t flushAt = flushed_ + flushLimit_;
+
+    auto copyMatch = [&](size_t len, uint64_t dist) {
+        if (dist > produced || dist > windowSize || dist == 0)
+            corrupt("match distance beyond the decoded data");
+        size_t src = size_t((wp - dist) & mask);
+        if (src + len <= windowSize && wp + len <= windowSize) {
+            uint8_t* d = win + wp;
+            const uint8_t* s = win + src;
+            size_t n = len;
+            if (src >= wp) {
+                // The window has wrapped and the source lies ahead of the
+                // destination: a forward copy, which may overlap.
+                std::memmove(d, s, n);
+                n = 0;
+            } else if (dist >= len) {
+                std::memcpy(d, s, n);
+                n = 0;
+            } else if (dist >= 16) {
+                for (; n >= 16; n -= 16, d += 16, s += 16)
+                    std::memcpy(d, s, 16);
+            } else if (dist >= 8) {
+                for (; n >= 8; n -= 8, d += 8, s += 8)
+                    std::memcpy(d, s, 8);
+            } else if (dist == 1) {
+                std::memset(d, *s, n);
+                n = 0;
+            }
+            for (; n > 0; --n)
+                *d++ = *s++;
+            wp = (wp + len) & mask;
+        } else {
+            for (size_t i = 0; i < len; ++i) {
+                win[wp] = win[src];
+                wp = (wp + 1) & mask;
+                src = (src + 1) & mask;
+            }
+        }
+        produced += len;
+    };
+
+    for (;;) {
+        if ((bitPos >> 3) >= limit) {
+            bitPos_ = bitPos;
+            produced_ = produced;
+            if (!nextSymbolAllowed())
+                break;
+            buf = inBuf_.data();
+            bitPos = bitPos_;
+            limit = border();
+        }
+        if (produced >= flushAt) {
+            flush(produced);
+            flushAt = flushed_ + flushLimit_;
+        }
+        unsigned sym = main_.decode(buf, bitPos);
+        if (sym < 256) {
+            win[wp] = uint8_t(sym);
+            wp = (wp + 1) & mask;
+            ++produced;
+            continue;
+        }
+        if (sym >= 262) {
+            uint32_t len = slotToLength(sym - 262, buf, bitPos);
+            unsigned slot = dist_.decode(buf, bitPos);
+            uint64_t dist = 1;
+            if (slot < 4) {
+                dist += slot;
+            } else {
+                unsigned bits = slot / 2 - 1;
+                dist += uint64_t(2 | (slot & 1)) << bits;
+                if (bits >= 4) {
+                    if (bits > 4)
+                        dist += takeBits(buf, bitPos, bits - 4) << 4;
+                    dist += lowDist_.decode(buf, bitPos);
+                } else {
+                    dist += takeBits(buf, bitPos, bits);
+                }
+            }
+            if (dist > 0x100) {
+                ++len;
+                if (dist > 0x2000) {
+                    ++len;
+                    if (dist > 0x40000)
+                        ++len;
+                }
+            }
+            oldDist_[3] = oldDist_[2];
+            oldDist_[2] = oldDist_[1];
+            oldDist_[1] = oldDist_[0];
+            oldDist_[0] = dist;
+            lastLength_ = len;
+            copyMatch(len, dist);
+        } else if (sym == 256) {
+            bitPos_ = bitPos;
+            produced_ = produced;
+            readFilter();
+            bitPos = bitPos_;
+        } else if (sym == 257) {
+            if (lastLength_ != 0)
+                copyMatch(lastLength_, oldDist_[0]);
+        } else {
+            unsigned k = sym - 258;
+            uint64_t dist = oldDist_[k];
+            for (; k > 0; --k)
+                oldDist_[k] = oldDist_[k - 1];
+            oldDist_[0] = dist;
+            uint32_t len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
+            lastLength_ = len;
+            copyMatch(len, dist);
+        }
+    }
+    produced_ = produced;
+}
+
+void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {
+    const bool sizeKnown = unpackedSize != std::numeric_limits<uint64_t>::max();
+    if (!solid || !primed_) {
+        produced_ = flushed_ = 0;
+        tablesReady_ = false;
+        std::fill(std::begin(oldDist_), std::end(oldDist_), uint64_t(0));
+        lastLength_ = 0;
+        filters_.clear();
+    }
+    primed_ = false;
+    entryStart_ = produced_;
+    out_ = &out;
+    outLeft_ = unpackedSize;
+    startInput(in);
+    if (inEnd_ == 0 && unpackedSize == 0) {
+        primed_ = true;  // an empty entry stores no blocks at all
+        return;
+    }
+    ensureWindow(unpackedSize, sizeKnown);
+
+    run();
+    flush(produced_);
+    if (!filters_.empty()) {
+        if (filters_.front().start < produced_)
+            corrupt("filter block runs past the end of the entry");
+        filters_.clear();
+    }
+    if (sizeKnown && outLeft_ != 0)
+        corrupt("entry decodes to fewer bytes than its size");
+    primed_ = true;
+}
+
+void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
+    if (dictionarySize > maxDictionary)
+        throw Error(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                            ", more than the limit of " + sizeText(maxDictionary));
+}
+} // namespace
+
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary) {
+    checkDictionary(dictionarySize, maxDictionary);
+    return std::make_unique<Rar5Decoder>(dictionarySize, dictionarySize > (uint64_t(1) << 32));
+}
+
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion) {
+    if (unpackVersion != 50 && unpackVersion != 70)
+        throw Error(ErrorKind::Unsupported, "RAR5: unknown compression algorithm version");
+    checkDictionary(dictionarySize, maxDictionary);
+    return std::make_unique<Rar5Decoder>(dictionarySize, unpackVersion == 70);
+}
+
+} // namespace rar

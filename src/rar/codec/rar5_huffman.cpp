@@ -1,0 +1,58 @@
+#include "rar/codec/rar5_huffman.hpp"
+
+#include "rar/common/error.hpp"
+
+#include <algorithm>
+
+namespace rar::rar5 {
+
+void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
+    unsigned perLength[kMaxCodeLength + 1] = {};
+    for (unsigned i = 0; i < count; ++i)
+        ++perLength[lengths[i]];
+    perLength[0] = 0;
+
+    uint32_t code = 0;
+    unsigned index = 0;
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+        base[l] = code << (16 - l);
+        first[l] = static_cast<uint16_t>(index);
+        code += perLength[l];
+        index += perLength[l];
+        if (code > (1u << l))
+            throw Error(ErrorKind::Corrupt, "RAR5: over-full Huffman table");
+        limit[l] = code << (16 - l);
+        code <<= 1;
+    }
+    base[0] = limit[0] = 0;
+    first[0] = 0;
+
+    uint16_t next[kMaxCodeLength + 1];
+    std::copy(std::begin(first), std::end(first), next);
+    for (unsigned i = 0; i < count; ++i)
+        if (lengths[i] != 0)
+            symbols[next[lengths[i]]++] = static_cast<uint16_t>(i);
+
+    std::fill(std::begin(quick), std::end(quick), uint16_t(0));
+    for (unsigned l = 1; l <= kQuickBits; ++l) {
+        uint32_t firstCode = base[l] >> (16 - l);
+        for (unsigned k = 0; k < perLength[l]; ++k) {
+            uint32_t c = firstCode + k;
+            uint16_t entry = static_cast<uint16_t>((symbols[first[l] + k] << 4) | l);
+            std::fill(quick + (c << (kQuickBits - l)), quick + ((c + 1) << (kQuickBits - l)), entry);
+        }
+    }
+}
+
+unsigned HuffmanTable::decodeLong(const uint8_t* buf, size_t& bitPos) const {
+    uint32_t v = static_cast<uint32_t>(peekBits(buf, bitPos) >> 48);
+    for (unsigned l = kQuickBits + 1; l <= kMaxCodeLength; ++l) {
+        if (v < limit[l]) {
+            bitPos += l;
+            return symbols[first[l] + ((v - base[l]) >> (16 - l))];
+        }
+    }
+    throw Error(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
+}
+
+} // namespace rar::rar5

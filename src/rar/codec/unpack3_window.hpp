@@ -1,0 +1,100 @@
+#pragma once
+// Sliding window shared by the RAR 2.0 and 2.9 decoders. Positions are
+// absolute byte counts since the start of the (solid) stream; the window
+// keeps the last windowSize bytes.
+#include "rar/common/stream.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace rar::unpack3 {
+
+class LzWindow {
+public:
+    // Window sizes are powers of two; RAR 2.9 filters need at least 256 KiB.
+    static size_t windowSizeFor(uint64_t dictionarySize) {
+        size_t size = size_t(1) << 18;
+        while (size < dictionarySize) size <<= 1;
+        return size;
+    }
+
+    void allocate(size_t size) {
+        if (win_ && size_ == size) return;
+        // Zeroed so that corrupt data reaching before the start reads zeros;
+        // calloc lets the system hand out untouched pages lazily.
+        win_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+        if (!win_) throw std::bad_alloc();
+        size_ = size;
+        mask_ = size - 1;
+    }
+    size_t size() const { return size_; }
+
+    void put(uint8_t b) { win_[pos_++ & mask_] = b; }
+
+    void copy(uint32_t len, uint32_t dist) {
+        size_t d = size_t(pos_ & mask_);
+        size_t s = size_t((pos_ - dist) & mask_);
+        uint8_t* w = win_.get();
+        if (d + len <= size_ && s + len <= size_) {
+            if (dist >= len) {
+                std::memmove(w + d, w + s, len);
+            } else if (dist >= 8) {
+                uint32_t i = 0;
+                for (; i + 8 <= len; i += 8) std::memcpy(w + d + i, w + s + i, 8);
+                for (; i < len; ++i) w[d + i] = w[s + i];
+            } else if (dist == 1) {
+                std::memset(w + d, w[s], len);
+            } else {
+                for (uint32_t i = 0; i < len; ++i) w[d + i] = w[s + i];
+            }
+        } else {
+            for (uint32_t i = 0; i < len; ++i) w[(d + i) & mask_] = w[(s + i) & mask_];
+        }
+        pos_ += len;
+    }
+
+    // Copies window bytes [from, from + n) out (n <= window size).
+    void read(uint64_t from, uint8_t* dst, size_t n) const {
+        size_t s = size_t(from & mask_);
+        size_t first = std::min(n, size_ - s);
+        std::memcpy(dst, win_.get() + s, first);
+        if (first < n) std::memcpy(dst + first, win_.get(), n - first);
+    }
+
+    // Sends window bytes [from, to) to out, clipped to the file's range.
+    void emit(OutputSink& out, uint64_t from, uint64_t to, uint64_t fileStart, uint64_t fileEnd) const {
+        from = std::max(from, fileStart);
+        to = std::min(to, fileEnd);
+        while (from < to) {
+            size_t s = size_t(from & mask_);
+            size_t n = size_t(std::min<uint64_t>(to - from, size_ - s));
+            out.write(win_.get() + s, n);
+            from += n;
+        }
+    }
+
+    uint64_t pos_ = 0;
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> win_;
+    size_t size_ = 0;
+    size_t mask_ = 0;
+};
+
+// Sends bytes that belong to window positions [start, start + n) to out,
+// clipped to the file's range.
+inline void emitClipped(OutputSink& out, const uint8_t* data, uint64_t start, size_t n, uint64_t fileStart,
+                        uint64_t fileEnd) {
+    uint64_t from = std::max(start, fileStart);
+    uint64_t to = std::min(start + n, fileEnd);
+    if (from < to) out.write(data + (from - start), size_t(to - from));
+}
+
+} // namespace rar::unpack3

@@ -1,0 +1,40 @@
+#pragma once
+// The one exception type of the reader, and what kind of failure it reports.
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace rar {
+
+enum class ErrorKind {
+    Io,            // the byte source failed
+    NotArchive,    // no RAR signature where one was expected
+    Truncated,     // data ended early
+    Corrupt,       // malformed headers or compressed data
+    Unsupported,   // a method, version or feature we do not implement
+    NeedPassword,  // encrypted, and no password was given
+    BadPassword,   // the password check failed
+    Checksum,      // CRC32 or BLAKE2sp mismatch
+    Refused,       // unsafe name or link, or a limit the caller set
+    Cancelled,
+};
+
+// The message is kept in the object itself (cut at 255 bytes): copying an
+// exception cannot fail, and programs built from the reader need none of the
+// library's reference-counted strings that std::runtime_error brings.
+class Error : public std::exception {
+public:
+    Error(ErrorKind kind, const std::string& what) : kind_(kind) {
+        const size_t n = what.size() < sizeof what_ ? what.size() : sizeof what_ - 1;
+        std::memcpy(what_, what.data(), n);
+        what_[n] = 0;
+    }
+    const char* what() const noexcept override { return what_; }
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
+    char what_[256];
+};
+
+} // namespace rar

@@ -1,0 +1,248 @@
+// crypto.hpp over Windows CNG (bcrypt.dll).
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "rar/common/error.hpp"
+#include "rar/crypto/crypto.hpp"
+#include "winapi/system_dll.hpp"
+
+namespace rar::crypto {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, NTSTATUS st) {
+    std::string s = std::string("crypto: ") + what + " (0x";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        s += "0123456789abcdef"[(static_cast<unsigned long>(st) >> shift) & 15];
+    throw Error(ErrorKind::Io, s + ")");
+}
+
+// bcrypt.dll is no KnownDLL: imported, it would be looked for beside the
+// program first. It is loaded from System32 when first needed instead.
+struct Cng {
+    decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
+    decltype(&BCryptSetProperty) SetProperty;
+    decltype(&BCryptCreateHash) CreateHash;
+    decltype(&BCryptHashData) HashData;
+    decltype(&BCryptDuplicateHash) DuplicateHash;
+    decltype(&BCryptFinishHash) FinishHash;
+    decltype(&BCryptDestroyHash) DestroyHash;
+    decltype(&BCryptGenerateSymmetricKey) GenerateSymmetricKey;
+    decltype(&BCryptDecrypt) Decrypt;
+    decltype(&BCryptDestroyKey) DestroyKey;
+};
+
+const Cng& cng() {
+    static const Cng c = [] {
+        Cng f{};
+        using brevix::sysdll::Proc;
+        const wchar_t* dll = L"bcrypt.dll";
+        f.OpenAlgorithmProvider = Proc<decltype(f.OpenAlgorithmProvider)>(dll, "BCryptOpenAlgorithmProvider");
+        f.SetProperty = Proc<decltype(f.SetProperty)>(dll, "BCryptSetProperty");
+        f.CreateHash = Proc<decltype(f.CreateHash)>(dll, "BCryptCreateHash");
+        f.HashData = Proc<decltype(f.HashData)>(dll, "BCryptHashData");
+        f.DuplicateHash = Proc<decltype(f.DuplicateHash)>(dll, "BCryptDuplicateHash");
+        f.FinishHash = Proc<decltype(f.FinishHash)>(dll, "BCryptFinishHash");
+        f.DestroyHash = Proc<decltype(f.DestroyHash)>(dll, "BCryptDestroyHash");
+        f.GenerateSymmetricKey = Proc<decltype(f.GenerateSymmetricKey)>(dll, "BCryptGenerateSymmetricKey");
+        f.Decrypt = Proc<decltype(f.Decrypt)>(dll, "BCryptDecrypt");
+        f.DestroyKey = Proc<decltype(f.DestroyKey)>(dll, "BCryptDestroyKey");
+        if (!f.OpenAlgorithmProvider || !f.SetProperty || !f.CreateHash || !f.HashData || !f.DuplicateHash ||
+            !f.FinishHash || !f.DestroyHash || !f.GenerateSymmetricKey || !f.Decrypt || !f.DestroyKey)
+            throw Error(ErrorKind::Io, "crypto: bcrypt.dll cannot be loaded from the system folder");
+        return f;
+    }();
+    return c;
+}
+
+void check(NTSTATUS st, const char* what) {
+    if (!BCRYPT_SUCCESS(st)) fail(what, st);
+}
+
+// Algorithm providers are opened once per process and kept.
+BCRYPT_ALG_HANDLE provider(LPCWSTR alg, ULONG flags) {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    check(cng().OpenAlgorithmProvider(&h, alg, nullptr, flags), "cannot open an algorithm provider");
+    return h;
+}
+BCRYPT_ALG_HANDLE aesCbc() {
+    static BCRYPT_ALG_HANDLE h = [] {
+        BCRYPT_ALG_HANDLE a = provider(BCRYPT_AES_ALGORITHM, 0);
+        check(cng().SetProperty(a, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_CBC,
+                                sizeof(BCRYPT_CHAIN_MODE_CBC), 0),
+              "cannot select CBC");
+        return a;
+    }();
+    return h;
+}
+BCRYPT_ALG_HANDLE sha1Alg() {
+    static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA1_ALGORITHM, 0);
+    return h;
+}
+BCRYPT_ALG_HANDLE sha256Alg() {
+    static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA256_ALGORITHM, 0);
+    return h;
+}
+BCRYPT_ALG_HANDLE hmacSha256Alg() {
+    static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA256_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
+    return h;
+}
+
+BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg, const uint8_t* key = nullptr, size_t keyLen = 0) {
+    BCRYPT_HASH_HANDLE h = nullptr;
+    check(cng().CreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
+          "cannot create a hash");
+    return h;
+}
+
+void hashData(BCRYPT_HASH_HANDLE h, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        ULONG step = ULONG(std::min<size_t>(n, 1u << 30));
+        check(cng().HashData(h, (PUCHAR)data, step, 0), "hashing failed");
+        data += step;
+        n -= step;
+    }
+}
+
+} // namespace
+
+struct AesCbcDecryptor::Impl {
+    BCRYPT_KEY_HANDLE key = nullptr;
+    uint8_t iv[16];
+};
+
+AesCbcDecryptor::AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16])
+    : impl_(std::make_unique<Impl>()) {
+    if (keyLen != 16 && keyLen != 32) throw Error(ErrorKind::Io, "crypto: unsupported AES key length");
+    check(cng().GenerateSymmetricKey(aesCbc(), &impl_->key, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
+          "cannot create an AES key");
+    std::memcpy(impl_->iv, iv, 16);
+}
+
+AesCbcDecryptor::~AesCbcDecryptor() {
+    if (impl_ && impl_->key) cng().DestroyKey(impl_->key);
+}
+
+void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
+    if (n % 16) throw Error(ErrorKind::Io, "crypto: AES input is not a whole number of blocks");
+    // CNG updates the IV buffer with the last ciphertext block, so the chain
+    // continues across calls.
+    while (n > 0) {
+        ULONG step = ULONG(std::min<size_t>(n, size_t(1) << 30));
+        ULONG done = 0;
+        check(cng().Decrypt(impl_->key, (PUCHAR)in, step, nullptr, impl_->iv, 16, out, step, &done, 0),
+              "AES decryption failed");
+        in += step;
+        out += step;
+        n -= step;
+    }
+}
+
+struct Sha1::Impl {
+    BCRYPT_HASH_HANDLE h = nullptr;
+};
+Sha1::Sha1() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha1Alg()); }
+Sha1::~Sha1() {
+    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
+}
+void Sha1::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
+std::array<uint8_t, 20> Sha1::peek() const {
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    check(cng().DuplicateHash(impl_->h, &copy, nullptr, 0, 0), "cannot copy a hash");
+    std::array<uint8_t, 20> d{};
+    NTSTATUS st = cng().FinishHash(copy, d.data(), 20, 0);
+    cng().DestroyHash(copy);
+    check(st, "SHA-1 failed");
+    return d;
+}
+std::array<uint8_t, 20> Sha1::finish() {
+    std::array<uint8_t, 20> d{};
+    check(cng().FinishHash(impl_->h, d.data(), 20, 0), "SHA-1 failed");
+    return d;
+}
+
+struct Sha256::Impl {
+    BCRYPT_HASH_HANDLE h = nullptr;
+};
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha256Alg()); }
+Sha256::~Sha256() {
+    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
+}
+void Sha256::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
+std::array<uint8_t, 32> Sha256::finish() {
+    std::array<uint8_t, 32> d{};
+    check(cng().FinishHash(impl_->h, d.data(), 32, 0), "SHA-256 failed");
+    return d;
+}
+
+std::array<uint8_t, 20> sha1(const uint8_t* data, size_t n) {
+    Sha1 h;
+    h.update(data, n);
+    return h.finish();
+}
+std::array<uint8_t, 32> sha256(const uint8_t* data, size_t n) {
+    Sha256 h;
+    h.update(data, n);
+    return h.finish();
+}
+
+std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t n) {
+    static const uint8_t zero = 0;
+    BCRYPT_HASH_HANDLE h = newHash(hmacSha256Alg(), keyLen ? key : &zero, keyLen);
+    std::array<uint8_t, 32> d{};
+    NTSTATUS st = 0;
+    try {
+        hashData(h, data, n);
+        st = cng().FinishHash(h, d.data(), 32, 0);
+    } catch (...) {
+        cng().DestroyHash(h);
+        throw;
+    }
+    cng().DestroyHash(h);
+    check(st, "HMAC-SHA256 failed");
+    return d;
+}
+
+std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen,
+                                                      const uint8_t* salt, size_t saltLen,
+                                                      const std::vector<uint32_t>& counts) {
+    std::vector<std::array<uint8_t, 32>> out;
+    if (counts.empty()) return out;
+    static const uint8_t zero = 0;
+    // A keyed hash object duplicated for every round: the key is set up once.
+    BCRYPT_HASH_HANDLE base = newHash(hmacSha256Alg(), passwordLen ? password : &zero, passwordLen);
+    auto mac = [&](const uint8_t* d, size_t n, uint8_t* o) {
+        BCRYPT_HASH_HANDLE h = nullptr;
+        NTSTATUS st = cng().DuplicateHash(base, &h, nullptr, 0, 0);
+        if (BCRYPT_SUCCESS(st)) st = cng().HashData(h, (PUCHAR)d, ULONG(n), 0);
+        if (BCRYPT_SUCCESS(st)) st = cng().FinishHash(h, o, 32, 0);
+        if (h) cng().DestroyHash(h);
+        if (!BCRYPT_SUCCESS(st)) {
+            cng().DestroyHash(base);
+            fail("HMAC failed", st);
+        }
+    };
+    std::vector<uint8_t> s1(salt, salt + saltLen);
+    s1.insert(s1.end(), {0, 0, 0, 1});
+    std::array<uint8_t, 32> u{}, t{};
+    mac(s1.data(), s1.size(), u.data());
+    t = u;
+    uint32_t done = 1;
+    for (uint32_t target : counts) {
+        while (done < target) {
+            std::array<uint8_t, 32> prev = u;
+            mac(prev.data(), prev.size(), u.data());
+            for (int k = 0; k < 32; ++k) t[k] ^= u[k];
+            ++done;
+        }
+        out.push_back(t);
+    }
+    cng().DestroyHash(base);
+    return out;
+}
+
+} // namespace rar::crypto

@@ -1,0 +1,347 @@
+// The extraction engine; see engine.hpp for the rules.
+#include "rar/extract/engine.hpp"
+
+#include <algorithm>
+
+#include "rar/archive.hpp"
+
+namespace rar {
+
+namespace {
+
+bool isDeviceName(const std::string& comp) {
+    // The device is matched on the part before the first dot, trailing spaces ignored.
+    std::string base = comp.substr(0, comp.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base = asciiLower(base);
+    static const char* const fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+    for (const char* d : fixed)
+        if (base == d) return true;
+    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
+        std::string rest = base.substr(3);
+        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
+        if (rest == "\xc2\xb9" || rest == "\xc2\xb2" || rest == "\xc2\xb3") return true;
+    }
+    return false;
+}
+
+std::string keyOf(const Parts& parts, size_t count) {
+    std::string k;
+    for (size_t i = 0; i < count; ++i) k += (i ? "/" : "") + asciiLower(parts[i]);
+    return k;
+}
+std::string keyOf(const Parts& parts) { return keyOf(parts, parts.size()); }
+
+class StringSink : public OutputSink {
+public:
+    void write(const uint8_t* data, size_t n) override {
+        if (s.size() + n > 65536) throw Error(ErrorKind::Refused, "link target too long");
+        s.append(reinterpret_cast<const char*>(data), n);
+    }
+    std::string s;
+};
+
+[[noreturn]] void refuse(const std::string& why) { throw Error(ErrorKind::Refused, why); }
+
+} // namespace
+
+std::string Extractor::checkName(const std::string& name, Parts* parts, bool windowsNames) {
+    if (parts) parts->clear();
+    if (name.empty()) return "empty name";
+    std::string s = name;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (s[0] == '/') return "absolute path";
+    if (s.find(':') != std::string::npos) return "drive letter or alternate data stream (':')";
+    Parts comps;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string::npos) j = s.size();
+        std::string c = s.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") return "'..' component";
+        if (c.find_first_not_of(". ") == std::string::npos) return "component made of dots and spaces";
+        for (unsigned char ch : c)
+            if (ch < 0x20 || ch == 0x7f) return "control character";
+        if (windowsNames) {
+            if (c.find_first_of("<>\"|?*") != std::string::npos) return "character not allowed on Windows";
+            if (c.back() == '.' || c.back() == ' ') return "trailing dot or space";
+        }
+        if (isDeviceName(c)) return "Windows device name";
+        comps.push_back(c);
+    }
+    if (comps.empty()) return "empty name";
+    if (parts) *parts = std::move(comps);
+    return std::string();
+}
+
+std::string Extractor::checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames) {
+    if (target.empty()) return "empty link target";
+    std::string t = target;
+    std::replace(t.begin(), t.end(), '\\', '/');
+    if (t[0] == '/') return "absolute link target";
+    if (t.find(':') != std::string::npos) return "link target with a drive or stream";
+    Parts parts;
+    std::string why = checkName(linkName, &parts, windowsNames);
+    if (!why.empty()) return why;
+    // Depth of the link's folder below the root, then walk the target.
+    long depth = long(parts.size()) - 1;
+    size_t i = 0;
+    while (i <= t.size()) {
+        size_t j = t.find('/', i);
+        if (j == std::string::npos) j = t.size();
+        std::string c = t.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (--depth < 0) return "link target leads outside the destination";
+        } else {
+            ++depth;
+        }
+    }
+    return std::string();
+}
+
+void Extractor::walkLinkTarget(const Parts& linkParts, const std::string& target,
+                               const std::function<void(const Parts&)>& passThrough) {
+    Parts comps;
+    size_t i = 0;
+    while (i <= target.size()) {
+        size_t j = target.find_first_of("/\\", i);
+        if (j == std::string::npos) j = target.size();
+        std::string c = target.substr(i, j - i);
+        i = j + 1;
+        if (!c.empty() && c != ".") comps.push_back(c);
+    }
+    Parts at(linkParts.begin(), linkParts.end() - 1); // the link's folder
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at.empty()) refuse("link refused: target leads outside the destination");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(comps[k]);
+        if (k + 1 < comps.size()) passThrough(at);
+    }
+}
+
+Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames) {}
+
+Parts Extractor::partsOf(const Entry& e) const {
+    Parts parts;
+    std::string why = checkName(e.name, &parts, windowsNames_);
+    if (!why.empty()) refuse("unsafe name refused: " + why);
+    return parts;
+}
+
+bool Extractor::occupied(const Entry& e) {
+    NodeKind k = fs_.probe(partsOf(e));
+    return k != NodeKind::None && k != NodeKind::Folder;
+}
+
+// Creates the missing parents of an entry; refuses to pass through a link.
+void Extractor::prepareParents(const Parts& parts) {
+    for (size_t k = 1; k < parts.size(); ++k) {
+        Parts sub(parts.begin(), parts.begin() + long(k));
+        if (links_.count(keyOf(sub))) refuse("path passes through a link");
+        switch (fs_.probe(sub)) {
+        case NodeKind::Folder: break;
+        case NodeKind::None: fs_.makeFolder(sub); break;
+        case NodeKind::Link: refuse("path passes through a link");
+        default: throw Error(ErrorKind::Io, fs_.shown(sub) + " exists and is not a folder");
+        }
+    }
+}
+
+void Extractor::checkTraversal(const Parts& linkParts, const std::string& target) {
+    std::vector<Parts> passed;
+    walkLinkTarget(linkParts, target, [&](const Parts& folder) {
+        if (links_.count(keyOf(folder)) || fs_.probe(folder) == NodeKind::Link)
+            refuse("link refused: its target passes through another link");
+        passed.push_back(folder);
+    });
+    for (Parts& p : passed)
+        if (traversedKeys_.insert(keyOf(p)).second) traversed_.push_back(std::move(p));
+}
+
+// Names alone cannot tell whether a new link sits on a path that an earlier
+// link's target takes: a file system that ignores case or normalises names
+// may resolve "É" through a link called "é". Ask the disk.
+void Extractor::recheckTraversed(const Parts& newLink) {
+    // Only the component at the new link's depth can have changed: shallower
+    // ones were checked when the links there were made.
+    for (const Parts& t : traversed_) {
+        if (t.size() < newLink.size()) continue;
+        Parts sub(t.begin(), t.begin() + long(newLink.size()));
+        if (fs_.probe(sub) != NodeKind::Link) continue;
+        try {
+            fs_.remove(newLink);
+        } catch (const Error&) {
+        }
+        refuse("link refused: an earlier link's target would pass through it");
+    }
+}
+
+FileMeta Extractor::metaOf(const Entry& e) const {
+    FileMeta m;
+    m.hasTime = e.mtime.present;
+    m.ticks = e.mtime.ticks;
+    if (e.hostOs == HostOs::Unix) {
+        // Permissions only: setuid, setgid and sticky bits are never restored.
+        m.mode = e.attributes & 0777;
+        m.readOnly = !(e.attributes & 0200);
+    } else {
+        m.readOnly = (e.attributes & 0x01) != 0;
+        m.hidden = (e.attributes & 0x02) != 0;
+        m.system = (e.attributes & 0x04) != 0;
+        m.mode = m.readOnly ? 0444 : 0666;
+    }
+    return m;
+}
+
+Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCallback& progress,
+                                     const std::function<bool()>& replaceExisting) {
+    const Entry& e = a.entries().at(index);
+    const Parts parts = partsOf(e);
+    const std::string key = keyOf(parts);
+    prepareParents(parts);
+    const NodeKind there = fs_.probe(parts);
+
+    if (e.kind == EntryKind::Directory) {
+        if (there == NodeKind::Link) refuse("a link is in the way of a folder");
+        if (there == NodeKind::None) fs_.makeFolder(parts);
+        else if (there != NodeKind::Folder) throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
+        if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
+        return Result::Written;
+    }
+    if (there == NodeKind::Folder) throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is a folder");
+    if (there != NodeKind::None) {
+        if (replaceExisting && !replaceExisting()) return Result::Kept;
+        // Never write through what is already there: replace it.
+        fs_.remove(parts);
+        written_.erase(key);
+        links_.erase(key);
+    }
+
+    if (e.kind == EntryKind::Symlink || e.kind == EntryKind::Junction) {
+        std::string target = e.linkTarget;
+        if (target.empty() || e.format == 4) {
+            StringSink s;
+            a.extract(index, s, progress);
+            target = s.s;
+        }
+        std::string bad = checkLinkTarget(e.name, target, windowsNames_);
+        if (!bad.empty()) refuse("link refused: " + bad);
+        if (traversedKeys_.count(key)) refuse("link refused: an earlier link's target passes through this folder");
+        checkTraversal(parts, target);
+        const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
+                            (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
+        if (!fs_.symlink(parts, target, folder)) {
+            replaceLink(e, parts, target);
+            return Result::Written;
+        }
+        links_.insert(key);
+        recheckTraversed(parts);
+        return Result::Written;
+    }
+
+    if (e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy) {
+        Parts from;
+        std::string bad = checkName(e.linkTarget, &from, windowsNames_);
+        if (!bad.empty()) refuse("link target refused: " + bad);
+        // Only a file this run wrote: never give a file that was already in
+        // the destination a second name or its content a copy.
+        if (!written_.count(keyOf(from)) || fs_.probe(from) != NodeKind::File)
+            refuse("link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
+        if (e.kind == EntryKind::HardLink && fs_.hardLink(parts, from)) {
+            written_.insert(key);
+            return Result::Written;
+        }
+        std::unique_ptr<NewFile> f = fs_.createFile(parts);
+        try {
+            fs_.readFile(from, *f);
+            f->commit(metaOf(e));
+        } catch (...) {
+            f->discard();
+            throw;
+        }
+        written_.insert(key);
+        return Result::Written;
+    }
+
+    std::unique_ptr<NewFile> f = fs_.createFile(parts);
+    try {
+        a.extract(index, *f, progress);
+        f->commit(metaOf(e));
+    } catch (...) {
+        f->discard();
+        throw;
+    }
+    written_.insert(key);
+    return Result::Written;
+}
+
+// Where symbolic links need a privilege the user lacks, what they point at
+// can still be reached: a file this run wrote through a hard link (or a
+// copy), a folder through a junction. The target has passed the link rules,
+// and no folder on its way is a link, so its place is known from the names.
+void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::string& target) {
+    Parts to(parts.begin(), parts.end() - 1);
+    Parts comps;
+    size_t i = 0;
+    while (i <= target.size()) {
+        size_t j = target.find_first_of("/\\", i);
+        if (j == std::string::npos) j = target.size();
+        std::string c = target.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (to.empty()) refuse("link refused: target leads outside the destination");
+            to.pop_back();
+        } else {
+            to.push_back(c);
+        }
+    }
+    const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
+    const std::string key = keyOf(parts);
+    if (k == NodeKind::File && written_.count(keyOf(to))) {
+        if (fs_.hardLink(parts, to)) {
+            replaced_.push_back({ReplacedLink::HardLink, e.name, target});
+        } else {
+            std::unique_ptr<NewFile> f = fs_.createFile(parts);
+            try {
+                fs_.readFile(to, *f);
+                f->commit(metaOf(e));
+            } catch (...) {
+                f->discard();
+                throw;
+            }
+            replaced_.push_back({ReplacedLink::Copy, e.name, target});
+        }
+        written_.insert(key);
+        return;
+    }
+    if (k == NodeKind::Folder) {
+        fs_.junction(parts, to);
+        links_.insert(key);
+        recheckTraversed(parts);
+        replaced_.push_back({ReplacedLink::Junction, e.name, target});
+        return;
+    }
+    throw Error(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
+                                            ": symbolic links are not available, and its target is neither a file "
+                                            "this extraction wrote nor a folder");
+}
+
+void Extractor::finish() {
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+        try {
+            if (fs_.probe(it->first) == NodeKind::Folder) fs_.setFolderTime(it->first, it->second);
+        } catch (const Error&) {
+        }
+    }
+    folders_.clear();
+}
+
+} // namespace rar

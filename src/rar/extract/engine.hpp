@@ -1,0 +1,145 @@
+#pragma once
+// The extraction engine shared by rarx and the self-extractor modules: which
+// names and link targets are accepted, what may be replaced, and which times
+// and attributes a written file gets, applied to a small file-system
+// interface (fs_posix.cpp, fs_win.cpp; an in-memory one for the tests).
+//
+// Nothing is written outside the root or through a link: unsafe names are
+// refused, never rewritten; a path that passes through a link, made by this
+// run or already there, is refused; what sits at an entry's own path is
+// removed and replaced, never written through; a link's target may neither
+// climb out of the root nor pass through a link, and no link may appear where
+// an earlier link's target passes (checked on the disk after each link, so
+// that file systems which fold case or normalise names cannot join a chain
+// the names alone do not show). Hard links and copies point only at files
+// this run wrote.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rar/archive.hpp"
+
+
+namespace rar {
+
+using Parts = std::vector<std::string>; // path components below the root, already checked
+
+enum class NodeKind { None, File, Folder, Link, Other };
+
+// Times and attributes a finished file gets.
+struct FileMeta {
+    bool hasTime = false;
+    int64_t ticks = 0;     // 100-ns ticks since 1601
+    uint32_t mode = 0644;  // POSIX permission bits (never setuid, setgid, sticky); the umask still applies
+    bool readOnly = false;
+    bool hidden = false, system = false; // Windows only
+};
+
+// A file being written; nothing else can reach it through a link.
+class NewFile : public OutputSink {
+public:
+    // Flushes, applies meta and closes. Throws Error(Io).
+    virtual void commit(const FileMeta& meta) = 0;
+    // Closes and removes what was written (also done by the destructor when
+    // neither was called).
+    virtual void discard() = 0;
+};
+
+// Paths are relative to the root. Every call walks from the root without
+// following a link in any component (Error(Refused) when it meets one), so
+// a link planted between a check and a use is never written through.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // What is at p, its last component not followed. None when it or a
+    // parent is missing; Link when a parent is a link.
+    virtual NodeKind probe(const Parts& p) = 0;
+    virtual void makeFolder(const Parts& p) = 0;
+    // Removes a file or a link (never a folder's contents).
+    virtual void remove(const Parts& p) = 0;
+    // Creates a new file; fails if anything is there.
+    virtual std::unique_ptr<NewFile> createFile(const Parts& p) = 0;
+    // False when this system cannot make symbolic links here (no privilege,
+    // or a call that reports success and makes nothing); throws on other errors.
+    virtual bool symlink(const Parts& p, const std::string& target, bool folder) = 0;
+    // A junction at p to the folder `folder` (Windows; needs no privilege).
+    virtual void junction(const Parts& p, const Parts& folder) {
+        (void)folder;
+        throw Error(ErrorKind::Unsupported, "cannot create a junction at " + shown(p));
+    }
+    // False when this file system cannot make hard links here.
+    virtual bool hardLink(const Parts& p, const Parts& existing) = 0;
+    // Sends the content of the file at p (not through a link) to out.
+    virtual void readFile(const Parts& p, OutputSink& out) = 0;
+    virtual void setFolderTime(const Parts& p, int64_t ticks) = 0;
+    // The full path as shown to the user.
+    virtual std::string shown(const Parts& p) const = 0;
+    // The system's code for the last failure (Win32), 0 when unknown.
+    virtual unsigned long lastError() const { return 0; }
+    virtual void clearLastError() {}
+};
+
+// The file system below destUtf8 (created with its parents when missing):
+// POSIX calls or Win32 calls, depending on the platform.
+std::unique_ptr<FileSystem> openFolderFileSystem(const std::string& destUtf8);
+
+class Extractor {
+public:
+    // windowsNames: also refuse names Windows cannot hold (<>"|?*, trailing
+    // dots and spaces); on by default on Windows, a choice so that every
+    // platform can test it.
+    Extractor(FileSystem& fs, bool windowsNames);
+
+    // Empty when the name is acceptable; otherwise why it is refused.
+    static std::string checkName(const std::string& name, Parts* parts, bool windowsNames);
+    // Empty when a link called linkName may point to target.
+    static std::string checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames);
+    // Follows target from the folder of the link at linkParts, on paper, and
+    // calls passThrough with each folder it passes through (its last component
+    // excluded). Throws Refused when the target climbs out of the root.
+    static void walkLinkTarget(const Parts& linkParts, const std::string& target,
+                               const std::function<void(const Parts&)>& passThrough);
+
+    // The entry's components; throws Refused when its name is unsafe.
+    Parts partsOf(const Entry& e) const;
+    // Something that is not a folder already has this entry's name.
+    bool occupied(const Entry& e);
+
+    enum class Result { Written, Kept };
+    // Writes entry index of a. When something already has its name,
+    // replaceExisting decides (no callback: replace). Throws rar::Error
+    // (Refused for what the rules forbid); a file that fails half-way is removed.
+    Result extract(Archive& a, size_t index, const ProgressCallback& progress = {},
+                   const std::function<bool()>& replaceExisting = {});
+    // Gives the folders made so far their times, deepest first.
+    void finish();
+    // Symbolic links this system could not make, and what was made instead:
+    // a hard link to (or a copy of) a file this run wrote, or a junction to a
+    // folder.
+    struct ReplacedLink {
+        enum How { HardLink, Copy, Junction } how;
+        std::string name, target; // as in the archive
+    };
+    const std::vector<ReplacedLink>& replacedLinks() const { return replaced_; }
+
+private:
+    void prepareParents(const Parts& parts);
+    void checkTraversal(const Parts& linkParts, const std::string& target);
+    void recheckTraversed(const Parts& newLink);
+    FileMeta metaOf(const Entry& e) const;
+    void replaceLink(const Entry& e, const Parts& parts, const std::string& target);
+    std::vector<ReplacedLink> replaced_;
+
+    FileSystem& fs_;
+    bool windowsNames_;
+    std::set<std::string> links_;    // keys of links made by this run
+    std::vector<Parts> traversed_;   // folders that their targets pass through
+    std::set<std::string> traversedKeys_;
+    std::set<std::string> written_;  // keys of files this run wrote
+    std::vector<std::pair<Parts, int64_t>> folders_;
+};
+
+} // namespace rar

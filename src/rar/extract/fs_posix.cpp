@@ -1,0 +1,266 @@
+// The engine's file system on POSIX: every path is walked from the root's
+// descriptor with openat(O_NOFOLLOW | O_DIRECTORY), files are made with
+// O_CREAT | O_EXCL | O_NOFOLLOW, and times and modes are set on descriptors,
+// so that a link planted between a check and a use is never followed.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
+
+namespace rar {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void ioError(const std::string& what, int err) {
+    throw Error(ErrorKind::Io, what + ": " + std::strerror(err));
+}
+
+// FILETIME ticks to a timespec, clamped to what time_t holds.
+timespec timespecOf(int64_t ticks) {
+    int64_t secs = ticks / 10000000, rem = ticks % 10000000;
+    if (rem < 0) {
+        rem += 10000000;
+        --secs;
+    }
+    secs -= 11644473600LL; // no overflow: |ticks / 10^7| is below 10^12
+    timespec ts{};
+    constexpr bool narrow = sizeof(time_t) < sizeof(int64_t);
+    if (narrow && secs > int64_t(INT_MAX)) secs = INT_MAX, rem = 0;
+    if (narrow && secs < int64_t(INT_MIN)) secs = INT_MIN, rem = 0;
+    ts.tv_sec = time_t(secs);
+    ts.tv_nsec = long(rem * 100);
+    return ts;
+}
+
+void setTime(int fd, int64_t ticks) {
+    timespec t[2];
+    t[0].tv_sec = 0;
+    t[0].tv_nsec = UTIME_OMIT;
+    t[1] = timespecOf(ticks);
+    futimens(fd, t); // a file system that cannot hold the time keeps its own
+}
+
+mode_t currentUmask() {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+class PosixFile : public NewFile {
+public:
+    PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask)
+        : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), shown_(std::move(shown)),
+          umask_(umask) {}
+    ~PosixFile() override {
+        if (fd_.get() >= 0) discard();
+    }
+    void write(const uint8_t* data, size_t n) override {
+        while (n > 0) {
+            ssize_t w = ::write(fd_.get(), data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ioError("cannot write " + shown_, w < 0 ? errno : ENOSPC);
+            data += w;
+            n -= size_t(w);
+        }
+    }
+    void commit(const FileMeta& meta) override {
+        fchmod(fd_.get(), mode_t(meta.mode & 0777) & ~umask_);
+        if (meta.hasTime) setTime(fd_.get(), meta.ticks);
+        if (::close(fd_.release()) != 0) {
+            int err = errno;
+            unlinkat(parent_.get(), name_.c_str(), 0);
+            ioError("cannot write " + shown_, err);
+        }
+    }
+    void discard() override {
+        if (fd_.get() < 0) return;
+        fd_.reset();
+        unlinkat(parent_.get(), name_.c_str(), 0);
+    }
+
+private:
+    Fd fd_, parent_;
+    std::string name_, shown_;
+    mode_t umask_;
+};
+
+class PosixFileSystem : public FileSystem {
+public:
+    explicit PosixFileSystem(const std::string& dest) : dest_(dest), umask_(currentUmask()) {
+        // The destination is the user's choice: its own path may hold links.
+        std::string path;
+        size_t i = 0;
+        while (i <= dest.size()) {
+            size_t j = dest.find('/', i);
+            if (j == std::string::npos) j = dest.size();
+            path = dest.substr(0, j);
+            if (!path.empty()) ::mkdir(path.c_str(), 0777);
+            i = j + 1;
+        }
+        root_ = Fd(::open(dest.empty() ? "." : dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root_.get() < 0) ioError("cannot create " + dest, errno);
+        while (dest_.size() > 1 && dest_.back() == '/') dest_.pop_back();
+    }
+
+    NodeKind probe(const Parts& p) override {
+        Fd parent;
+        switch (openParent(p, parent)) {
+        case Walk::Ok: break;
+        case Walk::Missing: return NodeKind::None;
+        case Walk::Link: return NodeKind::Link;
+        }
+        struct stat st;
+        if (fstatat(parent.get(), p.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return NodeKind::None;
+            ioError("cannot examine " + shown(p), errno);
+        }
+        if (S_ISLNK(st.st_mode)) return NodeKind::Link;
+        if (S_ISDIR(st.st_mode)) return NodeKind::Folder;
+        if (S_ISREG(st.st_mode)) return NodeKind::File;
+        return NodeKind::Other;
+    }
+
+    void makeFolder(const Parts& p) override {
+        Fd parent = parentOf(p);
+        if (mkdirat(parent.get(), p.back().c_str(), 0777) != 0) ioError("cannot create folder " + shown(p), errno);
+    }
+
+    void remove(const Parts& p) override {
+        Fd parent = parentOf(p);
+        if (unlinkat(parent.get(), p.back().c_str(), 0) != 0) ioError("cannot replace " + shown(p), errno);
+    }
+
+    std::unique_ptr<NewFile> createFile(const Parts& p) override {
+        Fd parent = parentOf(p);
+        Fd fd(openat(parent.get(), p.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) ioError("cannot create " + shown(p), errno);
+        return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_);
+    }
+
+    bool symlink(const Parts& p, const std::string& target, bool) override {
+        Fd parent = parentOf(p);
+        std::string t = target;
+        for (char& c : t)
+            if (c == '\\') c = '/';
+        if (symlinkat(t.c_str(), parent.get(), p.back().c_str()) == 0) return true;
+        if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) return false; // FAT and the like
+        ioError("cannot create link " + shown(p), errno);
+    }
+
+    bool hardLink(const Parts& p, const Parts& existing) override {
+        Fd from = parentOf(existing);
+        Fd to = parentOf(p);
+        if (linkat(from.get(), existing.back().c_str(), to.get(), p.back().c_str(), 0) == 0) return true;
+        if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP)
+            return false;
+        ioError("cannot create link " + shown(p), errno);
+    }
+
+    void readFile(const Parts& p, OutputSink& out) override {
+        Fd parent = parentOf(p);
+        Fd fd(openat(parent.get(), p.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) ioError("cannot read " + shown(p), errno);
+        uint8_t buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ioError("cannot read " + shown(p), errno);
+            if (n == 0) break;
+            out.write(buf, size_t(n));
+        }
+    }
+
+    void setFolderTime(const Parts& p, int64_t ticks) override {
+        Fd parent = parentOf(p);
+        Fd fd(openat(parent.get(), p.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0) setTime(fd.get(), ticks);
+    }
+
+    std::string shown(const Parts& p) const override {
+        std::string s = dest_;
+        for (const std::string& c : p) s += "/" + c;
+        return s;
+    }
+
+private:
+    enum class Walk { Ok, Missing, Link };
+
+    // Opens the folder that holds p's last component, from the root, without
+    // following a link on the way.
+    Walk openParent(const Parts& p, Fd& out) {
+        Fd at(dup(root_.get()));
+        if (at.get() < 0) ioError("cannot open " + dest_, errno);
+        for (size_t k = 0; k + 1 < p.size(); ++k) {
+            Fd next(openat(at.get(), p[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0) {
+                int err = errno;
+                struct stat st;
+                if (fstatat(at.get(), p[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    return Walk::Link;
+                if (err == ENOENT) return Walk::Missing;
+                Parts sub(p.begin(), p.begin() + long(k) + 1);
+                ioError(shown(sub) + " is not a folder", err == ELOOP ? ENOTDIR : err);
+            }
+            at = std::move(next);
+        }
+        out = std::move(at);
+        return Walk::Ok;
+    }
+
+    Fd parentOf(const Parts& p) {
+        Fd parent;
+        switch (openParent(p, parent)) {
+        case Walk::Ok: return parent;
+        case Walk::Link: throw Error(ErrorKind::Refused, "path passes through a link");
+        case Walk::Missing: break;
+        }
+        throw Error(ErrorKind::Io, "missing folder for " + shown(p));
+    }
+
+    std::string dest_;
+    mode_t umask_;
+    Fd root_;
+};
+
+} // namespace
+
+std::unique_ptr<FileSystem> openFolderFileSystem(const std::string& destUtf8) {
+    return std::make_unique<PosixFileSystem>(destUtf8);
+}
+
+} // namespace rar

@@ -1,0 +1,364 @@
+// The engine's file system with Win32 calls (rarx.exe and the self-extractor
+// modules; no C++ streams, no std::filesystem). Paths are used in the
+// extended-length form (\\?\C:\...), so that a destination deeper than MAX_PATH works, and shown without
+// it. Every component on the way is checked for a reparse point, and what is
+// opened or created is checked again through the final path of its handle,
+// so that a junction planted between the check and the use is never written
+// through.
+#include <windows.h>
+
+#include <winioctl.h>
+
+#include <cstring>
+
+#include "rar/archive.hpp"
+#include "rar/extract/engine.hpp"
+#include "winapi/unique_handle.hpp"
+#include "winapi/utf.hpp"
+
+namespace rar {
+
+namespace {
+
+using brevix::winapi::FileHandle;
+using brevix::winapi::Utf8ToWide;
+using brevix::winapi::WideToUtf8;
+
+// The \\?\ form of an absolute path.
+std::wstring longForm(std::wstring full) {
+    for (wchar_t& c : full)
+        if (c == L'/') c = L'\\';
+    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
+    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
+}
+
+std::wstring shortForm(const std::wstring& p) {
+    if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);
+    if (p.compare(0, 4, L"\\\\?\\") == 0) return p.substr(4);
+    return p;
+}
+
+std::wstring finalPath(HANDLE h) {
+    wchar_t buf[1024];
+    DWORD n = GetFinalPathNameByHandleW(h, buf, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < 1024) return std::wstring(buf, n);
+    std::wstring big(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(h, big.data(), n + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    big.resize(n);
+    return big;
+}
+
+void deleteOnClose(HANDLE h) {
+    FILE_DISPOSITION_INFO d{};
+    d.DeleteFile = TRUE;
+    SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+}
+
+bool sameText(const std::wstring& a, size_t n, const std::wstring& b) {
+    return n <= a.size() && n == b.size() &&
+           CompareStringOrdinal(a.data(), int(n), b.data(), int(n), TRUE) == CSTR_EQUAL;
+}
+
+class Win32FileSystem;
+
+class Win32File : public NewFile {
+public:
+    Win32File(FileHandle h, std::wstring path, std::string shown, Win32FileSystem& fs)
+        : h_(std::move(h)), path_(std::move(path)), shown_(std::move(shown)), fs_(fs) {
+        buf_.reserve(kBuffer);
+    }
+    ~Win32File() override { discard(); }
+    void write(const uint8_t* data, size_t n) override {
+        while (n > 0) {
+            size_t k = std::min(n, kBuffer - buf_.size());
+            buf_.insert(buf_.end(), data, data + k);
+            data += k;
+            n -= k;
+            if (buf_.size() == kBuffer) flush();
+        }
+    }
+    void commit(const FileMeta& meta) override;
+    void discard() override {
+        if (!h_) return;
+        // Removed through its handle: the name may no longer lead to it.
+        deleteOnClose(h_.Get());
+        h_.Reset();
+    }
+
+private:
+    void flush();
+    static constexpr size_t kBuffer = size_t(1) << 18;
+    FileHandle h_;
+    std::wstring path_;
+    std::string shown_;
+    Win32FileSystem& fs_;
+    std::vector<uint8_t> buf_;
+};
+
+class Win32FileSystem : public FileSystem {
+public:
+    explicit Win32FileSystem(const std::string& destUtf8) {
+        std::wstring d = Utf8ToWide(destUtf8);
+        if (!(d.compare(0, 4, L"\\\\?\\") == 0)) {
+            DWORD n = GetFullPathNameW(d.c_str(), 0, nullptr, nullptr);
+            std::wstring full(n, L'\0');
+            n = GetFullPathNameW(d.c_str(), n, full.data(), nullptr);
+            full.resize(n);
+            d = full;
+        }
+        root_ = longForm(d);
+        while (root_.size() > 7 && root_.back() == L'\\') root_.pop_back();
+        // Make the folder and any missing parents (the destination is the
+        // user's choice: its own path may hold links).
+        const size_t skip = root_.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? root_.find(L'\\', root_.find(L'\\', 8) + 1) : 7;
+        for (size_t i = root_.find(L'\\', skip); ; i = root_.find(L'\\', i + 1)) {
+            std::wstring part = root_.substr(0, i);
+            if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(part.c_str(), nullptr);
+            if (i == std::wstring::npos) break;
+        }
+        FileHandle h(CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h) fail("cannot create the destination folder " + WideToUtf8(shortForm(root_)));
+        rootFinal_ = finalPath(h.Get());
+        h.Reset();
+        const DWORD a = GetFileAttributesW(root_.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+            SetLastError(ERROR_DIRECTORY);
+            fail("cannot create the destination folder " + WideToUtf8(shortForm(root_)));
+        }
+    }
+
+    NodeKind probe(const Parts& p) override {
+        std::wstring path = root_;
+        for (size_t k = 0; k < p.size(); ++k) {
+            path += L'\\';
+            path += Utf8ToWide(p[k]);
+            const DWORD a = GetFileAttributesW(path.c_str());
+            if (a == INVALID_FILE_ATTRIBUTES) return NodeKind::None;
+            if (a & FILE_ATTRIBUTE_REPARSE_POINT) return NodeKind::Link;
+            if (k + 1 == p.size()) return (a & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
+            if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return NodeKind::None;
+        }
+        return NodeKind::Folder;
+    }
+
+    void makeFolder(const Parts& p) override {
+        const std::wstring path = checkedPath(p);
+        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create folder " + shown(p));
+        FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h) fail("cannot create folder " + shown(p));
+        if (!inside(h.Get(), p)) {
+            deleteOnClose(h.Get());
+            throw Error(ErrorKind::Refused, "path passes through a link");
+        }
+    }
+
+    void remove(const Parts& p) override {
+        const std::wstring path = checkedPath(p);
+        const DWORD a = GetFileAttributesW(path.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        const BOOL gone = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RemoveDirectoryW(path.c_str())
+                                                                                        : DeleteFileW(path.c_str());
+        if (!gone) fail("cannot replace " + shown(p));
+    }
+
+    std::unique_ptr<NewFile> createFile(const Parts& p) override {
+        const std::wstring path = checkedPath(p);
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h) fail("cannot create " + shown(p));
+        const bool isInside = inside(h.Get(), p);
+        auto f = std::make_unique<Win32File>(std::move(h), path, shown(p), *this);
+        if (!isInside) {
+            f->discard();
+            throw Error(ErrorKind::Refused, "path passes through a link");
+        }
+        return f;
+    }
+
+    bool symlink(const Parts& p, const std::string& target, bool folder) override {
+        const std::wstring path = checkedPath(p);
+        std::wstring t = Utf8ToWide(target);
+        for (wchar_t& c : t)
+            if (c == L'/') c = L'\\';
+        const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+        if (!CreateSymbolicLinkW(path.c_str(), t.c_str(), flags) &&
+            !(GetLastError() == ERROR_INVALID_PARAMETER &&
+              CreateSymbolicLinkW(path.c_str(), t.c_str(), flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)))) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_PRIVILEGE_NOT_HELD || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
+                return false;
+            fail("cannot create link " + shown(p));
+        }
+        // Some systems report success without making the link.
+        const DWORD a = GetFileAttributesW(path.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (a != INVALID_FILE_ATTRIBUTES) remove(p);
+            return false;
+        }
+        return true;
+    }
+
+    void junction(const Parts& p, const Parts& folder) override {
+        const std::wstring path = checkedPath(p);
+        std::wstring to = root_;
+        for (const std::string& c : folder) to += L'\\' + Utf8ToWide(c);
+        const std::wstring print = shortForm(to), substitute = L"\\??\\" + print;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction " + shown(p));
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h) {
+            RemoveDirectoryW(path.c_str());
+            fail("cannot create junction " + shown(p));
+        }
+        // A mount-point reparse buffer: tag, data length, reserved, then the
+        // offsets and lengths of the two names, then the names with their nulls.
+        const size_t subBytes = substitute.size() * 2, printBytes = print.size() * 2;
+        const size_t dataLength = 8 + subBytes + 2 + printBytes + 2;
+        std::vector<uint8_t> buf(8 + dataLength, 0);
+        auto put16 = [&](size_t at, size_t v) {
+            buf[at] = uint8_t(v);
+            buf[at + 1] = uint8_t(v >> 8);
+        };
+        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        std::memcpy(buf.data(), &tag, 4);
+        put16(4, dataLength);
+        put16(8, 0);
+        put16(10, subBytes);
+        put16(12, subBytes + 2);
+        put16(14, printBytes);
+        std::memcpy(buf.data() + 16, substitute.data(), subBytes);
+        std::memcpy(buf.data() + 16 + subBytes + 2, print.data(), printBytes);
+        DWORD got = 0;
+        const bool ok = inside(h.Get(), p) && DeviceIoControl(h.Get(), FSCTL_SET_REPARSE_POINT, buf.data(),
+                                                              DWORD(buf.size()), nullptr, 0, &got, nullptr);
+        if (!ok) {
+            lastError_ = GetLastError();
+            deleteOnClose(h.Get());
+            throw Error(ErrorKind::Io, "cannot create junction " + shown(p));
+        }
+    }
+
+    bool hardLink(const Parts& p, const Parts& existing) override {
+        const std::wstring to = checkedPath(p), from = checkedPath(existing);
+        if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return true;
+        lastError_ = GetLastError();
+        return false;
+    }
+
+    void readFile(const Parts& p, OutputSink& out) override {
+        const std::wstring path = checkedPath(p);
+        FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!h) fail("cannot read " + shown(p));
+        if (!inside(h.Get(), p)) throw Error(ErrorKind::Refused, "path passes through a link");
+        std::vector<uint8_t> buf(1 << 16);
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(h.Get(), buf.data(), DWORD(buf.size()), &got, nullptr)) fail("cannot read " + shown(p));
+            if (got == 0) break;
+            out.write(buf.data(), got);
+        }
+    }
+
+    void setFolderTime(const Parts& p, int64_t ticks) override {
+        if (ticks < 0) return;
+        FileHandle h(CreateFileW(checkedPath(p).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h) return;
+        if (inside(h.Get(), p)) {
+            FILETIME ft;
+            ft.dwLowDateTime = DWORD(uint64_t(ticks));
+            ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
+            SetFileTime(h.Get(), nullptr, nullptr, &ft);
+        }
+    }
+
+    std::string shown(const Parts& p) const override {
+        std::wstring s = shortForm(root_);
+        for (const std::string& c : p) s += L'\\' + Utf8ToWide(c);
+        return WideToUtf8(s);
+    }
+
+    unsigned long lastError() const override { return lastError_; }
+    void clearLastError() override { lastError_ = 0; }
+
+    [[noreturn]] void fail(const std::string& what) {
+        lastError_ = GetLastError();
+        throw Error(ErrorKind::Io, what);
+    }
+
+private:
+    // The full path of p after checking that no folder on the way is a link.
+    std::wstring checkedPath(const Parts& p) {
+        std::wstring path = root_;
+        for (size_t k = 0; k < p.size(); ++k) {
+            path += L'\\';
+            path += Utf8ToWide(p[k]);
+            if (k + 1 == p.size()) break;
+            const DWORD a = GetFileAttributesW(path.c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
+                throw Error(ErrorKind::Refused, "path passes through a link");
+            if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+                SetLastError(a == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
+                fail("missing folder for " + shown(p));
+            }
+        }
+        return path;
+    }
+
+    // Whether the opened object really is root\p: a link planted in a parent
+    // after the check would show in its final path.
+    bool inside(HANDLE h, const Parts& p) {
+        if (rootFinal_.empty()) return true; // no final paths on this system
+        const std::wstring f = finalPath(h);
+        if (f.empty()) return true;
+        std::wstring want = rootFinal_;
+        for (const std::string& c : p) want += L'\\' + Utf8ToWide(c);
+        return sameText(f, f.size(), want);
+    }
+
+    std::wstring root_, rootFinal_;
+    unsigned long lastError_ = 0;
+};
+
+void Win32File::flush() {
+    size_t done = 0;
+    while (done < buf_.size()) {
+        DWORD wrote = 0;
+        if (!WriteFile(h_.Get(), buf_.data() + done, DWORD(buf_.size() - done), &wrote, nullptr) || wrote == 0)
+            fs_.fail("cannot write " + shown_);
+        done += wrote;
+    }
+    buf_.clear();
+}
+
+void Win32File::commit(const FileMeta& meta) {
+    flush();
+    FILE_BASIC_INFO info{};
+    if (meta.hasTime && meta.ticks >= 0) info.LastWriteTime.QuadPart = meta.ticks;
+    DWORD attrs = (meta.readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (meta.hidden ? FILE_ATTRIBUTE_HIDDEN : 0) |
+                  (meta.system ? FILE_ATTRIBUTE_SYSTEM : 0);
+    info.FileAttributes = attrs ? attrs : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h_.Get(), FileBasicInfo, &info, sizeof info);
+    if (!h_.Close()) {
+        const DWORD err = GetLastError();
+        DeleteFileW(path_.c_str());
+        SetLastError(err);
+        fs_.fail("cannot write " + shown_);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<FileSystem> openFolderFileSystem(const std::string& destUtf8) {
+    return std::make_unique<Win32FileSystem>(destUtf8);
+}
+
+} // namespace rar

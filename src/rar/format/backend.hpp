@@ -1,0 +1,56 @@
+#pragma once
+// Internal: what a format reader (RAR 1.5-4.x container, RAR 5.0) implements.
+// Not part of the public API.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rar/common/entry.hpp"
+#include "rar/common/options.hpp"
+#include "rar/common/stream.hpp"
+#include "rar/io/volume_set.hpp"
+
+namespace rar {
+
+// The computed checksums of an entry's unpacked data.
+struct Digest {
+    uint32_t crc32 = 0;
+    bool hasBlake2 = false;
+    std::array<uint8_t, 32> blake2sp{};
+};
+
+// An entry's packed data ready for a decoder: joined across volumes and decrypted.
+struct PackedStream {
+    std::unique_ptr<InputStream> data;
+    // Compares computed checksums with the stored ones. Empty: the archive
+    // compares Entry::crc32 / Entry::blake2sp itself. RAR 5 encrypted entries
+    // with hashMac set install a function that keys the computed values first.
+    std::function<bool(const Entry&, const Digest&)> matches;
+};
+
+class FormatBackend {
+public:
+    virtual ~FormatBackend() = default;
+    virtual int format() const = 0;
+    // Reads every header of every volume. Called once, right after construction.
+    // May ask opt.password("") for encrypted headers. Non-fatal problems go to warnings.
+    virtual std::vector<Entry> readEntries(std::vector<std::string>& warnings) = 0;
+    // password is nullptr for entries that are not encrypted. Throws
+    // Error(BadPassword) when a password check value proves it wrong.
+    virtual PackedStream openPacked(const Entry& e, const std::string* password) = 0;
+    virtual bool solidArchive() const = 0;
+    virtual bool multiVolume() const = 0;
+    virtual bool headersEncrypted() const = 0;
+};
+
+// archiveOffset: where the signature starts in volume 0. Each reader validates
+// the later volumes' signatures itself.
+std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset,
+                                               const Options& opt);
+std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset,
+                                               const Options& opt);
+
+} // namespace rar

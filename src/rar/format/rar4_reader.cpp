@@ -1,0 +1,538 @@
+// Reader of the RAR 1.5-4.x container: block headers, file headers with
+// Unicode names and extended times, encrypted headers, volumes.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "rar/common/byte_reader.hpp"
+#include "rar/common/entry.hpp"
+#include "rar/common/error.hpp"
+#include "rar/common/options.hpp"
+#include "rar/common/source.hpp"
+#include "rar/common/time.hpp"
+#include "rar/common/utf.hpp"
+#include "rar/crypto/crypto.hpp"
+#include "rar/crypto/rar3_kdf.hpp"
+#include "rar/format/backend.hpp"
+#include "rar/format/signature.hpp"
+#include "rar/io/streams.hpp"
+#include "rar/io/volume_set.hpp"
+
+namespace rar {
+
+namespace {
+
+enum : uint8_t {
+    kMarkHead = 0x72,
+    kMainHead = 0x73,
+    kFileHead = 0x74,
+    kServiceHead = 0x7a,
+    kEndHead = 0x7b,
+};
+
+enum : uint16_t {
+    kMainVolume = 0x0001,
+    kMainSolid = 0x0008,
+    kMainNewNumbering = 0x0010,
+    kMainEncryptedHeaders = 0x0080,
+
+    kFileSplitBefore = 0x0001,
+    kFileSplitAfter = 0x0002,
+    kFileEncrypted = 0x0004,
+    kFileSolid = 0x0010,
+    kFileDictMask = 0x00e0,
+    kFileLarge = 0x0100,
+    kFileUnicode = 0x0200,
+    kFileSalt = 0x0400,
+    kFileVersion = 0x0800,
+    kFileExtTime = 0x1000,
+    kLongBlock = 0x8000,
+
+    kEndNextVolume = 0x0001,
+};
+
+HostOs hostFromByte(uint8_t b) {
+    switch (b) {
+    case 0: return HostOs::MsDos;
+    case 1: return HostOs::Os2;
+    case 2: return HostOs::Windows;
+    case 3: return HostOs::Unix;
+    case 4: return HostOs::MacOs;
+    case 5: return HostOs::BeOs;
+    default: return HostOs::Unknown;
+    }
+}
+
+bool validUtf8(const std::string& s) {
+    return utf16ToUtf8(utf8ToUtf16(s)) == s && s.find("\xEF\xBF\xBD") == std::string::npos;
+}
+
+// A name without the Unicode form is in the character set of the system that
+// wrote it: the OEM code page on DOS, OS/2 and Windows (CP437, as nothing in
+// the archive names another), and on Unix and the others the locale's, which
+// is UTF-8 today and was mostly Latin-1 before.
+std::string legacyName(const std::string& raw, HostOs host) {
+    if (host != HostOs::MsDos && host != HostOs::Os2 && host != HostOs::Windows) {
+        if (validUtf8(raw)) return raw;
+        std::u16string u;
+        for (char c : raw) u.push_back(char16_t(uint8_t(c)));
+        return utf16ToUtf8(u);
+    }
+    static const char16_t cp437[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+        0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+        0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+        0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+        0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+        0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+        0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    std::u16string u;
+    for (char c : raw) {
+        uint8_t b = uint8_t(c);
+        u.push_back(b < 0x80 ? char16_t(b) : cp437[b - 0x80]);
+    }
+    return utf16ToUtf8(u);
+}
+
+// The compact Unicode name encoding: a high byte shared by runs of
+// characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
+// whose bytes are missing means the header is damaged.
+std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen,
+                              HostOs host) {
+    std::u16string out;
+    size_t pos = 0;
+    if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen), host);
+    const auto cutShort = [] { return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short"); };
+    uint8_t high = enc[pos++];
+    unsigned flags = 0, flagBits = 0;
+    const size_t maxLen = 0x10000;
+    while (pos < encLen && out.size() < maxLen) {
+        if (flagBits == 0) {
+            flags = enc[pos++];
+            flagBits = 8;
+        }
+        switch (flags >> 6) {
+        case 0:
+            if (pos >= encLen) throw cutShort();
+            out.push_back(enc[pos++]);
+            break;
+        case 1:
+            if (pos >= encLen) throw cutShort();
+            out.push_back(char16_t(enc[pos++] | (high << 8)));
+            break;
+        case 2:
+            if (pos + 1 >= encLen) throw cutShort();
+            out.push_back(char16_t(enc[pos] | (enc[pos + 1] << 8)));
+            pos += 2;
+            break;
+        case 3: {
+            if (pos >= encLen) throw cutShort();
+            unsigned len = enc[pos++];
+            if (len & 0x80) {
+                if (pos >= encLen) throw cutShort();
+                uint8_t corr = enc[pos++];
+                for (len = (len & 0x7f) + 2; len > 0 && out.size() < asciiLen; --len)
+                    out.push_back(char16_t(((name[out.size()] + corr) & 0xff) | (high << 8)));
+            } else {
+                for (len += 2; len > 0 && out.size() < asciiLen; --len) out.push_back(name[out.size()]);
+            }
+            break;
+        }
+        }
+        flags = (flags << 2) & 0xff;
+        flagBits -= 2;
+    }
+    return utf16ToUtf8(out);
+}
+
+struct Block {
+    uint64_t pos = 0;      // start of the block (of its salt when headers are encrypted)
+    uint8_t type = 0;
+    uint16_t flags = 0;
+    std::vector<uint8_t> head; // decrypted header bytes, HEAD_SIZE long
+    uint64_t dataPos = 0;
+    uint64_t dataSize = 0;
+    uint64_t next = 0;
+};
+
+struct SaltKey {
+    std::array<uint8_t, 16> key{}, iv{};
+};
+
+class Rar4Backend : public FormatBackend {
+public:
+    Rar4Backend(VolumeSet& v, uint64_t start, const Options& o) : vols_(v), start_(start), opt_(o) {}
+    ~Rar4Backend() override { crypto::wipe(headerPassword_); }
+    int format() const override { return 4; }
+    bool solidArchive() const override { return solid_; }
+    bool multiVolume() const override { return volume_; }
+    bool headersEncrypted() const override { return encHeaders_; }
+
+    std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
+    PackedStream openPacked(const Entry& e, const std::string* password) override;
+
+private:
+    bool readBlock(unsigned vol, uint64_t pos, Block& b);
+    void parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt);
+    const SaltKey& keyFor(const std::string& pw, const uint8_t* salt);
+    void askHeaderPassword(unsigned vol, uint64_t pos);
+
+    VolumeSet& vols_;
+    uint64_t start_;
+    const Options& opt_;
+    bool solid_ = false, volume_ = false, encHeaders_ = false;
+    std::string headerPassword_;
+    bool haveHeaderPassword_ = false;
+    std::map<std::pair<std::string, std::array<uint8_t, 8>>, SaltKey> keys_;
+    // Per entry, per segment: the salt of that part (each volume part is
+    // encrypted on its own).
+    std::vector<std::vector<std::array<uint8_t, 8>>> segSalts_;
+    std::vector<bool> hasSalt_;
+};
+
+const SaltKey& Rar4Backend::keyFor(const std::string& pw, const uint8_t* salt) {
+    std::array<uint8_t, 8> s{};
+    if (salt) std::memcpy(s.data(), salt, 8);
+    auto k = std::make_pair(pw, s);
+    auto it = keys_.find(k);
+    if (it != keys_.end()) return it->second;
+    if (keys_.size() > 64) keys_.clear();
+    SaltKey sk;
+    rar3DeriveKey(pw, salt, sk.key.data(), sk.iv.data());
+    return keys_.emplace(k, sk).first->second;
+}
+
+// Reads the block at pos. Returns false at a clean end of the volume.
+bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
+    ByteSource* src = vols_.volume(vol);
+    uint64_t size = src->size();
+    b = Block{};
+    b.pos = pos;
+    if (pos >= size) return false;
+    uint64_t headPos = pos;
+    if (encHeaders_) {
+        if (size - pos < 8 + 16) {
+            if (size - pos < 8) return false;
+            throw Error(ErrorKind::Truncated, "encrypted header cut off");
+        }
+        uint8_t salt[8];
+        vols_.readExact(vol, pos, salt, 8);
+        const SaltKey& k = keyFor(headerPassword_, salt);
+        uint8_t first[16];
+        vols_.readExact(vol, pos + 8, first, 16);
+        crypto::AesCbcDecryptor d(k.key.data(), 16, k.iv.data());
+        uint8_t plain[16];
+        d.decrypt(first, plain, 16);
+        unsigned headSize = plain[5] | (plain[6] << 8);
+        if (headSize < 7) throw Error(ErrorKind::Corrupt, "header too small");
+        size_t padded = (headSize + 15) & ~size_t(15);
+        std::vector<uint8_t> buf(padded);
+        std::memcpy(buf.data(), plain, 16);
+        if (padded > 16) {
+            vols_.readExact(vol, pos + 24, buf.data() + 16, padded - 16);
+            d.decrypt(buf.data() + 16, buf.data() + 16, padded - 16);
+        }
+        buf.resize(headSize);
+        b.head = std::move(buf);
+        headPos = pos + 8 + padded; // where the data starts
+    } else {
+        if (size - pos < 7) {
+            // A few stray bytes at the end: not a header.
+            return false;
+        }
+        uint8_t h[7];
+        vols_.readExact(vol, pos, h, 7);
+        unsigned headSize = h[5] | (h[6] << 8);
+        if (headSize < 7) throw Error(ErrorKind::Corrupt, "header too small at offset " + std::to_string(pos));
+        b.head.resize(headSize);
+        vols_.readExact(vol, pos, b.head.data(), headSize);
+        headPos = pos + headSize;
+    }
+    b.type = b.head[2];
+    b.flags = uint16_t(b.head[3] | (b.head[4] << 8));
+    b.dataPos = headPos;
+    uint64_t add = 0;
+    if ((b.flags & kLongBlock) || b.type == kFileHead || b.type == kServiceHead) {
+        if (b.head.size() < 11) throw Error(ErrorKind::Corrupt, "header too small for its data size");
+        ByteReader r(b.head.data(), b.head.size());
+        r.seek(7);
+        add = r.u32();
+        if ((b.type == kFileHead || b.type == kServiceHead) && (b.flags & kFileLarge)) {
+            if (b.head.size() < 7 + 25 + 8) throw Error(ErrorKind::Corrupt, "header too small");
+            r.seek(7 + 25);
+            add |= uint64_t(r.u32()) << 32;
+        }
+    }
+    b.dataSize = add;
+    if (add > size - std::min(size, b.dataPos)) {
+        // Data running past the end of the volume: a truncated archive.
+        b.next = size;
+    } else {
+        b.next = b.dataPos + add;
+    }
+    // Header checksums: over the whole header after the CRC field (or up to an
+    // embedded comment).
+    if (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_) {
+        if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
+            if (encHeaders_) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
+            if (b.type == kFileHead)
+                throw Error(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));
+        }
+    }
+    return true;
+}
+
+void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
+    for (int attempt = 0;; ++attempt) {
+        std::string pw;
+        crypto::WipeOnExit wipePw(pw);
+        if (!opt_.password || !opt_.password("", attempt, pw)) {
+            throw Error(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
+                        attempt == 0 ? "the archive headers are encrypted: a password is needed"
+                                     : "wrong password for the encrypted headers");
+        }
+        crypto::wipe(headerPassword_);
+        headerPassword_ = pw;
+        haveHeaderPassword_ = true;
+        Block b;
+        try {
+            readBlock(vol, pos, b);
+            return;
+        } catch (const Error& e) {
+            // A wrong key yields garbage sizes as often as a bad checksum.
+            if (e.kind() != ErrorKind::BadPassword && e.kind() != ErrorKind::Corrupt &&
+                e.kind() != ErrorKind::Truncated)
+                throw;
+        }
+        if (attempt >= 100) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
+    }
+}
+
+void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt) {
+    ByteReader r(b.head.data(), b.head.size());
+    r.seek(7);
+    uint32_t packLow = r.u32();
+    uint32_t unpLow = r.u32();
+    uint8_t host = r.u8();
+    uint32_t fileCrc = r.u32();
+    uint32_t ftime = r.u32();
+    uint8_t unpVer = r.u8();
+    uint8_t method = r.u8();
+    uint16_t nameSize = r.u16();
+    uint32_t attr = r.u32();
+    uint64_t unp = unpLow;
+    (void)packLow;
+    e.unpackedSizeKnown = true;
+    if (b.flags & kFileLarge) {
+        r.u32(); // high pack size, taken in readBlock
+        unp |= uint64_t(r.u32()) << 32;
+    } else if (unpLow == 0xffffffffu) {
+        e.unpackedSizeKnown = false;
+    }
+    const uint8_t* name = r.bytes(nameSize);
+    const HostOs hostOs = hostFromByte(host);
+    std::string fname;
+    if (b.flags & kFileUnicode) {
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(name, 0, nameSize));
+        if (zero) {
+            size_t asciiLen = size_t(zero - name);
+            fname = decodeUnicodeName(name, asciiLen, zero + 1, nameSize - asciiLen - 1, hostOs);
+        } else {
+            fname = std::string(reinterpret_cast<const char*>(name), nameSize);
+            if (!validUtf8(fname)) fname = legacyName(fname, hostOs);
+        }
+    } else {
+        fname = legacyName(std::string(reinterpret_cast<const char*>(name), nameSize), hostOs);
+    }
+    hasSalt = false;
+    if (b.flags & kFileSalt) {
+        std::memcpy(salt.data(), r.bytes(8), 8);
+        hasSalt = true;
+    }
+    e.mtime = {true, dosTimeToTicks(ftime)};
+    if ((b.flags & kFileExtTime) && r.left() >= 2) {
+        uint16_t tf = r.u16();
+        Time* slots[4] = {&e.mtime, &e.ctime, &e.atime, nullptr};
+        for (int i = 0; i < 4; ++i) {
+            unsigned mode = (tf >> ((3 - i) * 4)) & 15;
+            if (!(mode & 8)) continue;
+            int64_t base = e.mtime.ticks;
+            if (i != 0) base = dosTimeToTicks(r.u32());
+            unsigned count = mode & 3;
+            uint32_t rem = 0;
+            for (unsigned j = 0; j < count; ++j) rem |= uint32_t(r.u8()) << ((j + 3 - count) * 8);
+            int64_t t = base + rem + ((mode & 4) ? 10000000 : 0);
+            if (slots[i]) *slots[i] = {true, t};
+        }
+    }
+
+    e.hostOs = hostOs;
+    // The container always separates folders with a backslash, whatever the host.
+    std::replace(fname.begin(), fname.end(), '\\', '/');
+    e.name = fname;
+    if (b.flags & kFileVersion) {
+        // An older copy is stored as NAME;N; the latest one keeps its plain name.
+        size_t semi = fname.rfind(';');
+        if (semi != std::string::npos && semi + 1 < fname.size() && fname.size() - semi <= 10 &&
+            fname.find_first_not_of("0123456789", semi + 1) == std::string::npos)
+            e.fileVersion = unsigned(std::stoul(fname.substr(semi + 1)));
+    }
+    e.unpackedSize = unp;
+    e.attributes = attr;
+    e.crc32 = fileCrc;
+    e.hasCrc32 = true;
+    e.format = 4;
+    e.unpackVersion = unpVer;
+    e.method = method >= 0x30 && method <= 0x35 ? method - 0x30 : 0x100 + method;
+    unsigned dictBits = (b.flags & kFileDictMask) >> 5;
+    e.dictionarySize = dictBits == 7 ? 0 : (uint64_t(64) << 10) << dictBits;
+    e.encrypted = (b.flags & kFileEncrypted) != 0;
+    e.solid = (b.flags & kFileSolid) != 0;
+    e.kind = EntryKind::File;
+    bool dosLike = e.hostOs == HostOs::MsDos || e.hostOs == HostOs::Os2 || e.hostOs == HostOs::Windows;
+    if (dictBits == 7 || (dosLike && (attr & 0x10))) e.kind = EntryKind::Directory;
+    if (e.hostOs == HostOs::Unix || e.hostOs == HostOs::BeOs) {
+        if ((attr & 0xF000) == 0x4000) e.kind = EntryKind::Directory;
+        if ((attr & 0xF000) == 0xA000) e.kind = EntryKind::Symlink;
+    }
+    if (e.kind == EntryKind::Directory) e.solid = false;
+    if (e.encrypted) e.crypt.scheme = 3;
+    if (hasSalt) std::memcpy(e.crypt.salt.data(), salt.data(), 8);
+    e.segments.push_back({vol, b.dataPos, b.dataSize});
+    e.packedSize = b.dataSize;
+}
+
+std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) {
+    std::vector<Entry> entries;
+    long pending = -1; // entry waiting for its continuation in the next volume
+    for (unsigned vol = 0;; ++vol) {
+        ByteSource* src = vols_.volume(vol);
+        if (!src) {
+            if (vol == 0) throw Error(ErrorKind::Io, "no archive");
+            if (pending >= 0) {
+                entries[size_t(pending)].splitIncomplete = true;
+                warnings.push_back("volume " + std::to_string(vol + 1) + " is missing; " +
+                                   entries[size_t(pending)].name + " is incomplete");
+            }
+            break;
+        }
+        uint64_t sig = start_;
+        if (vol > 0) {
+            if (findSignature(*src, 1 << 20, sig) != Signature::Rar4) {
+                warnings.push_back("volume " + std::to_string(vol + 1) + " is not a RAR volume");
+                if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
+                break;
+            }
+        }
+        uint64_t pos = sig + 7;
+        bool volEncrypted = false;
+        // Main header (never encrypted).
+        {
+            bool saveEnc = encHeaders_;
+            encHeaders_ = false;
+            Block mb;
+            if (!readBlock(vol, pos, mb) || mb.type != kMainHead)
+                throw Error(ErrorKind::Corrupt, "missing main archive header");
+            encHeaders_ = saveEnc;
+            if (vol == 0) {
+                solid_ = (mb.flags & kMainSolid) != 0;
+                volume_ = (mb.flags & kMainVolume) != 0;
+            }
+            volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
+            pos = mb.next;
+        }
+        encHeaders_ = volEncrypted;
+        if (encHeaders_ && !haveHeaderPassword_) askHeaderPassword(vol, pos);
+
+        bool sawEnd = false, nextVolume = false, lastSplitAfter = false;
+        Block b;
+        while (readBlock(vol, pos, b)) {
+            if (b.next <= pos) throw Error(ErrorKind::Corrupt, "header loop");
+            if (b.type == kEndHead) {
+                sawEnd = true;
+                nextVolume = (b.flags & kEndNextVolume) != 0;
+                break;
+            }
+            if (b.type == kFileHead) {
+                Entry e;
+                std::array<uint8_t, 8> salt{};
+                bool hasSalt = false;
+                parseFile(b, vol, e, salt, hasSalt);
+                if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
+                    e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
+                    warnings.push_back("the archive is cut short: " + e.name + " is incomplete");
+                    e.splitIncomplete = true;
+                    e.cutShort = true;
+                }
+                lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
+                if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
+                    Entry& p = entries[size_t(pending)];
+                    p.segments.push_back(e.segments.back());
+                    p.packedSize += e.packedSize;
+                    // The checksum of the whole file is in the last part.
+                    p.crc32 = e.crc32;
+                    p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
+                    p.cutShort = p.cutShort || e.cutShort;
+                    segSalts_[size_t(pending)].push_back(salt);
+                    if (!lastSplitAfter) pending = -1;
+                } else {
+                    if (b.flags & kFileSplitBefore) {
+                        warnings.push_back(e.name + ": starts in an earlier volume that was not given; skipped");
+                        pos = b.next;
+                        continue;
+                    }
+                    if (pending >= 0) {
+                        entries[size_t(pending)].splitIncomplete = true;
+                        warnings.push_back(entries[size_t(pending)].name + ": continuation missing");
+                        pending = -1;
+                    }
+                    if (entries.size() >= opt_.maxEntries)
+                        throw Error(ErrorKind::Refused, "too many entries");
+                    e.index = entries.size();
+                    entries.push_back(std::move(e));
+                    segSalts_.push_back({salt});
+                    hasSalt_.push_back(hasSalt);
+                    if (lastSplitAfter) pending = long(entries.size() - 1);
+                }
+            }
+            // Other blocks (comments, recovery, service data) are skipped.
+            pos = b.next;
+        }
+        if (!volume_) break;
+        if (sawEnd ? !nextVolume : !lastSplitAfter) break;
+    }
+    if (pending >= 0) {
+        entries[size_t(pending)].splitIncomplete = true;
+        warnings.push_back(entries[size_t(pending)].name + ": its last part is missing");
+    }
+    return entries;
+}
+
+PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password) {
+    PackedStream ps;
+    if (!e.encrypted) {
+        ps.data = makeSegmentStream(vols_, e.segments);
+        return ps;
+    }
+    if (e.unpackVersion < 29)
+        throw Error(ErrorKind::Unsupported, "encryption of RAR versions before 2.9 is not supported");
+    if (!password) throw Error(ErrorKind::NeedPassword, "a password is needed");
+    // The parts of a split entry are one CBC stream, keyed by the first part's
+    // salt: the cipher does not restart at a volume boundary, and a part's
+    // size need not be a multiple of the block size.
+    const auto& salts = segSalts_.at(e.index);
+    const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) && !salts.empty() ? salts.front().data() : nullptr);
+    ps.data = makeAesCbcStream(makeSegmentStream(vols_, e.segments), k.key.data(), 16, k.iv.data());
+    return ps;
+}
+
+} // namespace
+
+std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt) {
+    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt);
+}
+
+} // namespace rar

@@ -1,0 +1,101 @@
+// Files as byte sources, and the volumes next to a first volume on disk.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "rar/common/error.hpp"
+#include "rar/common/options.hpp"
+#include "rar/common/source.hpp"
+#include "rar/io/sources.hpp"
+
+namespace rar {
+
+namespace fs = std::filesystem;
+
+fs::path pathFromUtf8(const std::string& s) {
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+namespace {
+
+// The path to open: on Windows an absolute one in the \\?\ form, so that
+// archives below folders deeper than MAX_PATH open too.
+fs::path openable(const std::string& utf8) {
+    fs::path p = pathFromUtf8(utf8);
+#ifdef _WIN32
+    std::error_code ec;
+    fs::path full = fs::absolute(p, ec);
+    if (ec) return p;
+    std::wstring w = full.wstring();
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    if (w.size() >= 2 && w[1] == L':') return fs::path(L"\\\\?\\" + w);
+    if (w.size() >= 2 && w[0] == L'\\' && w[1] == L'\\' && w.compare(0, 4, L"\\\\?\\") != 0)
+        return fs::path(L"\\\\?\\UNC\\" + w.substr(2));
+    return full;
+#else
+    return p;
+#endif
+}
+
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : name_(path) {
+        f_.open(openable(path), std::ios::binary);
+        if (!f_) throw Error(ErrorKind::Io, "cannot open " + path);
+        f_.seekg(0, std::ios::end);
+        auto end = f_.tellg();
+        if (end < 0) throw Error(ErrorKind::Io, "cannot determine the size of " + path);
+        size_ = uint64_t(end);
+        pos_ = UINT64_MAX;
+    }
+    uint64_t size() const override { return size_; }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
+        if (offset >= size_ || n == 0) return 0;
+        n = size_t(std::min<uint64_t>(n, size_ - offset));
+        if (offset != pos_) {
+            f_.clear();
+            f_.seekg(std::streamoff(offset));
+        }
+        f_.read(reinterpret_cast<char*>(dst), std::streamsize(n));
+        size_t got = size_t(f_.gcount());
+        if (got != n) {
+            pos_ = UINT64_MAX;
+            throw Error(ErrorKind::Io, "read error in " + name_);
+        }
+        pos_ = offset + got;
+        return got;
+    }
+
+private:
+    std::ifstream f_;
+    std::string name_;
+    uint64_t size_ = 0;
+    uint64_t pos_ = 0;
+};
+
+class FileVolumeProvider : public VolumeProvider {
+public:
+    explicit FileVolumeProvider(std::string first) : first_(std::move(first)) {}
+    std::shared_ptr<ByteSource> volume(unsigned index) override {
+        if (index == 0) return nullptr; // volume 0 is owned by the caller
+        const std::string name = volumeName(first_, index);
+        std::error_code ec;
+        if (name.empty() || !fs::is_regular_file(openable(name), ec)) return nullptr;
+        return openFileSource(name);
+    }
+
+private:
+    std::string first_;
+};
+
+} // namespace
+
+std::shared_ptr<ByteSource> openFileSource(const std::string& path) {
+    return std::make_shared<FileSource>(path);
+}
+std::unique_ptr<VolumeProvider> makeFileVolumeProvider(const std::string& firstVolumePath) {
+    return std::make_unique<FileVolumeProvider>(firstVolumePath);
+}
+
+} // namespace rar
