@@ -4,7 +4,7 @@
 # Usage: bench/rar-bench.sh [RARX] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-rarx=${1:-$here/../build-lead/src/rar/rarx}
+rarx=${1:-$here/../build/release/src/rar/rarx}
 runs=${2:-3}
 fixtures=${BREVIX_FIXTURES:-$here/../../shared/fixtures/rar}
 work=$(mktemp -d)

@@ -6,8 +6,8 @@
 # Usage: bench/sfx-bench.sh [WINDOWS_BUILD] [NATIVE_RARX] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build-sfx-win}" && pwd)
-rarx=${2:-$here/../../wt-rar/build-lead/src/rar/rarx}
+build=$(cd "${1:-$here/../build/win}" && pwd)
+rarx=${2:-$here/../build/release/src/rar/rarx}
 runs=${3:-3}
 fixtures=${BREVIX_FIXTURES:-$here/../../shared/fixtures/rar}
 module="$build/stage/sfx/enrardef.sfx"

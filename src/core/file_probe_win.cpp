@@ -3,15 +3,15 @@
 
 #include <windows.h>
 
+#include "winapi/program_path.hpp"
+#include "winapi/unique_handle.hpp"
+
 namespace brevix {
 
 bool EntryExists(const std::wstring& path) {
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
     WIN32_FIND_DATAW data;
-    const HANDLE found = FindFirstFileW(path.c_str(), &data);
-    const bool exists = found != INVALID_HANDLE_VALUE;
-    if (exists)
-        FindClose(found);
+    const bool exists = static_cast<bool>(winapi::FindHandle(FindFirstFileW(path.c_str(), &data)));
     SetErrorMode(previous);
     return exists;
 }
@@ -21,17 +21,7 @@ bool FileFound(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring ProgramPath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::wstring ProgramPath() { return winapi::ProgramPath(); }
 
 std::wstring ExeFolder() { return FolderPart(ProgramPath()); }
 

@@ -62,7 +62,6 @@ public:
     // Forces the data to disk so that a replaced file is never half there.
     void Flush();
     void Close();
-    bool IsOpen() const;
     const std::wstring& Path() const { return path_; }
 
 private:

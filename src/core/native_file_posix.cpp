@@ -202,8 +202,6 @@ void NativeFile::Close() {
     }
 }
 
-bool NativeFile::IsOpen() const { return handle_ >= 0; }
-
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
     const std::wstring label = L"the destination \"" + destination + L"\"";
     const std::string source = ToNativePath(temporary.Path());

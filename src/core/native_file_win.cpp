@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "winapi/error_text.hpp"
+#include "winapi/unique_handle.hpp"
+
 #include <random>
 
 namespace brevix {
@@ -19,16 +22,7 @@ constexpr intptr_t kNone = -1;
 } // namespace
 
 std::wstring SystemReason(int code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0,
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = n && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
+    std::wstring reason = winapi::ErrorText(static_cast<DWORD>(code));
     if (reason.empty())
         reason = L"System error " + std::to_wstring(code) + L".";
     return reason;
@@ -36,14 +30,12 @@ std::wstring SystemReason(int code) {
 
 std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     // Backup semantics let folders be opened too; no access right is needed for identity.
-    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const winapi::FileHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok)
+    if (!GetFileInformationByHandle(h.Get(), &info))
         return std::nullopt;
     EntryInfo entry;
     entry.identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -218,8 +210,6 @@ void NativeFile::Close() {
     }
 }
 
-bool NativeFile::IsOpen() const { return handle_ != kNone; }
-
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
     const std::wstring label = L"the destination \"" + destination + L"\"";
     const std::wstring source = temporary.Path();
@@ -248,15 +238,14 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     std::vector<std::wstring> files;
     const std::wstring base = WithSeparator(folder);
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
+    const winapi::FindHandle search(
+        FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search)
         return files;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             files.push_back(base + found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
     return files;
 }
 

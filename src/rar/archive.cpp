@@ -283,7 +283,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
             nextSolid_ = SIZE_MAX;
         }
         if (e.encrypted && (err.kind() == ErrorKind::Corrupt || err.kind() == ErrorKind::Truncated))
-            throw Error(ErrorKind::BadPassword, std::string("wrong password or damaged data (") + err.what() + ")");
+            throw Error(ErrorKind::BadPassword, std::string("wrong password or damaged data (") + err.what() + ")",
+                        true);
         throw;
     } catch (const std::bad_alloc&) {
         decoder_.reset();

@@ -1,6 +1,9 @@
 // Win32 file access for the module.
 #include "sfx/files.hpp"
 #include "sfx/output.hpp"
+#include "rar/common/byte_reader.hpp"
+#include "winapi/unique_handle.hpp"
+#include "winapi/utf.hpp"
 
 #include <windows.h>
 
@@ -12,8 +15,7 @@ namespace {
 
 class Win32File : public rar::ByteSource {
 public:
-    Win32File(HANDLE h, uint64_t size) : h_(h), size_(size) {}
-    ~Win32File() override { CloseHandle(h_); }
+    Win32File(brevix::winapi::FileHandle h, uint64_t size) : h_(std::move(h)), size_(size) {}
     uint64_t size() const override { return size_; }
     size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
         if (offset >= size_) return 0;
@@ -27,7 +29,7 @@ public:
             ov.OffsetHigh = DWORD(at >> 32);
             DWORD chunk = DWORD(std::min<size_t>(n - got, 1u << 30));
             DWORD read = 0;
-            if (!ReadFile(h_, dst + got, chunk, &read, &ov) || read == 0)
+            if (!ReadFile(h_.Get(), dst + got, chunk, &read, &ov) || read == 0)
                 throw rar::Error(rar::ErrorKind::Io, "read error");
             got += read;
         }
@@ -35,12 +37,9 @@ public:
     }
 
 private:
-    HANDLE h_;
+    brevix::winapi::FileHandle h_;
     uint64_t size_;
 };
-
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 bool fileExists(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
@@ -50,33 +49,30 @@ bool fileExists(const std::wstring& path) {
 } // namespace
 
 std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    brevix::winapi::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) return nullptr;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    return std::make_shared<Win32File>(h, uint64_t(size.QuadPart));
+    if (!GetFileSizeEx(h.Get(), &size)) return nullptr;
+    return std::make_shared<Win32File>(std::move(h), uint64_t(size.QuadPart));
 }
 
 uint64_t imageEnd(rar::ByteSource& file) {
     uint8_t dos[64];
     if (file.readAt(0, dos, sizeof dos) != sizeof dos || dos[0] != 'M' || dos[1] != 'Z') return 0;
-    const uint32_t pe = le32(dos + 0x3c);
+    const uint32_t pe = rar::loadLe32(dos + 0x3c);
     uint8_t head[24];
     if (pe > (1u << 20) || file.readAt(pe, head, sizeof head) != sizeof head) return 0;
     if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return 0;
-    const unsigned sections = le16(head + 6);
-    const unsigned optionalSize = le16(head + 20);
+    const unsigned sections = rar::loadLe16(head + 6);
+    const unsigned optionalSize = rar::loadLe16(head + 20);
     uint64_t end = 0;
     uint64_t at = uint64_t(pe) + sizeof head + optionalSize;
     for (unsigned i = 0; i < sections; ++i, at += 40) {
         uint8_t s[40];
         if (file.readAt(at, s, sizeof s) != sizeof s) return 0;
-        const uint32_t rawSize = le32(s + 16);
-        const uint32_t rawPtr = le32(s + 20);
+        const uint32_t rawSize = rar::loadLe32(s + 16);
+        const uint32_t rawPtr = rar::loadLe32(s + 20);
         if (rawSize) end = std::max(end, uint64_t(rawPtr) + rawSize);
     }
     // The headers themselves, for an image without sections.
@@ -84,7 +80,7 @@ uint64_t imageEnd(rar::ByteSource& file) {
 }
 
 std::wstring Volumes::nameOf(unsigned index) const {
-    return widen(rar::volumeName(narrow(first_), index));
+    return brevix::winapi::Utf8ToWide(rar::volumeName(brevix::winapi::WideToUtf8(first_), index));
 }
 
 std::shared_ptr<rar::ByteSource> Volumes::volume(unsigned index) {

@@ -6,6 +6,8 @@
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
 #include "sfx/texts.hpp"
+#include "winapi/error_text.hpp"
+#include "winapi/utf.hpp"
 
 namespace sfx {
 
@@ -17,7 +19,7 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     }
     const bool wrong = attempt > 0 || doubt_;
     doubt_ = false;
-    std::wstring name = widen(rar::displayName(entry));
+    std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(entry));
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
     std::string pw;
@@ -55,28 +57,6 @@ std::wstring decimal(uint64_t n) {
     return s;
 }
 
-namespace {
-
-std::wstring systemMessage(unsigned long code) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring s = n && buf ? std::wstring(buf, n) : std::wstring();
-    if (buf) LocalFree(buf);
-    while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ' || s.back() == L'.'))
-        s.pop_back();
-    return s;
-}
-
-bool startsWith(const char* s, const char* prefix) {
-    while (*prefix)
-        if (*s++ != *prefix++) return false;
-    return true;
-}
-
-} // namespace
-
 std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* volumes) {
     using K = rar::ErrorKind;
     switch (err.kind()) {
@@ -84,7 +64,8 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* 
         const unsigned long code = out ? out->lastError() : 0;
         if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return text::DiskFull;
         if (!code) return text::ReadFailed;
-        std::wstring why = systemMessage(code);
+        std::wstring why = brevix::winapi::ErrorText(code);
+        if (!why.empty() && why.back() == L'.') why.pop_back(); // it goes in brackets
         return why.empty() ? std::wstring(text::WriteFailed) + L" " + decimal(code)
                            : std::wstring(text::WriteFailed) + L" (" + why + L")";
     }
@@ -99,9 +80,7 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* 
     case K::Unsupported: return text::Unsupported;
     case K::NeedPassword: return text::NeedPassword;
     case K::BadPassword:
-        return startsWith(err.what(), "wrong password") && !startsWith(err.what(), "wrong password or")
-                   ? text::WrongPassword
-                   : text::WrongPasswordOrDamaged;
+        return err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword;
     case K::Checksum: return text::ChecksumBad;
     case K::Refused: return text::Refused;
     case K::Cancelled: return text::CancelledText;
@@ -128,7 +107,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
 
     for (const rar::Entry& e : archive.entries()) {
         // Shown as it is, except what could disguise it (controls, bidi marks).
-        std::wstring name = widen(rar::displayName(e.name));
+        std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(e.name));
         for (wchar_t& c : name)
             if (c == L'/') c = L'\\';
         const uint64_t size = e.kind == rar::EntryKind::File ? e.unpackedSize : 0;
@@ -188,7 +167,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     }
     out.finish();
     for (const auto& r : out.replacedLinks()) {
-        std::wstring name = widen(rar::displayName(r.name));
+        std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(r.name));
         for (wchar_t& c : name)
             if (c == L'/') c = L'\\';
         using How = rar::Extractor::ReplacedLink;

@@ -19,7 +19,11 @@
 #include "sfx/resource.h"
 #include "sfx/texts.hpp"
 #include "sfx/web_mark.hpp"
+#include "winapi/folder_browser.hpp"
+#include "winapi/program_path.hpp"
 #include "winapi/system_dll.hpp"
+#include "winapi/unique_handle.hpp"
+#include "winapi/utf.hpp"
 
 namespace sfx {
 namespace {
@@ -59,18 +63,6 @@ Settings parse(int argc, wchar_t** argv) {
     return s;
 }
 
-std::wstring modulePath() {
-    std::wstring p(512, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, p.data(), DWORD(p.size()));
-        if (n < p.size()) {
-            p.resize(n);
-            return p;
-        }
-        p.resize(p.size() * 2);
-    }
-}
-
 std::wstring folderOf(const std::wstring& path) {
     const size_t sep = path.find_last_of(L"\\/");
     return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
@@ -99,7 +91,7 @@ std::wstring trim(std::wstring s) {
 bool writeStd(DWORD which, const std::wstring& s) {
     HANDLE h = GetStdHandle(which);
     if (!h || h == INVALID_HANDLE_VALUE) return false;
-    std::string u = narrow(s);
+    std::string u = brevix::winapi::WideToUtf8(s);
     DWORD wrote = 0;
     return WriteFile(h, u.data(), DWORD(u.size()), &wrote, nullptr) != 0;
 }
@@ -158,7 +150,19 @@ struct PasswordRequest {
     std::string password;
 };
 
-INT_PTR CALLBACK passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+// Nothing may cross the system's dialog procedure: what a handler lets
+// escape is shown, and the message counts as handled.
+template <INT_PTR (*Proc)(HWND, UINT, WPARAM, LPARAM)>
+INT_PTR CALLBACK guarded(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    try {
+        return Proc(dlg, msg, wp, lp);
+    } catch (...) {
+        MessageBoxW(dlg, text::Unexpected, text::Title, MB_ICONERROR);
+        return TRUE;
+    }
+}
+
+INT_PTR passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     auto* req = reinterpret_cast<PasswordRequest*>(GetWindowLongPtrW(dlg, DWLP_USER));
     switch (msg) {
     case WM_INITDIALOG: {
@@ -178,7 +182,7 @@ INT_PTR CALLBACK passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             const HWND edit = GetDlgItem(dlg, IDC_PASSWORD);
             std::wstring typed = windowText(edit);
             rar::crypto::wipe(req->password);
-            req->password = narrow(typed);
+            req->password = brevix::winapi::WideToUtf8(typed);
             // The edit control's buffer: overwritten in place (same length), then emptied.
             std::fill(typed.begin(), typed.end(), L'*');
             SetWindowTextW(edit, typed.c_str());
@@ -193,7 +197,7 @@ INT_PTR CALLBACK passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     return FALSE;
 }
 
-INT_PTR CALLBACK overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: {
         SetWindowTextW(dlg, text::OverwriteTitle);
@@ -220,7 +224,7 @@ INT_PTR CALLBACK overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool showPasswordDialog(HWND owner, PasswordRequest& req) {
-    return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, passwordProc, LPARAM(&req)) == IDOK;
+    return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, guarded<passwordProc>, LPARAM(&req)) == IDOK;
 }
 
 class Session;
@@ -251,7 +255,7 @@ public:
     Existing existing = Existing::Ask;
     DWORD uiThread = GetCurrentThreadId();
     HWND dlg = nullptr;
-    HANDLE worker = nullptr;
+    brevix::winapi::KernelHandle worker;
     volatile LONG cancel = 0;
     Outcome outcome;
 
@@ -309,24 +313,13 @@ DWORD WINAPI extractThread(void* p) {
     return 0;
 }
 
-int CALLBACK browseCallback(HWND w, UINT msg, LPARAM, LPARAM data) {
-    if (msg == BFFM_INITIALIZED) SendMessageW(w, BFFM_SETSELECTIONW, TRUE, data);
-    return 0;
-}
-
 void browse(HWND dlg) {
-    std::wstring start = trim(windowText(GetDlgItem(dlg, IDC_DEST)));
-    BROWSEINFOW bi{};
-    bi.hwndOwner = dlg;
-    bi.lpszTitle = text::BrowseTitle;
-    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    bi.lpfn = browseCallback;
-    bi.lParam = LPARAM(start.c_str());
-    if (PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi)) {
-        wchar_t path[MAX_PATH];
-        if (SHGetPathFromIDListW(pidl, path)) SetDlgItemTextW(dlg, IDC_DEST, path);
-        CoTaskMemFree(pidl);
-    }
+    brevix::winapi::FolderBrowse o;
+    o.Title = text::BrowseTitle;
+    o.Start = trim(windowText(GetDlgItem(dlg, IDC_DEST)));
+    o.OnlyFileSystem = true;
+    std::wstring chosen;
+    if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
 }
 
 void start(Session& s) {
@@ -339,11 +332,11 @@ void start(Session& s) {
     for (int id : {IDOK, IDC_BROWSE, IDC_DEST}) EnableWindow(GetDlgItem(s.dlg, id), FALSE);
     SetDlgItemTextW(s.dlg, IDC_CURRENT, text::Preparing);
     SetFocus(GetDlgItem(s.dlg, IDCANCEL));
-    s.worker = CreateThread(nullptr, 0, extractThread, &s, 0, nullptr);
+    s.worker.Reset(CreateThread(nullptr, 0, extractThread, &s, 0, nullptr));
     if (!s.worker) extractThread(&s);
 }
 
-INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     auto* s = reinterpret_cast<Session*>(GetWindowLongPtrW(dlg, DWLP_USER));
     switch (msg) {
     case WM_INITDIALOG: {
@@ -404,14 +397,14 @@ INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case kMsgOverwrite:
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT,
-                          DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OVERWRITE), dlg, overwriteProc, lp));
+                          DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OVERWRITE), dlg, guarded<overwriteProc>, lp));
         return TRUE;
     case kMsgPassword:
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT, showPasswordDialog(dlg, *reinterpret_cast<PasswordRequest*>(lp)));
         return TRUE;
     case kMsgDone: {
-        WaitForSingleObject(s->worker, INFINITE);
-        CloseHandle(s->worker);
+        WaitForSingleObject(s->worker.Get(), INFINITE);
+        s->worker.Reset();
         const Outcome& o = s->outcome;
         if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
         const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
@@ -456,7 +449,7 @@ int run() {
         return settings.help ? kAllDone : kUnreadable;
     }
     const bool silent = settings.silent;
-    const std::wstring self = modulePath();
+    const std::wstring self = brevix::winapi::ProgramPath();
     loadWebMark(self);
     const std::wstring destination =
         settings.destination.empty() ? folderOf(self) : fullPath(trim(settings.destination));
@@ -518,7 +511,7 @@ int run() {
     session.volumes = vols;
     session.passwords = &passwords;
     const INT_PTR code =
-        DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, mainProc, LPARAM(&session));
+        DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, guarded<mainProc>, LPARAM(&session));
     return code < 0 ? kUnreadable : int(code);
 }
 

@@ -11,8 +11,6 @@
 
 namespace sfx {
 
-std::wstring widen(const std::string& utf8);
-std::string narrow(const std::wstring& s);
 
 class Output {
 public:

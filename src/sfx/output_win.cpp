@@ -1,31 +1,16 @@
 // Writing entries to disk: the reader's engine over Win32 calls; see output.hpp.
 #include "sfx/output.hpp"
 #include "sfx/web_mark.hpp"
+#include "winapi/utf.hpp"
 
 #include <windows.h>
 
 
 namespace sfx {
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 Output::Output(const std::wstring& folder) {
     try {
-        fs_ = rar::openFolderFileSystem(narrow(folder));
+        fs_ = rar::openFolderFileSystem(brevix::winapi::WideToUtf8(folder));
     } catch (const rar::Error&) {
         lastError_ = GetLastError();
         if (!lastError_) lastError_ = ERROR_DIRECTORY;
@@ -35,7 +20,7 @@ Output::Output(const std::wstring& folder) {
 }
 
 std::wstring Output::pathOf(const rar::Entry& e) {
-    return widen(fs_->shown(engine_->partsOf(e)));
+    return brevix::winapi::Utf8ToWide(fs_->shown(engine_->partsOf(e)));
 }
 
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,

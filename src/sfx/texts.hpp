@@ -62,6 +62,7 @@ inline constexpr const wchar_t* MissingVolume = L"manca il volume %1";
 inline constexpr const wchar_t* KeptExisting = L"esiste gi\u00e0, non sostituito";
 inline constexpr const wchar_t* WriteFailed = L"errore di scrittura";
 inline constexpr const wchar_t* ReadFailed = L"errore di lettura";
+inline constexpr const wchar_t* Unexpected = L"Errore imprevisto: l'operazione non \u00e8 stata completata.";
 
 inline constexpr const wchar_t* Help =
     L"Autoestrazione Brevix: estrae l'archivio allegato a questo programma.\n"
@@ -136,6 +137,7 @@ inline constexpr const wchar_t* MissingVolume = L"volume %1 is missing";
 inline constexpr const wchar_t* KeptExisting = L"already exists, kept";
 inline constexpr const wchar_t* WriteFailed = L"write error";
 inline constexpr const wchar_t* ReadFailed = L"read error";
+inline constexpr const wchar_t* Unexpected = L"Unexpected error: the operation was not completed.";
 
 inline constexpr const wchar_t* Help =
     L"Brevix self-extractor: extracts the archive attached to this program.\n"

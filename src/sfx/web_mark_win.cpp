@@ -1,5 +1,6 @@
 // See web_mark.hpp.
 #include "sfx/web_mark.hpp"
+#include "winapi/unique_handle.hpp"
 
 #include <windows.h>
 
@@ -17,17 +18,17 @@ std::string g_mark;
 
 void loadWebMark(const std::wstring& self) {
     g_mark.clear();
-    const HANDLE h = CreateFileW((self + kStream).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    const brevix::winapi::FileHandle h(CreateFileW((self + kStream).c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return;
     LARGE_INTEGER size{};
     DWORD got = 0;
-    if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxMark) {
+    if (GetFileSizeEx(h.Get(), &size) && size.QuadPart > 0 && size.QuadPart <= kMaxMark) {
         g_mark.resize(size_t(size.QuadPart));
-        if (!ReadFile(h, g_mark.data(), DWORD(g_mark.size()), &got, nullptr) || got != g_mark.size())
+        if (!ReadFile(h.Get(), g_mark.data(), DWORD(g_mark.size()), &got, nullptr) || got != g_mark.size())
             g_mark.clear();
     }
-    CloseHandle(h);
 }
 
 void copyWebMark(const std::wstring& file) {
@@ -36,12 +37,11 @@ void copyWebMark(const std::wstring& file) {
     const DWORD attributes = GetFileAttributesW(file.c_str());
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (readOnly) SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    const HANDLE h = CreateFileW((file + kStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
+    {
+        const brevix::winapi::FileHandle h(CreateFileW((file + kStream).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD wrote = 0;
-        WriteFile(h, g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
-        CloseHandle(h);
+        if (h) WriteFile(h.Get(), g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
     }
     if (readOnly) SetFileAttributesW(file.c_str(), attributes);
 }

@@ -6,7 +6,7 @@
 
 namespace brevix::winapi {
 
-// Without the trailing line break and full stop; empty when the system has no text.
+// Without the trailing line break; empty when the system has no text.
 inline std::wstring ErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -15,8 +15,7 @@ inline std::wstring ErrorText(DWORD code) {
     std::wstring text(buffer ? buffer : L"", n);
     if (buffer)
         LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.'))
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
     return text;
 }

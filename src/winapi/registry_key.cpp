@@ -12,14 +12,12 @@ bool RegistryKey::OpenReadOnly(HKEY root, const std::wstring& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    key_ = key;
+    key_.Reset(key);
     return true;
 }
 
 void RegistryKey::Close() {
-    if (key_)
-        RegCloseKey(key_);
-    key_ = nullptr;
+    key_.Reset();
 }
 
 std::wstring RegistryKey::ReadString(const std::wstring& name) const {
@@ -27,14 +25,14 @@ std::wstring RegistryKey::ReadString(const std::wstring& name) const {
         return {};
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size);
+    LSTATUS status = RegQueryValueExW(key_.Get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND)
         return {};
     // The value may grow between the two calls; then ask again with its new size.
     std::vector<BYTE> data;
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
         data.resize(size);
-        status = RegQueryValueExW(key_, name.c_str(), nullptr, &type, data.data(), &size);
+        status = RegQueryValueExW(key_.Get(), name.c_str(), nullptr, &type, data.data(), &size);
         if (status == ERROR_SUCCESS)
             break;
     }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "winapi/unique_handle.hpp"
+
 namespace brevix {
 
 class RegistryKey {
@@ -16,7 +18,6 @@ public:
     // False when the key does not exist or cannot be opened for reading.
     bool OpenReadOnly(HKEY root, const std::wstring& path);
     void Close();
-    bool IsOpen() const { return key_ != nullptr; }
 
     // A string value up to its first NUL, unexpanded; empty when the value
     // does not exist. Throws Failure for a value of another type or one that
@@ -24,7 +25,7 @@ public:
     std::wstring ReadString(const std::wstring& name) const;
 
 private:
-    HKEY key_ = nullptr;
+    winapi::RegistryHandle key_;
 };
 
 } // namespace brevix

@@ -34,20 +34,6 @@ bool KeyExists(const wchar_t* path) {
 }
 } // namespace
 
-TempFolder::TempFolder() {
-    std::random_device seed;
-    path_ = fs::temp_directory_path() / ("brevix-host-" + std::to_string(seed()));
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Read-only files made by a test must not keep the folder alive.
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
 HostRegistry::HostRegistry() {
     RegDeleteTreeW(HKEY_CURRENT_USER, kBackup);
     if (KeyExists(kQuorrel)) {
@@ -81,16 +67,6 @@ void HostRegistry::SetRaw(const wchar_t* key, const wchar_t* name, DWORD type, c
 
 void HostRegistry::SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value, DWORD type) {
     SetRaw(key, name, type, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteUtf16(const fs::path& path, const std::wstring& text) {

@@ -6,24 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
+
 namespace brevix::test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-    // The folder's path as a string, without a trailing separator.
-    std::wstring str() const { return path_.wstring(); }
-
-private:
-    fs::path path_;
-};
 
 // Moves "Software\Quorrel Software" of the current user aside so that a test
 // starts with neither host key, and puts it back afterwards.
@@ -47,8 +35,6 @@ private:
     bool saved_ = false;
 };
 
-std::string ReadBytes(const fs::path& path);
-void WriteBytes(const fs::path& path, const std::string& bytes);
 // A language or INI file as Windows reads it under every code page: UTF-16LE with a BOM.
 void WriteUtf16(const fs::path& path, const std::wstring& text);
 

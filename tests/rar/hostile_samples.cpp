@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rar5_writer.hpp"
+#include "support/rar5_writer.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

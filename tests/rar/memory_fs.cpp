@@ -157,13 +157,7 @@ namespace {
 
 // Resolves target from the folder at; false when it climbs above the root.
 bool resolve(const MemoryFileSystem& mfs, rar::Parts at, const std::string& target, int depth, rar::Parts& out) {
-    size_t i = 0;
-    while (i <= target.size()) {
-        size_t j = target.find_first_of("/\\", i);
-        if (j == std::string::npos) j = target.size();
-        std::string c = target.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".") continue;
+    for (const std::string& c : rar::pathComponents(target)) {
         if (c == "..") {
             if (at.empty()) return false;
             at.pop_back();
@@ -187,14 +181,8 @@ bool resolve(const MemoryFileSystem& mfs, rar::Parts at, const std::string& targ
 std::string MemoryFileSystem::firstEscape() const {
     for (const auto& [k, n] : nodes) {
         if (n.kind != rar::NodeKind::Link) continue;
-        rar::Parts at;
-        size_t i = 0;
-        while (true) {
-            size_t j = k.find('/', i);
-            if (j == std::string::npos) break;
-            at.push_back(k.substr(i, j - i));
-            i = j + 1;
-        }
+        rar::Parts at = rar::pathComponents(k);
+        at.pop_back(); // the link's folder
         rar::Parts out;
         if (!resolve(*this, at, n.target, 0, out)) return k + " -> " + n.target;
     }
@@ -202,14 +190,7 @@ std::string MemoryFileSystem::firstEscape() const {
 }
 
 void MemoryFileSystem::plant(const std::string& path, rar::NodeKind kind, const std::string& content) {
-    rar::Parts p;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        p.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
+    const rar::Parts p = rar::pathComponents(path);
     Node& n = nodes[key(p)];
     n.kind = kind;
     n.name = p.back();

@@ -7,7 +7,7 @@
 
 #include "rar/archive.hpp"
 #include "rar/extract/extract.hpp"
-#include "rar5_writer.hpp"
+#include "support/rar5_writer.hpp"
 #include "testutil.hpp"
 
 namespace fs = std::filesystem;

@@ -1,10 +1,11 @@
-#include "rar/crypto/crypto.hpp"
 #include "testutil.hpp"
+
+#include "support/files.hpp"
+#include "support/hash.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,119 +14,8 @@ namespace rartest {
 
 namespace fs = std::filesystem;
 
-void PrintTo(const ManifestRow& row, std::ostream* os) { *os << row.files[0]; }
-
-fs::path fixtureDir() { return fs::path(BREVIX_FIXTURES); }
-
-static std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    for (;;) {
-        size_t j = s.find(sep, i);
-        out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos) break;
-        i = j + 1;
-    }
-    return out;
-}
-
-std::vector<ManifestRow> readManifest(const std::string& sub) {
-    const fs::path dir = sub.empty() ? fixtureDir() : fixtureDir() / sub;
-    std::ifstream in(dir / "MANIFEST.tsv");
-    if (!in) throw std::runtime_error("cannot read MANIFEST.tsv in " + dir.string());
-    std::vector<ManifestRow> rows;
-    std::string line;
-    std::getline(in, line); // column names
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        auto cols = split(line, '\t');
-        if (cols.size() < 7) throw std::runtime_error("short manifest row: " + line);
-        ManifestRow r;
-        r.files = split(cols[0], ';');
-        if (!sub.empty())
-            for (auto& f : r.files) f = sub + "/" + f;
-        r.format = cols[1];
-        r.features = cols[2];
-        r.bsdtarResult = cols[5];
-        size_t pw = r.features.find("password=");
-        if (pw != std::string::npos) {
-            std::string v = r.features.substr(pw + 9);
-            v = v.substr(0, v.find_first_of("; \t"));
-            r.passwords = split(v, ',');
-        }
-        if (cols[6] == "-") {
-            r.negative = true;
-        } else {
-            // name=value pairs; a name may itself contain ';' (file versions
-            // such as "bin/2to3;1"), so split on ';' only before a name=.
-            std::string s = cols[6];
-            size_t i = 0;
-            while (i < s.size()) {
-                size_t eq = s.find('=', i);
-                if (eq == std::string::npos) throw std::runtime_error("bad sha256 column: " + s);
-                std::string name = s.substr(i, eq - i);
-                std::string value;
-                size_t end;
-                if (s.compare(eq + 1, 8, "symlink:") == 0) {
-                    // Up to the next ';' that starts another name=.
-                    end = eq + 1;
-                    for (;;) {
-                        end = s.find(';', end);
-                        if (end == std::string::npos || s.find('=', end) != std::string::npos) break;
-                        ++end;
-                    }
-                } else {
-                    end = eq + 1 + 64;
-                }
-                value = s.substr(eq + 1, (end == std::string::npos ? s.size() : end) - eq - 1);
-                r.expected[name] = value;
-                if (end == std::string::npos || end >= s.size()) break;
-                i = end + 1;
-            }
-        }
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
-std::map<std::string, std::string> readCrosscheck() {
-    std::ifstream in(fixtureDir() / "CROSSCHECK.tsv");
-    std::map<std::string, std::string> out;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        auto cols = split(line, '\t');
-        if (cols.size() >= 3) out[cols[0]] = cols[2];
-    }
-    return out;
-}
-
-static std::string hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(d[p[i] >> 4]);
-        s.push_back(d[p[i] & 15]);
-    }
-    return s;
-}
-
 std::string sha256Hex(const std::vector<uint8_t>& data) {
-    auto h = rar::crypto::sha256(data.data(), data.size());
-    return hex(h.data(), h.size());
-}
-
-std::string sha256File(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    rar::crypto::Sha256 h;
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), std::streamsize(buf.size()));
-        h.update(reinterpret_cast<const uint8_t*>(buf.data()), size_t(in.gcount()));
-    }
-    auto d = h.finish();
-    return hex(d.data(), d.size());
+    return brevix::test::Sha256Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::string utf8(const fs::path& p) {
@@ -139,20 +29,9 @@ std::map<std::string, std::string> hashTree(const fs::path& root) {
         // Lexical: fs::relative would resolve the links being listed.
         std::string rel = utf8(it->path().lexically_relative(root));
         if (it->is_symlink()) out[rel] = "symlink:" + utf8(fs::read_symlink(it->path()));
-        else if (it->is_regular_file()) out[rel] = sha256File(it->path());
+        else if (it->is_regular_file()) out[rel] = brevix::test::Sha256File(it->path());
     }
     return out;
-}
-
-TempDir::TempDir(const std::string& tag) {
-    std::random_device rd;
-    p_ = fs::temp_directory_path() / ("brevix-rar-" + tag + "-" + std::to_string(rd()));
-    fs::remove_all(p_);
-    fs::create_directories(p_);
-}
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(p_, ec);
 }
 
 int runCommand(const std::string& cmd) {
@@ -180,8 +59,8 @@ std::string shellQuote(const std::string& s) {
 }
 
 std::vector<uint8_t> readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = brevix::test::ReadBytes(p);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 } // namespace rartest

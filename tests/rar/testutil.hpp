@@ -7,45 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.hpp"
+#include "support/hash.hpp"
+#include "support/temp_folder.hpp"
+
 namespace rartest {
 
-struct ManifestRow {
-    std::vector<std::string> files; // volume set in order
-    std::string format;
-    std::string features;
-    std::vector<std::string> passwords;
-    std::string bsdtarResult;
-    // name -> sha256 hex, or "symlink:target". Empty for negative fixtures.
-    std::map<std::string, std::string> expected;
-    bool negative = false;
-};
-
-// Printed by GoogleTest when a parameterised test fails.
-void PrintTo(const ManifestRow& row, std::ostream* os);
-
-std::filesystem::path fixtureDir();
-// MANIFEST.tsv of the fixture folder, or of its subfolder sub (whose file
-// names then start with "sub/").
-std::vector<ManifestRow> readManifest(const std::string& sub = std::string());
-// CROSSCHECK.tsv: file -> oracle_agreement text.
-std::map<std::string, std::string> readCrosscheck();
+using brevix::test::fixtureDir;
+using brevix::test::ManifestRow;
+using brevix::test::readCrosscheck;
+using brevix::test::readManifest;
 
 std::string sha256Hex(const std::vector<uint8_t>& data);
-std::string sha256File(const std::filesystem::path& p);
+inline std::string sha256File(const std::filesystem::path& p) { return brevix::test::Sha256File(p); }
 // Regular files -> sha256, symlinks -> "symlink:target", keyed by '/'-separated
 // UTF-8 path relative to root. Folders are not listed.
 std::map<std::string, std::string> hashTree(const std::filesystem::path& root);
 
 // A fresh empty folder, removed by the destructor.
-class TempDir {
-public:
-    explicit TempDir(const std::string& tag);
-    ~TempDir();
-    const std::filesystem::path& path() const { return p_; }
-
-private:
-    std::filesystem::path p_;
-};
+using TempDir = brevix::test::TempFolder;
 
 std::string utf8(const std::filesystem::path& p);
 // Runs a command line through the shell; returns its exit code.

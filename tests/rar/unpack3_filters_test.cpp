@@ -185,5 +185,5 @@ TEST(Unpack3Filters, OnlyKnownProgramsAreRecognised) {
     EXPECT_THROW(runFilter(Rar3Filter::Unknown, code.data(), 0, r, 0), rar::Error);
     // CRC32 itself, on the standard check value.
     const char* check = "123456789";
-    EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+    EXPECT_EQ(rar::crc32(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
 }

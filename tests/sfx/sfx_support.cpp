@@ -1,10 +1,5 @@
-// Test code runs on current systems only: BCryptHash (Windows 10) is fine here,
-// unlike in the programs, which are built for Windows 7.
-#undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
 #include "sfx_support.hpp"
 
-#include <bcrypt.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -86,7 +81,7 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
     return r;
 }
 
-fs::path Fixture(const std::string& name) { return fs::path(BREVIX_FIXTURES) / name; }
+fs::path Fixture(const std::string& name) { return brevix::test::fixtureDir() / name; }
 
 fs::path Module(bool italian) {
     return fs::path(BREVIX_STAGE) / "sfx" / (italian ? "itrardef.sfx" : "enrardef.sfx");
@@ -121,33 +116,6 @@ std::map<std::string, std::string> Expected(const std::string& fixture) {
     }
     ADD_FAILURE() << fixture << " is not in MANIFEST.tsv";
     return {};
-}
-
-std::string Sha256(const fs::path& file) {
-    const std::string data = ReadAll(file);
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    unsigned char digest[32] = {};
-    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
-    BCryptHash(alg, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), ULONG(data.size()), digest,
-               sizeof digest);
-    BCryptCloseAlgorithmProvider(alg, 0);
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char b : digest) {
-        s += hex[b >> 4];
-        s += hex[b & 15];
-    }
-    return s;
-}
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 } // namespace sfxtest

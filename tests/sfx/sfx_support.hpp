@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/fixtures.hpp"
+#include "support/hash.hpp"
+
 namespace sfxtest {
 
 namespace fs = std::filesystem;
@@ -35,8 +39,8 @@ fs::path Module(bool italian);
 // entry name -> lower-case SHA-256 hex, or "symlink:target".
 std::map<std::string, std::string> Expected(const std::string& fixture);
 
-std::string Sha256(const fs::path& file);
-std::string ReadAll(const fs::path& file);
-void WriteAll(const fs::path& file, const std::string& bytes);
+inline constexpr auto& Sha256 = brevix::test::Sha256File;
+inline constexpr auto& ReadAll = brevix::test::ReadBytes;
+inline constexpr auto& WriteAll = brevix::test::WriteBytes;
 
 } // namespace sfxtest

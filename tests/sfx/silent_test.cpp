@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rar5_writer.hpp"
+#include "support/rar5_writer.hpp"
 #include "rar/archive.hpp"
 #include "sample_contents.hpp"
 #include "sfx_support.hpp"

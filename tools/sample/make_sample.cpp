@@ -1,5 +1,5 @@
 // Writes the sample archive: make_sample OUTPUT.rar
-#include "rar5_writer.hpp"
+#include "support/rar5_writer.hpp"
 #include "sample_contents.hpp"
 
 #include <cstdio>

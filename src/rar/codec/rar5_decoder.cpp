@@ -2,6 +2,7 @@
 // sliding window, with the DELTA, E8, E8E9 and ARM output filters.
 #include "rar/codec/rar5_decoder.hpp"
 #include "rar/codec/rar5_huffman.hpp"
+#include "rar/common/byte_reader.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,9 +57,6 @@ uint64_t roundUpPow2(uint64_t v) {
 [[noreturn]] void corrupt(const char* what) { throw Error(ErrorKind::Corrupt, std::string("RAR5: ") + what); }
 [[noreturn]] void truncated() { throw Error(ErrorKind::Truncated, "RAR5: compressed data ends early"); }
 
-inline uint32_t load32le(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 inline void store32le(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -448,7 +446,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
             if (b != 0xE8 && b != second)
                 continue;
             uint32_t pos = (i + offset) % kFileSize;
-            uint32_t addr = load32le(d + i);
+            uint32_t addr = loadLe32(d + i);
             if (addr & 0x80000000u) {
                 if (((addr + pos) & 0x80000000u) == 0)
                     store32le(d + i, addr + kFileSize);

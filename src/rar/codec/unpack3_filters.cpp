@@ -1,5 +1,6 @@
 #include "rar/codec/unpack3_filters.hpp"
 
+#include "rar/common/byte_reader.hpp"
 #include "rar/common/crc32.hpp"
 #include "rar/common/error.hpp"
 
@@ -10,20 +11,6 @@ namespace rar::unpack3 {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -43,7 +30,7 @@ void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
         uint8_t b = data[pos++];
         if (b == 0xE8 || (alsoE9 && b == 0xE9)) {
             uint32_t offset = pos + fileOffset;
-            uint32_t addr = get32(data + pos);
+            uint32_t addr = loadLe32(data + pos);
             if (addr & 0x80000000u) {
                 if (((addr + offset) & 0x80000000u) == 0) put32(data + pos, addr + kFileSize);
             } else if ((addr - kFileSize) & 0x80000000u) {
@@ -55,14 +42,14 @@ void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
 }
 
 uint32_t itaniumBits(const uint8_t* data, unsigned bitPos, unsigned count) {
-    uint32_t v = get32(data + bitPos / 8) >> (bitPos & 7);
+    uint32_t v = loadLe32(data + bitPos / 8) >> (bitPos & 7);
     return v & (0xFFFFFFFFu >> (32 - count));
 }
 void itaniumSetBits(uint8_t* data, uint32_t value, unsigned bitPos, unsigned count) {
     uint8_t* p = data + bitPos / 8;
     unsigned shift = bitPos & 7;
     uint64_t mask = uint64_t(0xFFFFFFFFu >> (32 - count)) << shift;
-    uint64_t cur = get32(p) | (uint64_t(p[4]) << 32);
+    uint64_t cur = loadLe32(p) | (uint64_t(p[4]) << 32);
     cur = (cur & ~mask) | ((uint64_t(value) << shift) & mask);
     put32(p, uint32_t(cur));
     p[4] = uint8_t(cur >> 32);
@@ -189,12 +176,6 @@ uint32_t audioFilter(uint8_t* mem, uint32_t len, uint32_t channels) {
 }
 
 } // namespace
-
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc) {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 Rar3Filter identifyFilter(const uint8_t* code, size_t n) {
     struct Known {

@@ -8,8 +8,6 @@ namespace rar::unpack3 {
 
 enum class Rar3Filter { Unknown, E8, E8E9, Itanium, Delta, Rgb, Audio };
 
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
-
 Rar3Filter identifyFilter(const uint8_t* code, size_t n);
 
 // Largest block a filter may work on: the program's memory below its globals.

@@ -20,12 +20,10 @@ const uint8_t* ByteReader::bytes(size_t n) {
 }
 uint8_t ByteReader::u8() { return *bytes(1); }
 uint16_t ByteReader::u16() {
-    const uint8_t* p = bytes(2);
-    return uint16_t(p[0] | (p[1] << 8));
+    return loadLe16(bytes(2));
 }
 uint32_t ByteReader::u32() {
-    const uint8_t* p = bytes(4);
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return loadLe32(bytes(4));
 }
 uint64_t ByteReader::u64() {
     uint64_t lo = u32();

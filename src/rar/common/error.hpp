@@ -24,16 +24,21 @@ enum class ErrorKind {
 // library's reference-counted strings that std::runtime_error brings.
 class Error : public std::exception {
 public:
-    Error(ErrorKind kind, const std::string& what) : kind_(kind) {
+    // mayBeDamage: a BadPassword that no check value proved (damaged data
+    // looks the same to a decoder).
+    Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false)
+        : kind_(kind), mayBeDamage_(mayBeDamage) {
         const size_t n = what.size() < sizeof what_ ? what.size() : sizeof what_ - 1;
         std::memcpy(what_, what.data(), n);
         what_[n] = 0;
     }
     const char* what() const noexcept override { return what_; }
     ErrorKind kind() const noexcept { return kind_; }
+    bool mayBeDamage() const noexcept { return mayBeDamage_; }
 
 private:
     ErrorKind kind_;
+    bool mayBeDamage_;
     char what_[256];
 };
 

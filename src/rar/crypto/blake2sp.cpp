@@ -1,5 +1,7 @@
 #include "rar/crypto/blake2sp.hpp"
 
+#include "rar/common/byte_reader.hpp"
+
 
 #include <algorithm>
 #include <cstring>
@@ -30,9 +32,6 @@ constexpr uint8_t kSigma[10][16] = {
 };
 
 inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
-inline uint32_t load32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 } // namespace
 
@@ -70,7 +69,7 @@ Blake2s::Blake2s(uint32_t nodeOffset, uint32_t nodeDepth, bool lastNode) : lastN
 void Blake2s::compress(const uint8_t* block, bool final) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = load32(block + 4 * i);
+        m[i] = loadLe32(block + 4 * i);
     uint32_t v0 = h_[0], v1 = h_[1], v2 = h_[2], v3 = h_[3], v4 = h_[4], v5 = h_[5], v6 = h_[6], v7 = h_[7];
     uint32_t v8 = kIv[0], v9 = kIv[1], v10 = kIv[2], v11 = kIv[3];
     uint32_t v12 = kIv[4] ^ uint32_t(counter_);

@@ -43,23 +43,31 @@ public:
 
 [[noreturn]] void refuse(const std::string& why) { throw Error(ErrorKind::Refused, why); }
 
+
 } // namespace
+
+// The components of a stored name or link target, '/' and '\\' alike
+// separating them; empty and "." components say nothing and are left out.
+Parts pathComponents(const std::string& path) {
+    Parts out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find_first_of("/\\", i);
+        if (j == std::string::npos) j = path.size();
+        std::string c = path.substr(i, j - i);
+        i = j + 1;
+        if (!c.empty() && c != ".") out.push_back(std::move(c));
+    }
+    return out;
+}
 
 std::string Extractor::checkName(const std::string& name, Parts* parts, bool windowsNames) {
     if (parts) parts->clear();
     if (name.empty()) return "empty name";
-    std::string s = name;
-    std::replace(s.begin(), s.end(), '\\', '/');
-    if (s[0] == '/') return "absolute path";
-    if (s.find(':') != std::string::npos) return "drive letter or alternate data stream (':')";
-    Parts comps;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find('/', i);
-        if (j == std::string::npos) j = s.size();
-        std::string c = s.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".") continue;
+    if (name[0] == '/' || name[0] == '\\') return "absolute path";
+    if (name.find(':') != std::string::npos) return "drive letter or alternate data stream (':')";
+    Parts comps = pathComponents(name);
+    for (const std::string& c : comps) {
         if (c == "..") return "'..' component";
         if (c.find_first_not_of(". ") == std::string::npos) return "component made of dots and spaces";
         for (unsigned char ch : c)
@@ -69,7 +77,6 @@ std::string Extractor::checkName(const std::string& name, Parts* parts, bool win
             if (c.back() == '.' || c.back() == ' ') return "trailing dot or space";
         }
         if (isDeviceName(c)) return "Windows device name";
-        comps.push_back(c);
     }
     if (comps.empty()) return "empty name";
     if (parts) *parts = std::move(comps);
@@ -78,22 +85,14 @@ std::string Extractor::checkName(const std::string& name, Parts* parts, bool win
 
 std::string Extractor::checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames) {
     if (target.empty()) return "empty link target";
-    std::string t = target;
-    std::replace(t.begin(), t.end(), '\\', '/');
-    if (t[0] == '/') return "absolute link target";
-    if (t.find(':') != std::string::npos) return "link target with a drive or stream";
+    if (target[0] == '/' || target[0] == '\\') return "absolute link target";
+    if (target.find(':') != std::string::npos) return "link target with a drive or stream";
     Parts parts;
     std::string why = checkName(linkName, &parts, windowsNames);
     if (!why.empty()) return why;
     // Depth of the link's folder below the root, then walk the target.
     long depth = long(parts.size()) - 1;
-    size_t i = 0;
-    while (i <= t.size()) {
-        size_t j = t.find('/', i);
-        if (j == std::string::npos) j = t.size();
-        std::string c = t.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".") continue;
+    for (const std::string& c : pathComponents(target)) {
         if (c == "..") {
             if (--depth < 0) return "link target leads outside the destination";
         } else {
@@ -103,17 +102,9 @@ std::string Extractor::checkLinkTarget(const std::string& linkName, const std::s
     return std::string();
 }
 
-void Extractor::walkLinkTarget(const Parts& linkParts, const std::string& target,
-                               const std::function<void(const Parts&)>& passThrough) {
-    Parts comps;
-    size_t i = 0;
-    while (i <= target.size()) {
-        size_t j = target.find_first_of("/\\", i);
-        if (j == std::string::npos) j = target.size();
-        std::string c = target.substr(i, j - i);
-        i = j + 1;
-        if (!c.empty() && c != ".") comps.push_back(c);
-    }
+Parts Extractor::walkLinkTarget(const Parts& linkParts, const std::string& target,
+                                const std::function<void(const Parts&)>& passThrough) {
+    const Parts comps = pathComponents(target);
     Parts at(linkParts.begin(), linkParts.end() - 1); // the link's folder
     for (size_t k = 0; k < comps.size(); ++k) {
         if (comps[k] == "..") {
@@ -122,8 +113,9 @@ void Extractor::walkLinkTarget(const Parts& linkParts, const std::string& target
             continue;
         }
         at.push_back(comps[k]);
-        if (k + 1 < comps.size()) passThrough(at);
+        if (k + 1 < comps.size() && passThrough) passThrough(at);
     }
+    return at;
 }
 
 Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames) {}
@@ -287,22 +279,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
 void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::string& target) {
-    Parts to(parts.begin(), parts.end() - 1);
-    Parts comps;
-    size_t i = 0;
-    while (i <= target.size()) {
-        size_t j = target.find_first_of("/\\", i);
-        if (j == std::string::npos) j = target.size();
-        std::string c = target.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            if (to.empty()) refuse("link refused: target leads outside the destination");
-            to.pop_back();
-        } else {
-            to.push_back(c);
-        }
-    }
+    const Parts to = walkLinkTarget(parts, target, {});
     const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
     const std::string key = keyOf(parts);
     if (k == NodeKind::File && written_.count(keyOf(to))) {

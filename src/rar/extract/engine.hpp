@@ -48,6 +48,10 @@ public:
     virtual void discard() = 0;
 };
 
+// The components of a stored name or link target, '/' and '\\' alike
+// separating them; empty and "." components are left out.
+Parts pathComponents(const std::string& path);
+
 // Paths are relative to the root. Every call walks from the root without
 // following a link in any component (Error(Refused) when it meets one), so
 // a link planted between a check and a use is never written through.
@@ -99,9 +103,10 @@ public:
     static std::string checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames);
     // Follows target from the folder of the link at linkParts, on paper, and
     // calls passThrough with each folder it passes through (its last component
-    // excluded). Throws Refused when the target climbs out of the root.
-    static void walkLinkTarget(const Parts& linkParts, const std::string& target,
-                               const std::function<void(const Parts&)>& passThrough);
+    // excluded; passThrough may be empty). Returns where the target leads;
+    // throws Refused when it climbs out of the root.
+    static Parts walkLinkTarget(const Parts& linkParts, const std::string& target,
+                                const std::function<void(const Parts&)>& passThrough);
 
     // The entry's components; throws Refused when its name is unsafe.
     Parts partsOf(const Entry& e) const;

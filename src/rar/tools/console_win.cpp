@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "rar/archive.hpp"
-#include "rar/common/utf.hpp"
+#include "winapi/utf.hpp"
 #include "rar/tools/console.hpp"
 #include "winapi/system_dll.hpp"
 
@@ -28,7 +28,7 @@ bool readPassword(const std::string& prompt, std::string& out) {
         return ok;
     }
     SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
-    std::u16string line;
+    std::wstring line;
     wchar_t buf[256];
     DWORD got = 0;
     bool ok = false;
@@ -40,13 +40,13 @@ bool readPassword(const std::string& prompt, std::string& out) {
                 end = true;
                 break;
             }
-            line.push_back(char16_t(buf[i]));
+            line.push_back(buf[i]);
         }
         if (end) break;
     }
     SetConsoleMode(in, mode);
     std::fputs("\n", stderr);
-    out = rar::utf16ToUtf8(line);
+    out = brevix::winapi::WideToUtf8(line);
     return ok;
 }
 

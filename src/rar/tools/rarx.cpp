@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "rar/archive.hpp"
-#include "rar/common/utf.hpp"
 #include "rar/extract/engine.hpp"
 #include "rar/extract/extract.hpp"
 #include "rar/tools/console.hpp"
@@ -221,14 +220,12 @@ int run(std::vector<std::string> args) {
 } // namespace
 
 #ifdef _WIN32
+#include "winapi/utf.hpp"
+
 int wmain(int argc, wchar_t** argv) {
     rarx::initConsole();
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        std::u16string w;
-        for (const wchar_t* p = argv[i]; *p; ++p) w.push_back(char16_t(*p));
-        args.push_back(rar::utf16ToUtf8(w));
-    }
+    for (int i = 0; i < argc; ++i) args.push_back(brevix::winapi::WideToUtf8(argv[i]));
     return run(args);
 }
 #else

@@ -1,6 +1,7 @@
 #include "ui/win/application.hpp"
 #include "core/failure.hpp"
 #include "ui/win/form.hpp"
+#include "winapi/utf.hpp"
 
 
 #include <commctrl.h>
@@ -43,16 +44,6 @@ int Application::Run() {
 
 void Application::Terminate() { PostQuitMessage(0); }
 
-namespace {
-std::wstring Widen(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    return out;
-}
-} // namespace
-
 void Application::ShowException(HWND owner) {
     std::wstring message;
     try {
@@ -62,7 +53,7 @@ void Application::ShowException(HWND owner) {
     } catch (const std::bad_alloc&) {
         message = L"Out of memory";
     } catch (const std::exception& e) {
-        message = Widen(e.what());
+        message = winapi::Utf8ToWide(e.what());
     } catch (...) {
         message = L"Unexpected error";
     }

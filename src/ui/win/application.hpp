@@ -17,7 +17,6 @@ public:
     HINSTANCE Handle() const { return instance_; }
 
     void SetTitle(const std::wstring& title) { title_ = title; }
-    const std::wstring& Title() const { return title_; }
 
     // The first form registered becomes the main form; the loop shows it.
     void AddForm(Form& form);

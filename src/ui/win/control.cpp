@@ -154,10 +154,6 @@ CheckBox::CheckBox(Form& form, int id, RECT bounds, const wchar_t* text)
 
 bool CheckBox::Checked() const { return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-void CheckBox::SetChecked(bool checked) {
-    SendMessageW(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
 // --- ProgressBar
 
 ProgressBar::ProgressBar(Form& form, int id, RECT bounds)

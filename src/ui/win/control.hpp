@@ -26,7 +26,6 @@ public:
     void SetEnabled(bool enabled) { EnableWindow(hwnd_, enabled); }
     void SetVisible(bool visible) { ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE); }
     void SetBold(bool bold);
-    void Focus() { SetFocus(hwnd_); }
     // Moves the control; bounds are left, top, width, height in 96-DPI pixels.
     void SetBounds(RECT bounds);
 
@@ -90,7 +89,6 @@ class CheckBox : public Button {
 public:
     CheckBox(Form& form, int id, RECT bounds, const wchar_t* text);
     bool Checked() const;
-    void SetChecked(bool checked);
 };
 
 class ProgressBar : public Control {

@@ -26,7 +26,6 @@ public:
     bool Execute(HWND owner);
 
 private:
-    static int CALLBACK Callback(HWND dialog, UINT msg, LPARAM lParam, LPARAM data);
     std::wstring preselect_;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/win/application.hpp"
 #include "ui/win/control.hpp"
 #include "winapi/window_dpi.hpp"
+#include "winapi/window_placement.hpp"
 
 namespace brevix::ui {
 
@@ -99,24 +100,7 @@ void Form::RemoveControl(Control& control) {
     std::erase(controls_, &control);
 }
 
-void Form::CenterOn(HWND over) {
-    RECT me;
-    GetWindowRect(hwnd_, &me);
-    RECT area;
-    if (over) {
-        GetWindowRect(over, &area);
-    } else {
-        MONITORINFO mi{};
-        mi.cbSize = sizeof mi;
-        GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &mi);
-        area = mi.rcWork;
-    }
-    const int w = me.right - me.left;
-    const int h = me.bottom - me.top;
-    const int x = area.left + (area.right - area.left - w) / 2;
-    const int y = area.top + (area.bottom - area.top - h) / 2;
-    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
-}
+void Form::CenterOn(HWND over) { winapi::CenterOver(hwnd_, over); }
 
 void Form::Show() {
     if (!shownOnce_) {

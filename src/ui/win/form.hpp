@@ -26,9 +26,7 @@ public:
     // Runs the form modally over the main form; returns when it is closed.
     void ShowModal();
     void Close();
-    bool Modal() const { return modal_; }
 
-    UINT Dpi() const { return dpi_; }
     int Scale(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), 96); }
     HFONT Font(bool bold = false) const { return bold ? boldFont_ : font_; }
 

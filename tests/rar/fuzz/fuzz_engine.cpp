@@ -16,7 +16,7 @@
 #include "memory_fs.hpp"
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
-#include "rar5_writer.hpp"
+#include "support/rar5_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;

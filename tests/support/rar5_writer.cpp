@@ -1,11 +1,11 @@
+#include "support/rar5_writer.hpp"
+
 #include "rar/archive.hpp"
 #include "rar/common/crc32.hpp"
-#include "rar5_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
 
 namespace rartest {
 
