@@ -128,6 +128,9 @@ using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 // UTF-8 become visible escapes (\x1b, \u202e), so that a name cannot move the
 // cursor, retitle a terminal or reorder what is printed after it.
 std::string displayName(const std::string& utf8);
+// The same for text of several lines (an archive comment): line feeds stay
+// line breaks, everything else displayName escapes is escaped.
+std::string displayText(const std::string& utf8);
 
 // The default of Options::maxDictionary (memory_posix.cpp, memory_win.cpp).
 uint64_t defaultMaxDictionary();
@@ -169,6 +172,14 @@ public:
     const std::vector<Entry>& entries() const { return shown_; }
     // Non-fatal remarks gathered while reading headers (e.g. missing volume).
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // The archive comment as UTF-8 text with "\n" line breaks, empty when
+    // there is none or it could not be read (checked against its checksum,
+    // at most kMaxComment bytes). Not escaped: show it through displayText.
+    const std::string& comment() const { return comment_; }
+    // Why a comment the archive has is not shown (damaged, too large,
+    // encrypted, an unsupported method); empty otherwise.
+    const std::string& commentNote() const { return commentNote_; }
+    static constexpr uint64_t kMaxComment = 256 << 10;
 
     // Decodes entry i into out and verifies its checksum. For a solid archive
     // the preceding entries of the solid run are decoded first when needed
@@ -182,12 +193,14 @@ private:
     Archive();
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress,
                     const std::string& password);
+    void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
     std::vector<Entry> entries_;         // every entry, as the backend and solid runs see them
     std::vector<Entry> shown_;           // what entries() lists (no old versions unless asked)
     std::vector<size_t> shownToAll_;
     std::vector<std::string> warnings_;
+    std::string comment_, commentNote_;
     Options opt_;
     std::unique_ptr<Decoder> decoder_;   // kept between entries of a solid run
     size_t nextSolid_ = SIZE_MAX;        // entry the kept decoder can continue with

@@ -329,6 +329,59 @@ void browse(HWND dlg) {
     }
 }
 
+// The archive's comment, as plain text in a read-only box above the
+// destination: as tall as its lines, up to ten, then it scrolls. The controls
+// below move down and the window grows by as much.
+void showComment(HWND dlg, const std::string& comment) {
+    // Line breaks kept; every other control character and bidirectional mark shown as an escape.
+    std::wstring text;
+    for (wchar_t c : widen(rar::displayText(comment))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    const HWND box = GetDlgItem(dlg, IDC_COMMENT);
+    SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+    SetWindowTextW(box, text.c_str());
+
+    const int lines = std::clamp(int(SendMessageW(box, EM_GETLINECOUNT, 0, 0)), 1, 10);
+    TEXTMETRICW tm{};
+    const HDC dc = GetDC(box);
+    const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(box, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    RECT outer, format;
+    GetWindowRect(box, &outer);
+    SendMessageW(box, EM_GETRECT, 0, LPARAM(&format));
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&outer), 2);
+    // Borders and margins: what the box's height adds to its text area.
+    const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
+    const int height = lines * tm.tmHeight + frame;
+    SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    RECT gap{0, 0, 0, 7};
+    MapDialogRect(dlg, &gap);
+    RECT label;
+    GetWindowRect(GetDlgItem(dlg, IDC_DEST_LABEL), &label);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&label), 2);
+    const int shift = outer.top + height + gap.bottom - label.top;
+    for (int id : {IDC_DEST_LABEL, IDC_DEST, IDC_BROWSE, IDC_CURRENT, IDC_PROGRESS, IDOK, IDCANCEL}) {
+        const HWND w = GetDlgItem(dlg, id);
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(w, nullptr, r.left, r.top + shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT win;
+    GetWindowRect(dlg, &win);
+    SetWindowPos(dlg, nullptr, win.left, std::max(0L, win.top - shift / 2), win.right - win.left,
+                 win.bottom - win.top + shift, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetDlgItemTextW(dlg, IDC_COMMENT_LABEL, text::CommentLabel);
+    ShowWindow(GetDlgItem(dlg, IDC_COMMENT_LABEL), SW_SHOWNA);
+    ShowWindow(box, SW_SHOWNA);
+}
+
 void start(Session& s) {
     const std::wstring dest = trim(windowText(GetDlgItem(s.dlg, IDC_DEST)));
     if (dest.empty()) {
@@ -363,6 +416,7 @@ INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                        {IDOK, text::Extract},
                        {IDCANCEL, text::Cancel}});
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+        if (!s->archive->comment().empty()) showComment(dlg, s->archive->comment());
         SetForegroundWindow(dlg);
         // Enter extracts at once: the focus starts on the default button.
         SetFocus(GetDlgItem(dlg, IDOK));
