@@ -145,6 +145,7 @@ constexpr UINT kMsgProgress = WM_APP + 1;
 constexpr UINT kMsgOverwrite = WM_APP + 2;
 constexpr UINT kMsgPassword = WM_APP + 3;
 constexpr UINT kMsgDone = WM_APP + 4;
+constexpr UINT kMsgCommentTop = WM_APP + 5;
 
 HINSTANCE g_instance;
 
@@ -344,6 +345,9 @@ void showComment(HWND dlg, const std::string& comment) {
     SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
     SetWindowTextW(box, text.c_str());
 
+    // The scroll bar only where there is something to scroll; without it the
+    // lines wrap wider and can only become fewer.
+    if (SendMessageW(box, EM_GETLINECOUNT, 0, 0) <= 10) ShowScrollBar(box, SB_VERT, FALSE);
     const int lines = std::clamp(int(SendMessageW(box, EM_GETLINECOUNT, 0, 0)), 1, 10);
     TEXTMETRICW tm{};
     const HDC dc = GetDC(box);
@@ -359,6 +363,9 @@ void showComment(HWND dlg, const std::string& comment) {
     const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
     const int height = lines * tm.tmHeight + frame;
     SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Its first line in view once the window is up (setting the text leaves the caret at the end).
+    SendMessageW(box, EM_SETSEL, 0, 0);
+    PostMessageW(dlg, kMsgCommentTop, 0, 0);
 
     RECT gap{0, 0, 0, 7};
     MapDialogRect(dlg, &gap);
@@ -454,6 +461,12 @@ INT_PTR CALLBACK mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         }
         const int pos = total ? int(done * 1000 / total) : 0;
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
+        return TRUE;
+    }
+    case kMsgCommentTop: {
+        const HWND box = GetDlgItem(dlg, IDC_COMMENT);
+        SendMessageW(box, EM_SETSEL, 0, 0);
+        SendMessageW(box, EM_LINESCROLL, 0, -LPARAM(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0)));
         return TRUE;
     }
     case kMsgOverwrite:

@@ -142,6 +142,11 @@ TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
             EXPECT_EQ(Text(box), c.text);
             SendMessageTimeoutW(box, EM_GETLINECOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
             EXPECT_EQ(int(r), c.lines);
+            // It opens at its first line, with a scroll bar only when there is more to see.
+            EXPECT_TRUE(WaitUntil([&] {
+                return SendMessageTimeoutW(box, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) && r == 0;
+            })) << "first visible line " << r;
+            EXPECT_EQ((GetWindowLongW(box, GWL_STYLE) & WS_VSCROLL) != 0, c.lines > 10);
             // Above the destination, and the window grew by what everything below moved.
             const RECT place = Place(main, box);
             EXPECT_LT(place.bottom, dest.top);
@@ -163,8 +168,10 @@ TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
                 SendMessageTimeoutW(box, EM_LINESCROLL, 0, -100, SMTO_ABORTIFHUNG, 5000, &r);
             }
         }
-        if (const auto image = Capture(main))
+        if (const auto image = Capture(main)) {
+            fs::create_directories(BREVIX_SCREENSHOTS);
             EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / (std::string("sfx_comment_") + c.exe + ".png")));
+        }
         Click(Child(main, IDCANCEL));
         EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
     }
