@@ -481,8 +481,10 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             if (vol == 0) {
                 solid_ = (mb.flags & kMainSolid) != 0;
                 volume_ = (mb.flags & kMainVolume) != 0;
-                // RAR 1.5-2.0 put the archive comment inside the main header.
-                if ((mb.flags & kMainComment) && mb.head.size() > 13) oldComment(mb.head, 13);
+                // RAR 1.5-2.0 put the archive comment inside the main header;
+                // later versions set the same flag for a comment kept elsewhere.
+                if ((mb.flags & kMainComment) && mb.head.size() >= 13 + 7 && mb.head[13 + 2] == kCommentHead)
+                    oldComment(mb.head, 13);
             }
             volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
             pos = mb.next;

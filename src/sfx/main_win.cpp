@@ -363,7 +363,7 @@ void showComment(HWND dlg, const std::string& comment) {
     const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
     const int height = lines * tm.tmHeight + frame;
     SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // Its first line in view once the window is up (setting the text leaves the caret at the end).
+    // Its first line in view once the window is up (Wine otherwise shows it scrolled to its end).
     SendMessageW(box, EM_SETSEL, 0, 0);
     PostMessageW(dlg, kMsgCommentTop, 0, 0);
 

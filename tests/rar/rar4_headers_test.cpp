@@ -229,6 +229,13 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
         body.insert(body.end(), data.begin(), data.end());
         return block(0x75, 0, body);
     };
+    // RAR 3.x sets the main header's comment flag too, and may add a byte after
+    // its fixed fields: the comment is still the CMT header's.
+    Bytes rar3 = signature();
+    for (const Bytes& b : {block(0x73, 0x0002 | 0x0200, {0, 0, 0, 0, 0, 0, 29}),
+                           commentService(bytesOf("three"), 5, crcOf("three"), 2),
+                           fileBlock(fileOf(bytesOf("a.txt"), bytesOf("the file"))), block(0x7b, 0, {})})
+        rar3.insert(rar3.end(), b.begin(), b.end());
     Bytes big(300 << 10, 'x');
     Bytes cut = withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a comment"), 3));
     cut.resize(cut.size() - 7 - (32 + 5 + 8) - 3); // no end block, no file, part of the comment
@@ -252,6 +259,7 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
          withBlocks(commentService(bytesOf("caf\xc3\xa9\n"), 6, crcOf("caf\xc3\xa9\n"), 3)), "caf\xc3\xa9\n", nullptr},
         {"CMT service header, RAR 2.0 method",
          withBlocks(commentService(packedComment20(), 10, crcOf("RARcomment"), 2, 20, 0x33)), "RARcomment", nullptr},
+        {"CMT service header, comment flag in the main header", rar3, "three", nullptr},
         {"CMT service header, damaged", withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a commenT"), 3)), "",
          "checksum"},
         {"CMT service header, too large", withBlocks(commentService(big, uint32_t(big.size()), rar::crc32(big.data(), big.size()), 3)),
