@@ -247,6 +247,9 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
     } cases[] = {
         {"in the main header, stored", withBlocks({}, 0x0002, oldBlock(dosText, crcOf(dosText) & 0xffff)), dosShown,
          nullptr},
+        // Larger than any other first header may be.
+        {"in the main header, 6000 bytes", withBlocks({}, 0x0002, oldBlock(std::string(6000, '-'), crcOf(std::string(6000, '-')) & 0xffff)),
+         std::string(6000, '-'), nullptr},
         {"in the main header, damaged", withBlocks({}, 0x0002, oldBlock(dosText, ~crcOf(dosText) & 0xffff)), "",
          "checksum"},
         // Decoded by whatever decodes RAR 1.5 files; these bytes are RAR 2.0 data, never the text.
