@@ -90,6 +90,34 @@ private:
     uint64_t count_ = 0, lastReport_ = 0;
 };
 
+class MemoryStream : public InputStream {
+public:
+    explicit MemoryStream(const std::vector<uint8_t>& b) : b_(b) {}
+    size_t read(uint8_t* dst, size_t n) override {
+        n = std::min(n, b_.size() - pos_);
+        if (n) std::memcpy(dst, b_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::vector<uint8_t>& b_;
+    size_t pos_ = 0;
+};
+
+class StringSink : public OutputSink {
+public:
+    void write(const uint8_t* data, size_t n) override { s.append(reinterpret_cast<const char*>(data), n); }
+    std::string s;
+};
+
+// The decoder for an entry's method and version (files and comments alike).
+std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uint64_t maxDictionary) {
+    if (e.format == 5) return makeRar5Decoder(dictionary, maxDictionary, e.unpackVersion);
+    if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
+    return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary);
+}
+
 bool passesThroughDecoder(const Entry& e) {
     if (e.kind != EntryKind::File && !(e.kind == EntryKind::Symlink && e.format == 4)) return false;
     return e.method != 0;
@@ -127,7 +155,60 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
         a->shown_.push_back(a->entries_[i]);
         a->shown_.back().index = a->shown_.size() - 1;
     }
+    a->readComment();
     return a;
+}
+
+// A comment that cannot be read leaves a note, never an archive that cannot be opened.
+void Archive::readComment() {
+    const CommentSource& c = backend_->comment();
+    if (!c.present) return;
+    const Entry& e = c.packed;
+    std::string raw;
+    try {
+        if (!c.problem.empty()) throw Error(ErrorKind::Corrupt, c.problem);
+        if (e.encrypted) throw Error(ErrorKind::Unsupported, "it is encrypted");
+        if (!e.unpackedSizeKnown || e.unpackedSize > kMaxComment)
+            throw Error(ErrorKind::Refused, "it is larger than " + sizeText(kMaxComment));
+        std::unique_ptr<InputStream> in;
+        if (e.segments.empty()) in = std::make_unique<MemoryStream>(c.inHeader);
+        else in = backend_->openPacked(e, nullptr).data;
+        StringSink text;
+        const ProgressCallback none;
+        CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, none);
+        if (e.method == 0) {
+            uint8_t buf[4096];
+            for (uint64_t left = e.unpackedSize; left > 0;) {
+                const size_t got = in->read(buf, size_t(std::min<uint64_t>(left, sizeof buf)));
+                if (got == 0) throw Error(ErrorKind::Truncated, "it ends early");
+                sink.write(buf, got);
+                left -= got;
+            }
+        } else {
+            // The text is small: a window of its own size, whatever the header asks for.
+            const uint64_t window = e.dictionarySize ? std::min<uint64_t>(e.dictionarySize, 1 << 20) : 64 << 10;
+            makeDecoderFor(e, window, opt_.maxDictionary)->decode(*in, e.unpackedSize, sink, false);
+            if (sink.count() != e.unpackedSize) throw Error(ErrorKind::Corrupt, "it is shorter than its header says");
+        }
+        const Digest d = sink.digest();
+        const bool crcOk = c.crc16 ? (d.crc32 & 0xffff) == e.crc32 : !e.hasCrc32 || d.crc32 == e.crc32;
+        if (!crcOk || (e.hasBlake2 && d.blake2sp != e.blake2sp))
+            throw Error(ErrorKind::Checksum, "its checksum does not match");
+        raw = std::move(text.s);
+    } catch (const Error& err) {
+        commentNote_ = std::string("the archive comment is not shown: ") + err.what();
+        return;
+    } catch (const std::bad_alloc&) {
+        commentNote_ = "the archive comment is not shown: not enough memory";
+        return;
+    }
+    std::string t = backend_->commentText(raw);
+    // Line breaks as "\n", whichever system wrote them.
+    comment_.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+        comment_ += t[i];
+    }
 }
 
 int Archive::format() const { return backend_->format(); }
@@ -263,9 +344,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                     if (!entries_[j].solid) break;
                     dict = std::max(dict, entries_[j].dictionarySize);
                 }
-                if (e.format == 5) decoder_ = makeRar5Decoder(dict, opt_.maxDictionary, e.unpackVersion);
-                else if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
-                else decoder_ = makeRar3Decoder(e.unpackVersion, dict, opt_.maxDictionary);
+                decoder_ = makeDecoderFor(e, dict, opt_.maxDictionary);
             }
             nextSolid_ = SIZE_MAX;
             decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);

@@ -39,6 +39,14 @@ public:
     const std::vector<Entry>& entries() const { return shown_; }
     // Non-fatal remarks gathered while reading headers (e.g. missing volume).
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // The archive comment as UTF-8 text with "\n" line breaks, empty when
+    // there is none or it could not be read (checked against its checksum,
+    // at most kMaxComment bytes). Not escaped: show it through displayText.
+    const std::string& comment() const { return comment_; }
+    // Why a comment the archive has is not shown (damaged, too large,
+    // encrypted, an unsupported method); empty otherwise.
+    const std::string& commentNote() const { return commentNote_; }
+    static constexpr uint64_t kMaxComment = 256 << 10;
 
     // Decodes entry i into out and verifies its checksum. For a solid archive
     // the preceding entries of the solid run are decoded first when needed
@@ -52,12 +60,14 @@ private:
     Archive();
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress,
                     const std::string& password);
+    void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
     std::vector<Entry> entries_;         // every entry, as the backend and solid runs see them
     std::vector<Entry> shown_;           // what entries() lists (no old versions unless asked)
     std::vector<size_t> shownToAll_;
     std::vector<std::string> warnings_;
+    std::string comment_, commentNote_;
     Options opt_;
     std::unique_ptr<Decoder> decoder_;   // kept between entries of a solid run
     size_t nextSolid_ = SIZE_MAX;        // entry the kept decoder can continue with

@@ -137,6 +137,7 @@ constexpr UINT kMsgProgress = WM_APP + 1;
 constexpr UINT kMsgOverwrite = WM_APP + 2;
 constexpr UINT kMsgPassword = WM_APP + 3;
 constexpr UINT kMsgDone = WM_APP + 4;
+constexpr UINT kMsgCommentTop = WM_APP + 5;
 
 HINSTANCE g_instance;
 
@@ -322,6 +323,65 @@ void browse(HWND dlg) {
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
 }
 
+// The archive's comment, as plain text in a read-only box above the
+// destination: as tall as its lines, up to ten, then it scrolls. The controls
+// below move down and the window grows by as much.
+void showComment(HWND dlg, const std::string& comment) {
+    // Line breaks kept; every other control character and bidirectional mark shown as an escape.
+    std::wstring text;
+    for (wchar_t c : widen(rar::displayText(comment))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    const HWND box = GetDlgItem(dlg, IDC_COMMENT);
+    SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+    SetWindowTextW(box, text.c_str());
+
+    // The scroll bar only where there is something to scroll; without it the
+    // lines wrap wider and can only become fewer.
+    if (SendMessageW(box, EM_GETLINECOUNT, 0, 0) <= 10) ShowScrollBar(box, SB_VERT, FALSE);
+    const int lines = std::clamp(int(SendMessageW(box, EM_GETLINECOUNT, 0, 0)), 1, 10);
+    TEXTMETRICW tm{};
+    const HDC dc = GetDC(box);
+    const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(box, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    RECT outer, format;
+    GetWindowRect(box, &outer);
+    SendMessageW(box, EM_GETRECT, 0, LPARAM(&format));
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&outer), 2);
+    // Borders and margins: what the box's height adds to its text area.
+    const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
+    const int height = lines * tm.tmHeight + frame;
+    SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Its first line in view once the window is up (Wine otherwise shows it scrolled to its end).
+    SendMessageW(box, EM_SETSEL, 0, 0);
+    PostMessageW(dlg, kMsgCommentTop, 0, 0);
+
+    RECT gap{0, 0, 0, 7};
+    MapDialogRect(dlg, &gap);
+    RECT label;
+    GetWindowRect(GetDlgItem(dlg, IDC_DEST_LABEL), &label);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&label), 2);
+    const int shift = outer.top + height + gap.bottom - label.top;
+    for (int id : {IDC_DEST_LABEL, IDC_DEST, IDC_BROWSE, IDC_CURRENT, IDC_PROGRESS, IDOK, IDCANCEL}) {
+        const HWND w = GetDlgItem(dlg, id);
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(w, nullptr, r.left, r.top + shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT win;
+    GetWindowRect(dlg, &win);
+    SetWindowPos(dlg, nullptr, win.left, std::max(0L, win.top - shift / 2), win.right - win.left,
+                 win.bottom - win.top + shift, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetDlgItemTextW(dlg, IDC_COMMENT_LABEL, text::CommentLabel);
+    ShowWindow(GetDlgItem(dlg, IDC_COMMENT_LABEL), SW_SHOWNA);
+    ShowWindow(box, SW_SHOWNA);
+}
+
 void start(Session& s) {
     const std::wstring dest = trim(windowText(GetDlgItem(s.dlg, IDC_DEST)));
     if (dest.empty()) {
@@ -356,6 +416,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                        {IDOK, text::Extract},
                        {IDCANCEL, text::Cancel}});
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+        if (!s->archive->comment().empty()) showComment(dlg, s->archive->comment());
         SetForegroundWindow(dlg);
         // Enter extracts at once: the focus starts on the default button.
         SetFocus(GetDlgItem(dlg, IDOK));
@@ -393,6 +454,12 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         }
         const int pos = total ? int(done * 1000 / total) : 0;
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
+        return TRUE;
+    }
+    case kMsgCommentTop: {
+        const HWND box = GetDlgItem(dlg, IDC_COMMENT);
+        SendMessageW(box, EM_SETSEL, 0, 0);
+        SendMessageW(box, EM_LINESCROLL, 0, -LPARAM(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0)));
         return TRUE;
     }
     case kMsgOverwrite:

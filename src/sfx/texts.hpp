@@ -8,6 +8,7 @@ namespace sfx::text {
 
 inline constexpr const wchar_t* Title = L"Autoestrazione Brevix";
 inline constexpr const wchar_t* ArchiveLabel = L"Archivio:";
+inline constexpr const wchar_t* CommentLabel = L"Commento dell'archivio:";
 inline constexpr const wchar_t* DestLabel = L"Estrai nella cartella:";
 inline constexpr const wchar_t* Browse = L"Sfoglia...";
 inline constexpr const wchar_t* Extract = L"Estrai";
@@ -86,6 +87,7 @@ inline constexpr const wchar_t* Help =
 
 inline constexpr const wchar_t* Title = L"Brevix self-extractor";
 inline constexpr const wchar_t* ArchiveLabel = L"Archive:";
+inline constexpr const wchar_t* CommentLabel = L"Archive comment:";
 inline constexpr const wchar_t* DestLabel = L"Extract to folder:";
 inline constexpr const wchar_t* Browse = L"Browse...";
 inline constexpr const wchar_t* Extract = L"Extract";

@@ -172,6 +172,167 @@ TEST(Rar4Headers, EmbeddedCommentsAreAcceptedOnlyWhereFlagged) {
     }
 }
 
+// A RAR 3.x service header named CMT holding the archive comment: the
+// layout of a file header, the text (stored or packed) as its data.
+Bytes commentService(const Bytes& data, uint32_t unpacked, uint32_t crc, uint8_t host, uint8_t unpVer = 29,
+                     uint8_t method = 0x30) {
+    Bytes body;
+    put32(body, uint32_t(data.size()));
+    put32(body, unpacked);
+    body.push_back(host);
+    put32(body, crc);
+    put32(body, 0x5a6b1234);
+    body.push_back(unpVer);
+    body.push_back(method);
+    put16(body, 3);
+    put32(body, 0);
+    for (char c : std::string("CMT")) body.push_back(uint8_t(c));
+    Bytes b = block(0x7a, 0x8000, body);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+uint32_t crcOf(const std::string& s) { return rar::crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+// An archive with one file, and `extra` (comment blocks) between the main header and the file.
+Bytes withBlocks(const Bytes& extra, uint16_t mainFlags = 0, const Bytes& inMain = {}) {
+    Bytes a = archive({fileOf(bytesOf("a.txt"), bytesOf("the file"))}, mainFlags, inMain);
+    const size_t afterMain = 7 + (a[7 + 5] | (a[7 + 6] << 8));
+    a.insert(a.begin() + ptrdiff_t(afterMain), extra.begin(), extra.end());
+    return a;
+}
+
+// The packed comment of a real RAR 2.0 archive ("RARcomment", RAR 2.0 method).
+Bytes packedComment20() {
+    const auto f = rartest::readAll(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar");
+    const size_t at = 7 + 13;
+    const size_t size = f.at(at + 5) | (f.at(at + 6) << 8);
+    return Bytes(f.begin() + ptrdiff_t(at + 13), f.begin() + ptrdiff_t(at + size));
+}
+
+TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
+    const auto real = rar::Archive::openFile(
+        rartest::utf8(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar"), {});
+    EXPECT_EQ(real->comment(), "RARcomment");
+    EXPECT_EQ(real->commentNote(), "");
+
+    const std::string dosText = "line one\r\nl\x82ne two\r\n"; // CP437, DOS line ends
+    const std::string dosShown = "line one\nl\xc3\xa9ne two\n";
+    auto oldBlock = [](const std::string& text, uint16_t crc, uint8_t unpVer = 15, uint8_t method = 0x30,
+                       const Bytes& packed = {}) {
+        Bytes body;
+        put16(body, unsigned(text.size()));
+        body.push_back(unpVer);
+        body.push_back(method);
+        put16(body, crc);
+        const Bytes data = packed.empty() ? bytesOf(text) : packed;
+        body.insert(body.end(), data.begin(), data.end());
+        return block(0x75, 0, body);
+    };
+    // RAR 3.x sets the main header's comment flag too, and may add a byte after
+    // its fixed fields: the comment is still the CMT header's.
+    Bytes rar3 = signature();
+    for (const Bytes& b : {block(0x73, 0x0002 | 0x0200, {0, 0, 0, 0, 0, 0, 29}),
+                           commentService(bytesOf("three"), 5, crcOf("three"), 2),
+                           fileBlock(fileOf(bytesOf("a.txt"), bytesOf("the file"))), block(0x7b, 0, {})})
+        rar3.insert(rar3.end(), b.begin(), b.end());
+    Bytes big(300 << 10, 'x');
+    Bytes cut = withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a comment"), 3));
+    cut.resize(cut.size() - 7 - (32 + 5 + 8) - 3); // no end block, no file, part of the comment
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string comment; // expected text, empty: none
+        const char* note;    // part of the note, or nullptr for none
+    } cases[] = {
+        {"in the main header, stored", withBlocks({}, 0x0002, oldBlock(dosText, crcOf(dosText) & 0xffff)), dosShown,
+         nullptr},
+        // Larger than any other first header may be.
+        {"in the main header, 6000 bytes", withBlocks({}, 0x0002, oldBlock(std::string(6000, '-'), crcOf(std::string(6000, '-')) & 0xffff)),
+         std::string(6000, '-'), nullptr},
+        {"in the main header, damaged", withBlocks({}, 0x0002, oldBlock(dosText, ~crcOf(dosText) & 0xffff)), "",
+         "checksum"},
+        // Decoded by whatever decodes RAR 1.5 files; these bytes are RAR 2.0 data, never the text.
+        {"in the main header, RAR 1.5 method", withBlocks({}, 0x0002, oldBlock("RARcomment", crcOf("RARcomment") & 0xffff, 15, 0x33, packedComment20())),
+         "", ""},
+        {"separate comment block", withBlocks(oldBlock(dosText, crcOf(dosText) & 0xffff)), dosShown, nullptr},
+        {"CMT service header, DOS host", withBlocks(commentService(bytesOf(dosText), uint32_t(dosText.size()), crcOf(dosText), 0)),
+         dosShown, nullptr},
+        {"CMT service header, Unix host, UTF-8",
+         withBlocks(commentService(bytesOf("caf\xc3\xa9\n"), 6, crcOf("caf\xc3\xa9\n"), 3)), "caf\xc3\xa9\n", nullptr},
+        {"CMT service header, RAR 2.0 method",
+         withBlocks(commentService(packedComment20(), 10, crcOf("RARcomment"), 2, 20, 0x33)), "RARcomment", nullptr},
+        {"CMT service header, comment flag in the main header", rar3, "three", nullptr},
+        {"CMT service header, damaged", withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a commenT"), 3)), "",
+         "checksum"},
+        {"CMT service header, too large", withBlocks(commentService(big, uint32_t(big.size()), rar::crc32(big.data(), big.size()), 3)),
+         "", "larger than 256 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto arc = openBytes(c.archive);
+        EXPECT_EQ(arc->comment(), c.comment);
+        if (c.note) {
+            EXPECT_FALSE(arc->commentNote().empty());
+            EXPECT_NE(arc->commentNote().find(c.note), std::string::npos) << arc->commentNote();
+        } else {
+            EXPECT_EQ(arc->commentNote(), "");
+        }
+        EXPECT_TRUE(arc->warnings().empty());
+        // The archive reads as without a comment.
+        ASSERT_EQ(arc->entries().size(), 1u);
+        EXPECT_EQ(arc->entries()[0].name, "a.txt");
+        VectorSink s;
+        arc->extract(0, s);
+        EXPECT_EQ(s.data, bytesOf("the file"));
+    }
+    // The comment itself cut short: the archive opens with a note.
+    auto arc = openBytes(cut);
+    EXPECT_EQ(arc->comment(), "");
+    EXPECT_NE(arc->commentNote().find("cut short"), std::string::npos) << arc->commentNote();
+}
+
+#ifndef _WIN32
+// rarx l prints the comment before the listing, indented, with control
+// characters and bidirectional overrides escaped and its line breaks kept.
+TEST(Rar4Headers, RarxListsTheComment) {
+    rartest::TempDir dir("rar4cmt");
+    const std::string text = "first line\r\nsecond\x1b[31m line\r\n\xe2\x80\xae" "evil.exe\r\n";
+    writeFile(dir.path() / "c.rar", withBlocks(commentService(bytesOf(text), uint32_t(text.size()), crcOf(text), 3)));
+    Bytes damaged = withBlocks(commentService(bytesOf("a comment"), 9, 1234, 3));
+    writeFile(dir.path() / "d.rar", damaged);
+    struct Case {
+        fs::path archive;
+        std::string comment; // what stdout holds before the column titles
+        const char* note;
+        const char* entry;   // listed after the titles
+    } cases[] = {
+        {dir.path() / "c.rar", "comment:\n  first line\n  second\\x1b[31m line\n  \\u202eevil.exe\n", nullptr, "a.txt"},
+        {rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar", "comment:\n  RARcomment\n", nullptr,
+         "FILE2.TXT"},
+        {dir.path() / "d.rar", "", "rarx: note: the archive comment is not shown: its checksum does not match", "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rartest::utf8(c.archive));
+        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
+        const int rc = rartest::runCommand(rartest::shellQuote(RARX_EXE) + " l " + rartest::shellQuote(rartest::utf8(c.archive)) +
+                                           " >" + rartest::shellQuote(rartest::utf8(out)) + " 2>" +
+                                           rartest::shellQuote(rartest::utf8(err)));
+        EXPECT_EQ(rc, 0);
+        const auto o = rartest::readAll(out), e = rartest::readAll(err);
+        const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
+        const size_t firstLine = stdoutText.find('\n') + 1;
+        const size_t titles = stdoutText.find("kind ");
+        ASSERT_NE(titles, std::string::npos) << stdoutText;
+        EXPECT_EQ(stdoutText.substr(firstLine, titles - firstLine), c.comment) << stdoutText;
+        EXPECT_NE(stdoutText.find(c.entry, titles), std::string::npos) << stdoutText;
+        if (c.note) EXPECT_NE(stderrText.find(c.note), std::string::npos) << stderrText;
+        else EXPECT_EQ(stderrText, "");
+    }
+}
+#endif
+
+// ------------------------------------------------------------ names
 // ------------------------------------------------------------ names
 
 TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {

@@ -3,6 +3,8 @@
 // names, and an entry larger than 4 GiB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "rar/archive.hpp"
@@ -228,6 +230,56 @@ TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {
     EXPECT_TRUE(fs::exists(root.path() / "d" / "good.txt"));
     EXPECT_FALSE(fs::exists(root.path() / "escape.txt"));
 #endif
+}
+
+// The archive comment: a service header named CMT, stored or packed, UTF-8,
+// checked against its CRC32, at most 256 KiB; never an entry, and a comment
+// that cannot be shown leaves the archive as readable as without it.
+TEST(RoundTrip, ArchiveComment) {
+    auto cmt = [](const std::string& text, bool packed = false) {
+        WriterEntry e = file("CMT", text);
+        e.service = true;
+        e.compressed = packed;
+        return e;
+    };
+    const std::string text = "Gr\xc3\xbc\xc3\x9f" "e\r\nzweite Zeile\n\n";
+    std::vector<uint8_t> damaged = rartest::writeRar5Bytes({file("a.txt", "the file"), cmt("Comment!")});
+    const auto at = std::search(damaged.begin(), damaged.end(), std::begin("Comment!"), std::end("Comment!") - 1);
+    ASSERT_NE(at, damaged.end());
+    *at = 'c';
+    WriterEntry huge = cmt("");
+    huge.generatedSize = (256 << 10) + 1;
+    huge.gen = [](uint64_t, uint8_t* dst, size_t n) { std::memset(dst, 'x', n); };
+    struct Case {
+        const char* what;
+        std::shared_ptr<rar::ByteSource> archive;
+        std::string comment;
+        const char* note; // part of the note, nullptr for none
+    } cases[] = {
+        {"stored", rartest::writeRar5({cmt(text), file("a.txt", "the file")}), "Gr\xc3\xbc\xc3\x9f" "e\nzweite Zeile\n\n",
+         nullptr},
+        {"packed, after the files", rartest::writeRar5({file("a.txt", "the file"), cmt(std::string(5000, '=') + "\nend", true)}),
+         std::string(5000, '=') + "\nend", nullptr},
+        {"not UTF-8", rartest::writeRar5({cmt("caf\xe9"), file("a.txt", "the file")}), "caf\xef\xbf\xbd", nullptr},
+        {"damaged", rar::makeMemorySource(damaged), "", "checksum"},
+        {"too large", rartest::writeRar5({huge, file("a.txt", "the file")}), "", "larger than 256 KiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = rar::Archive::open(c.archive, nullptr, {});
+        EXPECT_EQ(a->comment(), c.comment);
+        if (c.note) EXPECT_NE(a->commentNote().find(c.note), std::string::npos) << a->commentNote();
+        else EXPECT_EQ(a->commentNote(), "");
+        EXPECT_TRUE(a->warnings().empty());
+        ASSERT_EQ(a->entries().size(), 1u);
+        EXPECT_EQ(a->entries()[0].name, "a.txt");
+        struct : rar::OutputSink {
+            void write(const uint8_t* d, size_t n) override { data.insert(data.end(), d, d + n); }
+            std::vector<uint8_t> data;
+        } out;
+        a->extract(0, out);
+        EXPECT_EQ(out.data, bytes("the file"));
+    }
 }
 
 TEST(RoundTrip, EntryLargerThan4GiB) {

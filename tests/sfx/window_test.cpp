@@ -1,5 +1,6 @@
 // The self-extractor's window, driven from this process as a user would:
 // choose a folder, extract, answer the overwrite question, read the result.
+#include "support/rar5_writer.hpp"
 #include "robot.hpp"
 #include "sfx_support.hpp"
 
@@ -16,9 +17,12 @@ using namespace brevix::robot;
 
 enum Id : int {
     kArchive = 1002,
+    kDestLabel = 1003,
     kDestination = 1004,
     kCurrent = 1006,
     kProgress = 1007,
+    kCommentLabel = 1008,
+    kComment = 1009,
     kQuestion = 1010,
     kPrompt = 1020,
     kPassword = 1021,
@@ -59,6 +63,124 @@ TEST(Window, ExtractsIntoTheChosenFolderAfterAskingToReplace) {
     EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
 
     for (const auto& [name, hash] : Expected(fixture)) EXPECT_EQ(Sha256(dest / name), hash) << name;
+}
+
+// Where a control sits in its window's client area.
+RECT Place(HWND parent, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LONG Height(const RECT& r) { return r.bottom - r.top; }
+
+// The archive comment appears in a read-only box above the destination, up
+// to ten lines tall and then scrolled, with control characters and
+// bidirectional marks shown as escapes; without a comment the window is as
+// it always was. Silent mode has no use for it.
+TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
+    const fs::path dir = FreshFolder("window-comment");
+    Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "plain.exe");
+    Convert(Fixture("next/rarfile_rar202-comment-nopsw.rar"), dir / "short.exe");
+    std::string text = "Read me\x1b[2J \xe2\x80\xae" "gpj.exe\r\n";
+    std::wstring shown = L"Read me\\x1b[2J \\u202egpj.exe";
+    for (int i = 1; i <= 40; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+        shown += L"\r\nline " + std::to_wstring(i);
+    }
+    rartest::WriterEntry comment;
+    comment.service = true;
+    comment.name = "CMT";
+    comment.data.assign(text.begin(), text.end());
+    rartest::WriterEntry file;
+    file.name = "a.txt";
+    file.data = {'x'};
+    WriteAll(dir / "long.rar", [&] {
+        const auto b = rartest::writeRar5Bytes({comment, file});
+        return std::string(b.begin(), b.end());
+    }());
+    Convert(dir / "long.rar", dir / "long.exe", true);
+
+    struct Case {
+        const char* exe;
+        const wchar_t* title;
+        const wchar_t* label; // nullptr: no comment
+        std::wstring text;
+        int lines;
+    } cases[] = {
+        {"plain.exe", L"Brevix self-extractor", nullptr, L"", 0},
+        {"short.exe", L"Brevix self-extractor", L"Archive comment:", L"RARcomment", 1},
+        {"long.exe", L"Autoestrazione Brevix", L"Commento dell'archivio:", shown, 41},
+    };
+    LONG plainWindow = 0, plainDest = 0, oneLine = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        Process p = Process::Launch(dir / c.exe);
+        HWND main = WaitTopWindow(p.id(), L"#32770", c.title);
+        ASSERT_TRUE(main);
+        RECT window{};
+        GetWindowRect(main, &window);
+        const HWND box = Child(main, kComment);
+        const RECT dest = Place(main, Child(main, kDestLabel));
+        if (!c.label) {
+            EXPECT_FALSE(box && Visible(box));
+            EXPECT_FALSE(Visible(Child(main, kCommentLabel)));
+            plainWindow = Height(window);
+            plainDest = dest.top;
+        } else {
+            ASSERT_TRUE(box && Visible(box));
+            EXPECT_EQ(Text(Child(main, kCommentLabel)), c.label);
+            EXPECT_EQ(Text(box), c.text);
+            const LONG style = GetWindowLongW(box, GWL_STYLE);
+            EXPECT_TRUE(style & ES_READONLY);
+            EXPECT_TRUE(style & ES_MULTILINE);
+            // Typing into it changes nothing.
+            PostMessageW(box, WM_CHAR, L'z', 0);
+            DWORD_PTR r = 0;
+            SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+            EXPECT_EQ(Text(box), c.text);
+            SendMessageTimeoutW(box, EM_GETLINECOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+            EXPECT_EQ(int(r), c.lines);
+            // It opens at its first line, with a scroll bar only when there is more to see.
+            EXPECT_TRUE(WaitUntil([&] {
+                return SendMessageTimeoutW(box, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) && r == 0;
+            })) << "first visible line " << r;
+            EXPECT_EQ((GetWindowLongW(box, GWL_STYLE) & WS_VSCROLL) != 0, c.lines > 10);
+            // Above the destination, and the window grew by what everything below moved.
+            const RECT place = Place(main, box);
+            EXPECT_LT(place.bottom, dest.top);
+            EXPECT_GT(place.top, Place(main, Child(main, kArchive)).bottom);
+            EXPECT_GT(dest.top, plainDest);
+            EXPECT_EQ(Height(window) - plainWindow, dest.top - plainDest);
+            if (c.lines == 1) {
+                oneLine = Height(place);
+            } else {
+                // Ten lines tall: nine more than the one-line box, each a line of text.
+                const LONG more = Height(place) - oneLine;
+                EXPECT_EQ(more % 9, 0) << more;
+                EXPECT_GE(more / 9, 10) << more;
+                EXPECT_LE(more / 9, 30) << more;
+                // The rest is reached by scrolling.
+                SendMessageTimeoutW(box, EM_LINESCROLL, 0, 100, SMTO_ABORTIFHUNG, 5000, &r);
+                SendMessageTimeoutW(box, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+                EXPECT_EQ(int(r), c.lines - 10);
+                SendMessageTimeoutW(box, EM_LINESCROLL, 0, -100, SMTO_ABORTIFHUNG, 5000, &r);
+            }
+        }
+        if (const auto image = Capture(main)) {
+            fs::create_directories(BREVIX_SCREENSHOTS);
+            EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / (std::string("sfx_comment_") + c.exe + ".png")));
+        }
+        Click(Child(main, IDCANCEL));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+
+    // Silent: extracted, and the comment is nowhere in what it prints.
+    const RunResult r = Start(dir / "short.exe", L"-s \"-d" + (dir / "out").wstring() + L"\"");
+    EXPECT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ((r.out + r.err).find("RARcomment"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ReadAll(dir / "out" / "FILE1.TXT"), "file1\r\n");
 }
 
 TEST(Window, NoToAllKeepsEveryExistingFileWithoutAskingAgain) {

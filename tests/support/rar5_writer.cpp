@@ -228,7 +228,7 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
         }
 
         std::vector<uint8_t> body;
-        vint(body, 2); // file header
+        vint(body, e.service ? 3 : 2); // service or file header
         const uint64_t storedSize = compressed ? packed.size() : dataSize;
         uint64_t hflags = (extra.empty() ? 0 : 0x01) | (storedSize ? 0x02 : 0);
         vint(body, hflags);

@@ -32,6 +32,8 @@ struct WriterEntry {
     // A FILETIME modification time (a time record) instead of the Unix one.
     bool fileTime = false;
     uint64_t fileTimeTicks = 0;
+    // A service header (name "CMT": the archive comment) instead of a file header.
+    bool service = false;
 };
 
 // The archive as a byte source (generated data is produced on read).

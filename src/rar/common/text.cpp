@@ -9,7 +9,7 @@ std::string asciiLower(std::string s) {
     return s;
 }
 
-std::string displayName(const std::string& s) {
+static std::string escapeForDisplay(const std::string& s, bool keepLineFeeds) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(s.size());
@@ -40,7 +40,7 @@ std::string displayName(const std::string& s) {
         }
         const bool hidden = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
                             cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
-        if (!hidden) {
+        if (!hidden || (keepLineFeeds && cp == '\n')) {
             out.append(s, i, n);
         } else if (cp < 0x100) {
             out += "\\x";
@@ -54,6 +54,9 @@ std::string displayName(const std::string& s) {
     }
     return out;
 }
+
+std::string displayName(const std::string& s) { return escapeForDisplay(s, false); }
+std::string displayText(const std::string& s) { return escapeForDisplay(s, true); }
 
 std::string sizeText(uint64_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};

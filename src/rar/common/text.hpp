@@ -9,6 +9,9 @@ namespace rar {
 // UTF-8 become visible escapes (\x1b, \u202e), so that a name cannot move the
 // cursor, retitle a terminal or reorder what is printed after it.
 std::string displayName(const std::string& utf8);
+// The same for text of several lines (an archive comment): line feeds stay
+// line breaks, everything else displayName escapes is escaped.
+std::string displayText(const std::string& utf8);
 
 // s with A-Z turned into a-z, the way entry names are compared.
 std::string asciiLower(std::string s);

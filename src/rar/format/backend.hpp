@@ -31,6 +31,18 @@ struct PackedStream {
     std::function<bool(const Entry&, const Digest&)> matches;
 };
 
+// Where an archive comment is and how it is packed, as its reader found it.
+struct CommentSource {
+    bool present = false;
+    // Sizes, method, unpack version, dictionary, checksum, host and, when the
+    // packed bytes are in the archive's data area, their segments.
+    Entry packed;
+    // RAR 1.5-2.0 keep the packed comment inside a header.
+    std::vector<uint8_t> inHeader;
+    bool crc16 = false;  // packed.crc32 holds only the low 16 bits of the CRC32
+    std::string problem; // why it cannot be read, found while reading headers
+};
+
 class FormatBackend {
 public:
     virtual ~FormatBackend() = default;
@@ -44,6 +56,11 @@ public:
     virtual bool solidArchive() const = 0;
     virtual bool multiVolume() const = 0;
     virtual bool headersEncrypted() const = 0;
+    // The archive comment found by readEntries, if any.
+    virtual const CommentSource& comment() const = 0;
+    // The comment's unpacked bytes as UTF-8 text (the format says which
+    // character set they are in).
+    virtual std::string commentText(const std::string& raw) const = 0;
 };
 
 // archiveOffset: where the signature starts in volume 0. Each reader validates

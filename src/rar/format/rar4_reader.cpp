@@ -26,12 +26,14 @@ enum : uint8_t {
     kMarkHead = 0x72,
     kMainHead = 0x73,
     kFileHead = 0x74,
+    kCommentHead = 0x75,
     kServiceHead = 0x7a,
     kEndHead = 0x7b,
 };
 
 enum : uint16_t {
     kMainVolume = 0x0001,
+    kMainComment = 0x0002,
     kMainSolid = 0x0008,
     kMainNewNumbering = 0x0010,
     kMainEncryptedHeaders = 0x0080,
@@ -170,6 +172,10 @@ public:
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return volume_; }
     bool headersEncrypted() const override { return encHeaders_; }
+    const CommentSource& comment() const override { return comment_; }
+    std::string commentText(const std::string& raw) const override {
+        return legacyName(raw, comment_.packed.hostOs);
+    }
 
     std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
     PackedStream openPacked(const Entry& e, const std::string* password) override;
@@ -177,6 +183,8 @@ public:
 private:
     bool readBlock(unsigned vol, uint64_t pos, Block& b);
     void parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt);
+    void oldComment(const std::vector<uint8_t>& head, size_t at);
+    void serviceComment(const Block& b, unsigned vol);
     const SaltKey& keyFor(const std::string& pw, const uint8_t* salt);
     void askHeaderPassword(unsigned vol, uint64_t pos);
 
@@ -191,7 +199,51 @@ private:
     // encrypted on its own).
     std::vector<std::vector<std::array<uint8_t, 8>>> segSalts_;
     std::vector<bool> hasSalt_;
+    CommentSource comment_;
 };
+
+// A RAR 1.5-2.0 comment block at head[at]: its own 7-byte header, the
+// unpacked size, unpack version, method and the low 16 bits of the text's
+// CRC32, then the packed text up to the end of the block.
+void Rar4Backend::oldComment(const std::vector<uint8_t>& head, size_t at) {
+    comment_ = CommentSource{};
+    comment_.present = true;
+    comment_.crc16 = true;
+    Entry& e = comment_.packed;
+    e.format = 4;
+    e.hostOs = HostOs::MsDos; // these versions ran on DOS and OS/2 and wrote the OEM code page
+    const size_t size = head.size() - at >= 7 ? size_t(head[at + 5] | (head[at + 6] << 8)) : 0;
+    if (head.size() - at < 13 || head[at + 2] != kCommentHead || size < 13 || size > head.size() - at) {
+        comment_.problem = "its header is damaged";
+        return;
+    }
+    ByteReader r(head.data() + at, size);
+    r.seek(7);
+    e.unpackedSize = r.u16();
+    e.unpackVersion = r.u8();
+    const uint8_t method = r.u8();
+    e.method = method >= 0x30 && method <= 0x35 ? method - 0x30 : 0x100 + method;
+    e.crc32 = r.u16();
+    e.dictionarySize = 64 << 10; // the size field has 16 bits: the smallest window holds it all
+    comment_.inHeader.assign(head.begin() + ptrdiff_t(at + 13), head.begin() + ptrdiff_t(at + size));
+    e.packedSize = comment_.inHeader.size();
+}
+
+// A RAR 3.x comment: a service header named CMT whose data is the text,
+// stored or packed like a file.
+void Rar4Backend::serviceComment(const Block& b, unsigned vol) {
+    comment_ = CommentSource{};
+    comment_.present = true;
+    try {
+        std::array<uint8_t, 8> salt{};
+        bool hasSalt = false;
+        parseFile(b, vol, comment_.packed, salt, hasSalt);
+        if (b.flags & (kFileSplitBefore | kFileSplitAfter)) comment_.problem = "it is split across volumes";
+        if (b.dataPos + b.dataSize > vols_.volume(vol)->size()) comment_.problem = "the archive is cut short";
+    } catch (const Error& err) {
+        comment_.problem = err.what();
+    }
+}
 
 const SaltKey& Rar4Backend::keyFor(const std::string& pw, const uint8_t* salt) {
     std::array<uint8_t, 8> s{};
@@ -440,6 +492,10 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             if (vol == 0) {
                 solid_ = (mb.flags & kMainSolid) != 0;
                 volume_ = (mb.flags & kMainVolume) != 0;
+                // RAR 1.5-2.0 put the archive comment inside the main header;
+                // later versions set the same flag for a comment kept elsewhere.
+                if ((mb.flags & kMainComment) && mb.head.size() >= 13 + 7 && mb.head[13 + 2] == kCommentHead)
+                    oldComment(mb.head, 13);
             }
             volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
             pos = mb.next;
@@ -498,7 +554,14 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     if (lastSplitAfter) pending = long(entries.size() - 1);
                 }
             }
-            // Other blocks (comments, recovery, service data) are skipped.
+            if (vol == 0 && !comment_.present) {
+                const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
+                if (b.type == kCommentHead) oldComment(b.head, 0);
+                else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 && b.head[27] == 0 &&
+                         std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
+                    serviceComment(b, vol);
+            }
+            // Other blocks (recovery records, service data) are skipped.
             pos = b.next;
         }
         if (!volume_) break;

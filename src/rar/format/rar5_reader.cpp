@@ -8,6 +8,7 @@
 #include "rar/common/source.hpp"
 #include "rar/common/stream.hpp"
 #include "rar/common/time.hpp"
+#include "rar/common/utf.hpp"
 #include "rar/crypto/crypto.hpp"
 #include "rar/crypto/rar5_kdf.hpp"
 #include "rar/format/backend.hpp"
@@ -114,6 +115,8 @@ public:
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return multiVolume_; }
     bool headersEncrypted() const override { return headersEncrypted_; }
+    const CommentSource& comment() const override { return comment_; }
+    std::string commentText(const std::string& raw) const override { return utf16ToUtf8(utf8ToUtf16(raw)); }
 
 private:
     bool readHeader(unsigned volume, uint64_t pos, Header& h);
@@ -146,6 +149,7 @@ private:
         rar5::Keys keys;
     };
     std::vector<CachedKeys> keyCache_;
+    CommentSource comment_;
 };
 
 rar5::Keys Rar5Backend::keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2) {
@@ -492,9 +496,21 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                     moreVolumes = (r.vint() & kEndMoreVolumes) != 0;
                     ended = true;
                     break;
+                } else if (h.type == kServiceHeader && volume == 0 && !comment_.present) {
+                    // Service headers (quick open data, recovery records, NTFS
+                    // streams and ACLs) are not entries; one named CMT holds
+                    // the archive comment, laid out like a file.
+                    comment_.present = true;
+                    try {
+                        CryptParams part;
+                        comment_.packed = readFileHeader(h, volume, part);
+                        if (comment_.packed.name != "CMT") comment_ = CommentSource{};
+                        else if (h.flags & (kSplitBefore | kSplitAfter))
+                            comment_.problem = "it is split across volumes";
+                    } catch (const Error&) {
+                        comment_ = CommentSource{}; // not one we can read: skipped as before
+                    }
                 }
-                // Service headers (comments, quick open data, recovery
-                // records, NTFS streams and ACLs) are not entries.
             }
         } catch (const Error& err) {
             if (err.kind() == ErrorKind::NeedPassword || err.kind() == ErrorKind::BadPassword ||

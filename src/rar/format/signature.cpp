@@ -54,7 +54,17 @@ static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
         uint64_t p = at + 7;
         if (src.readAt(p, h, 7) != 7) return false;
         unsigned size = h[5] | (h[6] << 8);
-        if (h[2] != 0x73 || size < 7 || size > 4096) return false;
+        if (h[2] != 0x73 || size < 7) return false;
+        if (size > kMaxFirstHeader) {
+            // RAR 1.5-2.0 keep the archive comment (up to 64 KiB) inside the
+            // main header; its checksum covers only the 13 bytes before the
+            // comment block, and those and the block's own header are all
+            // that is read here.
+            uint8_t c[13 + 7];
+            if (!((h[3] | (h[4] << 8)) & 0x0002) || src.readAt(p, c, sizeof c) != sizeof c) return false;
+            if (c[13 + 2] != 0x75 || unsigned(c[13 + 5] | (c[13 + 6] << 8)) != size - 13) return false;
+            return (crc32(c + 2, 11) & 0xffff) == unsigned(c[0] | (c[1] << 8));
+        }
         std::vector<uint8_t> buf(size);
         if (src.readAt(p, buf.data(), size) != size) return false;
         return rar4HeaderChecksumOk(buf.data(), size);

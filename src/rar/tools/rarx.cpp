@@ -158,6 +158,16 @@ int run(std::vector<std::string> args) {
         std::printf("RAR%d archive%s%s%s\n", arc->format(), arc->isSolid() ? ", solid" : "",
                     arc->isMultiVolume() ? ", multi-volume" : "",
                     arc->archiveOffset() ? (", at offset " + std::to_string(arc->archiveOffset())).c_str() : "");
+        // Every line of the comment indented, so that none can pass for a line of the listing.
+        if (!arc->comment().empty()) {
+            std::string text = rar::displayText(arc->comment());
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            std::string shown = "comment:\n  ";
+            for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
+            std::printf("%s\n", shown.c_str());
+        }
+        if (!arc->commentNote().empty())
+            std::fprintf(stderr, "rarx: note: %s\n", rar::displayName(arc->commentNote()).c_str());
         std::printf("%-8s %12s %12s  %-16s  %-8s %s\n", "kind", "size", "packed", "modified", "attr", "name");
         for (const auto& e : arc->entries()) {
             std::string name = e.name;
