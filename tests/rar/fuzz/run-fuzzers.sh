@@ -24,7 +24,9 @@ trap 'rm -rf "$work"' EXIT
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts" "$work/seed_archive" "$work/c_archive" "$work/c_rar5" "$work/c_rar3" "$work/seed_engine" \
   "$work/c_engine"
-cp "$fixtures"/*.rar "$fixtures"/next/*.rar "$work/seed_archive/"
+cp "$fixtures"/*.rar "$work/seed_archive/"
+# next/ holds some names of the main folder too.
+for f in "$fixtures"/next/*.rar; do cp "$f" "$work/seed_archive/next-${f##*/}"; done
 # next/ holds the RAR 1.5 streams and the archives with the older ciphers.
 for d in "$fixtures" "$fixtures/next"; do
   "$bin/rar_fuzz_seeds" "$d" "$work/seed_rar5" "$work/seed_rar3"
