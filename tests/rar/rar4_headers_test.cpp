@@ -1,6 +1,6 @@
 // RAR 1.5-4.x headers made by hand: embedded comments, names without the
 // Unicode form, damaged and cut-short archives, older formats, volume sets
-// under numbered names.
+// under numbered names; solid RAR 1.5 streams and the older ciphers.
 #include <gtest/gtest.h>
 
 #include <fstream>
