@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"wrong_password", "junrar_rar5unpack_m3-enc-hp.rar", L"not-it", 4, "wrong password"},
         FailureCase{"one_of_two_passwords", "test_read_format_rar5_encrypted.rar", L"password", 4,
                     "d.txt: wrong password"},
+        // The RAR 1.5 and 2.0 ciphers check nothing before the data: the checksum tells.
+        FailureCase{"wrong_password_rar15", "next/junrar_rar15-password-compressed.rar", L"not-it", 4,
+                    "SECRET.TXT: wrong password"},
+        FailureCase{"wrong_password_rar20", "next/junrar_rar20-password-stored.rar", L"not-it", 4,
+                    "SECRET.TXT: wrong password"},
         FailureCase{"damaged_data", "test_read_format_rar_invalid1.rar", nullptr, 1, "test: "},
         FailureCase{"damaged_headers", "test_read_format_rar5_truncated_huff.rar", nullptr, 2, "cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
