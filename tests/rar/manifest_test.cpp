@@ -13,21 +13,10 @@ namespace {
 
 using rartest::ManifestRow;
 
-// The fixtures of next/ that the reader handles so far.
-const char* const kNextSupported[] = {
-    "rarfile_rar202-comment-nopsw.rar",
-    "rarfile_rar3-versions.rar",
-    "sharpcompress_Rar.EncryptedParts.part01.rar",
-    "test_read_format_rar5_extra_field_version.rar",
-};
-
 std::vector<ManifestRow> rows() {
     static const std::vector<ManifestRow> r = [] {
         std::vector<ManifestRow> all = rartest::readManifest();
-        for (auto& row : rartest::readManifest("next")) {
-            for (const char* f : kNextSupported)
-                if (row.files[0] == std::string("next/") + f) all.push_back(row);
-        }
+        for (auto& row : rartest::readNextSupported()) all.push_back(row);
         return all;
     }();
     return r;
@@ -137,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Manifest, testing::ValuesIn(rows()), testName
 TEST(ManifestTest, HandledNextFixturesAreRead) {
     size_t n = 0;
     for (const auto& row : rows()) n += row.files[0].rfind("next/", 0) == 0;
-    EXPECT_EQ(n, std::size(kNextSupported));
+    EXPECT_EQ(n, rartest::nextSupportedNamed());
 }
 
 // Testing (no output) must agree with extraction: every entry of a good

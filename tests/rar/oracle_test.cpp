@@ -21,12 +21,17 @@ void PrintTo(const Job& j, std::ostream* os) { *os << j.oracle << " " << j.row.f
 std::vector<Job> jobs() {
     std::vector<Job> out;
     auto cross = rartest::readCrosscheck();
-    for (const auto& row : rartest::readManifest()) {
-        if (row.negative || !row.passwords.empty()) continue;
+    for (auto& [k, v] : rartest::readCrosscheck("next")) cross[k] = v;
+    auto rows = rartest::readManifest();
+    for (auto& row : rartest::readNextSupported()) rows.push_back(row);
+    for (const auto& row : rows) {
+        // One password for every entry, or none: what both tools can be told.
+        if (row.negative || row.passwords.size() > 1) continue;
         std::string key;
         for (size_t i = 0; i < row.files.size(); ++i) key += (i ? ";" : "") + row.files[i];
         const std::string& agreement = cross[key];
-        if (agreement.find("bsdtar-3.6.2: rc=0, agrees") != std::string::npos) out.push_back({row, "bsdtar"});
+        if (agreement.find("bsdtar-3.6.2: rc=0, agrees") != std::string::npos && row.passwords.empty())
+            out.push_back({row, "bsdtar"});
         if (agreement.find("unar-1.10.1: rc=0, agrees") != std::string::npos) out.push_back({row, "unar"});
     }
     return out;
@@ -48,7 +53,9 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
     fs::path first = rartest::fixtureDir() / job.row.files[0];
     std::string q = " >/dev/null 2>&1 </dev/null";
     // The archivers write old file versions too, as the main manifest lists them.
-    ASSERT_EQ(rartest::runCommand(rartest::shellQuote(RARX_EXE) + " --versions x " + rartest::shellQuote(rartest::utf8(first)) +
+    const std::string pw = job.row.passwords.empty() ? std::string() : job.row.passwords[0];
+    const std::string env = pw.empty() ? std::string() : "RARX_PASSWORD=" + rartest::shellQuote(pw) + " ";
+    ASSERT_EQ(rartest::runCommand(env + rartest::shellQuote(RARX_EXE) + " --versions x " + rartest::shellQuote(rartest::utf8(first)) +
                                   " " + rartest::shellQuote(rartest::utf8(ours)) + q),
               0);
     int rc;
@@ -66,7 +73,8 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
         rc = rartest::runCommand(std::string(BSDTAR_EXE) + " -xf " + rartest::shellQuote(rartest::utf8(input)) +
                                  " -C " + rartest::shellQuote(rartest::utf8(theirs)) + q);
     } else {
-        rc = rartest::runCommand(std::string(UNAR_EXE) + " -q -D -o " + rartest::shellQuote(rartest::utf8(theirs)) +
+        const std::string pwArg = pw.empty() ? std::string() : " -p " + rartest::shellQuote(pw);
+        rc = rartest::runCommand(std::string(UNAR_EXE) + pwArg + " -q -D -o " + rartest::shellQuote(rartest::utf8(theirs)) +
                                  " " + rartest::shellQuote(rartest::utf8(first)) + q);
     }
     ASSERT_EQ(rc, 0) << job.oracle << " failed";

@@ -1,6 +1,6 @@
 // RAR 1.5-4.x headers made by hand: embedded comments, names without the
 // Unicode form, damaged and cut-short archives, older formats, volume sets
-// under numbered names.
+// under numbered names; solid RAR 1.5 streams and the older ciphers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,6 +51,8 @@ struct File {
     uint32_t unpacked = UINT32_MAX;
     Bytes afterName;    // embedded comment block
     bool shortCrc = false;
+    uint8_t unpVer = 20;    // made for RAR 2.0
+    uint8_t method = 0x30;  // stored
 };
 
 File fileOf(Bytes name, Bytes data) {
@@ -67,8 +69,8 @@ Bytes fileBlock(const File& f) {
     body.push_back(f.host);
     put32(body, f.crcOf ? f.crcOf : rar::crc32(f.data.data(), f.data.size()));
     put32(body, 0x5a6b1234); // a DOS time
-    body.push_back(20);      // made for RAR 2.0
-    body.push_back(0x30);    // stored
+    body.push_back(f.unpVer);
+    body.push_back(f.method);
     put16(body, unsigned(f.name.size()));
     put32(body, f.host == 3 ? 0100644 : 0x20);
     body.insert(body.end(), f.name.begin(), f.name.end());
@@ -520,4 +522,206 @@ TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
 #endif
 }
 
+// ------------------------------------------------------------ RAR 1.5
+
+// Writes RAR 1.5 streams made of literals only, keeping the same adaptive
+// state a decoder keeps, so that a solid entry is right only when decoded
+// with the state the entries before it left.
+class Rar15LiteralWriter {
+public:
+    Rar15LiteralWriter() {
+        for (unsigned i = 0; i < 256; ++i) {
+            lit_[i] = uint16_t(i << 8);
+            flag_[i] = uint16_t(((256 - i) & 0xff) << 8);
+        }
+    }
+
+    Bytes entry(const Bytes& data) {
+        out_.clear();
+        acc_ = 0;
+        nacc_ = 0;
+        flagsLeft_ = 0;
+        literalMode_ = false;
+        for (uint8_t b : data) {
+            if (!literalMode_) {
+                if (flagsLeft_ == 0) {
+                    // A flags byte of all ones: eight literals follow.
+                    unsigned r = find(flag_, 0xff);
+                    putRank(kHf[2], r);
+                    use(flag_, flagFirst_, r, 0);
+                    flagsLeft_ = 8;
+                }
+                --flagsLeft_;
+            }
+            const unsigned r = find(lit_, b);
+            const Code& code = avg_ > 0x75ff ? kHf[4] : avg_ > 0x5dff ? kHf[3] : avg_ > 0x35ff ? kHf[2]
+                             : avg_ > 0x0dff ? kHf[1] : kHf[0];
+            if (literalMode_) putRank(code, r + 1); // rank 0 escapes; 256 is sent for the last rank
+            else {
+                putRank(code, r);
+                if (run_++ >= 16 && flagsLeft_ == 0) literalMode_ = true;
+            }
+            avg_ += r;
+            avg_ -= avg_ >> 8;
+            litWeight_ += 16;
+            if (litWeight_ > 0xff) litWeight_ = 0x90;
+            use(lit_, litFirst_, r, 0xa2);
+        }
+        while (nacc_ % 8) putBits(0, 1);
+        return out_;
+    }
+
+private:
+    struct Code {
+        unsigned start;
+        std::vector<unsigned> bounds, first;
+    };
+    static inline const Code kHf[5] = {
+        {4, {0x8000, 0xc000, 0xe000, 0xf200, 0xf200, 0xf200, 0xf200, 0xf200, 0xffff}, {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}},
+        {5, {0x2000, 0xc000, 0xe000, 0xf000, 0xf200, 0xf200, 0xf7e0, 0xffff}, {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}},
+        {5, {0x1000, 0x2400, 0x8000, 0xc000, 0xfa00, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}},
+        {6, {0x800, 0x2400, 0xee00, 0xfe80, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}},
+        {8, {0xff00, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}},
+    };
+
+    void putBits(uint32_t v, unsigned n) {
+        for (unsigned i = n; i-- > 0;) {
+            acc_ = uint8_t((acc_ << 1) | ((v >> i) & 1));
+            if (++nacc_ % 8 == 0) out_.push_back(acc_);
+        }
+    }
+    void putRank(const Code& c, unsigned r) {
+        uint32_t lo = 0;
+        for (size_t i = 0; i < c.bounds.size(); ++i) {
+            const unsigned len = c.start + unsigned(i);
+            const uint32_t hi = c.bounds[i];
+            const uint32_t count = (hi - lo) >> (16 - len);
+            if (count && r >= c.first[len] && r < c.first[len] + count) {
+                putBits((lo >> (16 - len)) + (r - c.first[len]), len);
+                return;
+            }
+            lo = hi;
+        }
+        ADD_FAILURE() << "rank " << r << " has no code";
+    }
+    static unsigned find(const uint16_t* list, unsigned sym) {
+        for (unsigned i = 0; i < 256; ++i)
+            if ((list[i] >> 8) == sym) return i;
+        return 0;
+    }
+    static void renumber(uint16_t* list, uint8_t* first) {
+        for (unsigned i = 0; i < 256; ++i) list[i] = uint16_t((list[i] & 0xff00) | (7 - i / 32));
+        std::fill(first, first + 256, uint8_t(0));
+        for (unsigned c = 0; c < 7; ++c) first[c] = uint8_t((7 - c) * 32);
+    }
+    static void use(uint16_t* list, uint8_t* first, unsigned r, unsigned maxCount) {
+        for (;;) {
+            const uint16_t v = list[r];
+            const unsigned dest = first[v & 0xff]++;
+            const unsigned count = (v + 1u) & 0xff;
+            if (maxCount ? count < maxCount : count != 0) {
+                list[r] = list[dest];
+                list[dest] = uint16_t(v + 1);
+                return;
+            }
+            renumber(list, first);
+        }
+    }
+
+    uint16_t lit_[256], flag_[256];
+    uint8_t litFirst_[256] = {}, flagFirst_[256] = {};
+    uint32_t avg_ = 0x3500, litWeight_ = 0x80;
+    unsigned run_ = 0, flagsLeft_ = 0;
+    bool literalMode_ = false;
+    Bytes out_;
+    uint8_t acc_ = 0;
+    unsigned nacc_ = 0;
+};
+
+Bytes textOf(size_t n, unsigned seed) {
+    Bytes b;
+    uint32_t x = seed;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        b.push_back(uint8_t("etaoin shrdlu\n"[(x >> 16) % 14] ^ ((x >> 28) == 0 ? 0x20 : 0)));
+    }
+    return b;
+}
+
+// Every entry of a solid archive goes on from the lists the one before left;
+// in order, out of order (the run is replayed) and after a skipped entry.
+TEST(Rar4Headers, SolidRar15EntriesContinueTheAdaptiveState) {
+    const std::vector<Bytes> contents = {textOf(700, 1), textOf(3000, 2), textOf(40, 3), textOf(1500, 4)};
+    Rar15LiteralWriter w;
+    std::vector<File> files;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        File f = fileOf(bytesOf("F" + std::to_string(i) + ".TXT"), w.entry(contents[i]));
+        f.unpacked = uint32_t(contents[i].size());
+        f.crcOf = rar::crc32(contents[i].data(), contents[i].size());
+        f.unpVer = 15;
+        f.method = 0x33;
+        if (i > 0) f.flags = 0x0010;
+        files.push_back(f);
+    }
+    const Bytes a = archive(files, 0x0008);
+    const std::vector<std::vector<size_t>> orders = {{0, 1, 2, 3}, {3, 1}, {2, 0, 3}};
+    for (const auto& order : orders) {
+        auto arc = openBytes(a);
+        ASSERT_EQ(arc->entries().size(), contents.size());
+        for (size_t i : order) {
+            SCOPED_TRACE("entry " + std::to_string(i));
+            EXPECT_TRUE(arc->entries()[i].solid || i == 0);
+            VectorSink s;
+            arc->extract(i, s);
+            EXPECT_EQ(s.data, contents[i]);
+        }
+    }
+    // The same streams read as separate archives: only the first is whole on its own.
+    for (size_t i = 0; i < files.size(); ++i) {
+        File f = files[i];
+        f.flags = 0;
+        auto arc = openBytes(archive({f}));
+        VectorSink s;
+        bool ok = true;
+        try {
+            arc->extract(0, s);
+        } catch (const rar::Error&) {
+            ok = false;
+        }
+        EXPECT_EQ(ok && s.data == contents[i], i == 0) << "entry " << i;
+    }
+}
+
+// With the older ciphers nothing checks the password before the data: a
+// wrong one shows as a wrong password, reported as such, for both.
+TEST(Rar4Headers, OlderCiphersTellAWrongPassword) {
+    for (const char* fixture : {"next/junrar_rar15-password-compressed.rar", "next/junrar_rar20-password-stored.rar"}) {
+        SCOPED_TRACE(fixture);
+        struct Case {
+            const char* password;
+            bool right;
+        } cases[] = {{"password", true}, {"Password", false}, {"", false}, {"password1", false}};
+        for (const Case& c : cases) {
+            rar::Options opt;
+            opt.password = [&](const std::string&, int attempt, std::string& out) {
+                out = c.password;
+                return attempt == 0;
+            };
+            auto arc = rar::Archive::openFile(rartest::utf8(rartest::fixtureDir() / fixture), opt);
+            ASSERT_EQ(arc->entries().size(), 1u);
+            EXPECT_TRUE(arc->entries()[0].encrypted);
+            VectorSink s;
+            try {
+                arc->extract(0, s);
+                EXPECT_TRUE(c.right) << c.password;
+                EXPECT_EQ(s.data.size(), 87u);
+            } catch (const rar::Error& e) {
+                EXPECT_FALSE(c.right) << e.what();
+                EXPECT_EQ(e.kind(), rar::ErrorKind::BadPassword) << c.password << ": " << e.what();
+            }
+        }
+    }
+}
+
 } // namespace
+

@@ -14,6 +14,7 @@ namespace rartest {
 
 namespace fs = std::filesystem;
 
+
 std::string sha256Hex(const std::vector<uint8_t>& data) {
     return brevix::test::Sha256Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }

@@ -17,6 +17,8 @@ using brevix::test::fixtureDir;
 using brevix::test::ManifestRow;
 using brevix::test::readCrosscheck;
 using brevix::test::readManifest;
+using brevix::test::readNextSupported;
+using brevix::test::nextSupportedNamed;
 
 std::string sha256Hex(const std::vector<uint8_t>& data);
 inline std::string sha256File(const std::filesystem::path& p) { return brevix::test::Sha256File(p); }

@@ -249,7 +249,7 @@ TEST(Unpack3Lz, LimitsAndVersionsAreCheckedBeforeDecoding) {
     } catch (const rar::Error& e) {
         EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
     }
-    for (int version : {15, 10, 50}) {
+    for (int version : {10, 13, 50}) {
         try {
             rar::makeRar3Decoder(version, 1 << 20, 1 << 30);
             ADD_FAILURE() << "version " << version << " accepted";

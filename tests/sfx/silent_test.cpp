@@ -2,6 +2,8 @@
 // fresh folders; every extracted file is compared with MANIFEST.tsv.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,43 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rar4_encrypted_it", {"junrar_rar4-password-junrar.rar"}, true, L"junrar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fixtures of next/ that the reader handles, each through the English
+// module: the tree written is the one next/MANIFEST.tsv records, no more.
+class NextFixtures : public ::testing::TestWithParam<brevix::test::ManifestRow> {};
+
+TEST_P(NextFixtures, ExtractAsTheManifestSays) {
+    const brevix::test::ManifestRow& row = GetParam();
+    const std::string first = fs::path(row.files.front()).filename().string();
+    const fs::path dir = FreshFolder("next-" + first);
+    const fs::path exe = dir / (first.substr(0, first.rfind('.')) + ".exe");
+    Convert(brevix::test::fixtureDir() / row.files.front(), exe, false);
+    for (size_t i = 1; i < row.files.size(); ++i)
+        fs::copy_file(brevix::test::fixtureDir() / row.files[i], dir / fs::path(row.files[i]).filename());
+    const fs::path out = dir / "out";
+    std::wstring pw = row.passwords.empty() ? L"" : fs::u8path(row.passwords.front()).wstring();
+    RunResult r = Start(exe, L"-s \"-d" + out.wstring() + L"\"", row.passwords.empty() ? nullptr : &pw);
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, hash] : row.expected)
+        if (hash.rfind("symlink:", 0) != 0) expected[name] = hash;
+    std::map<std::string, std::string> got;
+    if (fs::is_directory(out))
+        for (const auto& f : fs::recursive_directory_iterator(out))
+            if (f.is_regular_file()) {
+                const auto name = fs::relative(f.path(), out).generic_u8string();
+                got[std::string(name.begin(), name.end())] = Sha256(f.path());
+            }
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Next, NextFixtures, ::testing::ValuesIn(brevix::test::readNextSupported()),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char c : fs::path(info.param.files.front()).stem().string())
+                                 n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+                             return n;
+                         });
+
 // The sample archive the build writes, through both modules: every folder,
 // empty ones too, and every file with its non-ASCII name and its bytes.
 TEST(Silent, TheSampleArchiveExtractsAsWritten) {
@@ -127,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"wrong_password", "junrar_rar5unpack_m3-enc-hp.rar", L"not-it", 4, "wrong password"},
         FailureCase{"one_of_two_passwords", "test_read_format_rar5_encrypted.rar", L"password", 4,
                     "d.txt: wrong password"},
+        // The RAR 1.5 and 2.0 ciphers check nothing before the data: the checksum tells.
+        FailureCase{"wrong_password_rar15", "next/junrar_rar15-password-compressed.rar", L"not-it", 4,
+                    "SECRET.TXT: wrong password"},
+        FailureCase{"wrong_password_rar20", "next/junrar_rar20-password-stored.rar", L"not-it", 4,
+                    "SECRET.TXT: wrong password"},
         FailureCase{"damaged_data", "test_read_format_rar_invalid1.rar", nullptr, 1, "test: "},
         FailureCase{"damaged_headers", "test_read_format_rar5_truncated_huff.rar", nullptr, 2, "cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });

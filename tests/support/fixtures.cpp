@@ -1,6 +1,7 @@
 #include "support/fixtures.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -83,15 +84,43 @@ std::vector<ManifestRow> readManifest(const std::string& sub) {
     return rows;
 }
 
-std::map<std::string, std::string> readCrosscheck() {
-    std::ifstream in(fixtureDir() / "CROSSCHECK.tsv");
+std::map<std::string, std::string> readCrosscheck(const std::string& sub) {
+    std::ifstream in((sub.empty() ? fixtureDir() : fixtureDir() / sub) / "CROSSCHECK.tsv");
     std::map<std::string, std::string> out;
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         auto cols = split(line, '\t');
-        if (cols.size() >= 3) out[cols[0]] = cols[2];
+        if (cols.size() < 3) continue;
+        std::string key = cols[0];
+        if (!sub.empty()) {
+            key.clear();
+            for (const auto& f : split(cols[0], ';')) key += (key.empty() ? "" : ";") + sub + "/" + f;
+        }
+        out[key] = cols[2];
     }
+    return out;
+}
+
+static const char* const kNextHandled[] = {
+    "junrar_BoatModernEnglish-regular-unpack15-win.rar",
+    "junrar_rar15-password-compressed.rar",
+    "junrar_rar20-password-stored.rar",
+    "rarfile_rar202-comment-nopsw.rar",
+    "rarfile_rar3-versions.rar",
+    "sharpcompress_Rar.EncryptedParts.part01.rar",
+    "sharpcompress_Rar15.rar",
+    "test_read_format_rar5_extra_field_version.rar",
+};
+
+size_t nextSupportedNamed() { return std::size(kNextHandled); }
+
+std::vector<ManifestRow> readNextSupported() {
+    std::vector<ManifestRow> out;
+    for (auto& row : readManifest("next"))
+        for (const char* f : kNextHandled)
+            if (row.files[0] == std::string("next/") + f) out.push_back(row);
     return out;
 }
 

@@ -27,7 +27,14 @@ std::filesystem::path fixtureDir();
 // MANIFEST.tsv of the fixture folder, or of its subfolder sub (whose file
 // names then start with "sub/").
 std::vector<ManifestRow> readManifest(const std::string& sub = std::string());
-// CROSSCHECK.tsv: file -> oracle_agreement text.
-std::map<std::string, std::string> readCrosscheck();
+// CROSSCHECK.tsv of the fixture folder or its subfolder sub: file (files of a
+// volume set joined by ';', each starting with "sub/" as in readManifest)
+// -> oracle_agreement text.
+std::map<std::string, std::string> readCrosscheck(const std::string& sub = std::string());
+
+// The rows of next/MANIFEST.tsv that the reader handles so far, and how many
+// fixtures that list names (each must have its row).
+std::vector<ManifestRow> readNextSupported();
+size_t nextSupportedNamed();
 
 } // namespace brevix::test

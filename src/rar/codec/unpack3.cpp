@@ -662,8 +662,7 @@ std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionaryS
     case 36: return unpack3::makeRar29Decoder(dictionarySize, maxDictionary);
     case 20:
     case 26: return unpack3::makeRar20Decoder(dictionarySize);
-    case 15:
-        throw Error(ErrorKind::Unsupported, "RAR 1.5 compression is not supported");
+    case 15: return unpack3::makeRar15Decoder(dictionarySize);
     default:
         throw Error(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Decoders for the RAR 1.5-4.x container: the 2.9 format (LZ, PPMd, filters)
-// and the older 2.0 format. rar::makeRar3Decoder picks one by unpack version.
+// and the older 2.0 and 1.5 formats. rar::makeRar3Decoder picks one by unpack version.
 #include "rar/codec/decoder.hpp"
 
 #include <memory>
@@ -16,5 +16,6 @@ constexpr uint64_t kMaxRar3Dictionary = uint64_t(4) << 20;
 
 std::unique_ptr<Decoder> makeRar29Decoder(uint64_t dictionarySize, uint64_t memoryLimit);
 std::unique_ptr<Decoder> makeRar20Decoder(uint64_t dictionarySize);
+std::unique_ptr<Decoder> makeRar15Decoder(uint64_t dictionarySize);
 
 } // namespace rar::unpack3

@@ -31,6 +31,8 @@ const CrcTables& crcTables() {
 }
 } // namespace
 
+const uint32_t* crc32Table() { return crcTables().t[0]; }
+
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
     const auto& T = crcTables().t;
     uint32_t c = ~prev;

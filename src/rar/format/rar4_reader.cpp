@@ -11,6 +11,7 @@
 #include "rar/common/source.hpp"
 #include "rar/common/time.hpp"
 #include "rar/common/utf.hpp"
+#include "rar/crypto/crypt_legacy.hpp"
 #include "rar/crypto/crypto.hpp"
 #include "rar/crypto/rar3_kdf.hpp"
 #include "rar/format/backend.hpp"
@@ -580,9 +581,18 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
         ps.data = makeSegmentStream(vols_, e.segments);
         return ps;
     }
-    if (e.unpackVersion < 29)
-        throw Error(ErrorKind::Unsupported, "encryption of RAR versions before 2.9 is not supported");
+    if (e.unpackVersion < 29 && e.unpackVersion != 15 && e.unpackVersion != 20 && e.unpackVersion != 26)
+        throw Error(ErrorKind::Unsupported, "encryption of RAR versions before 1.5 is not supported");
     if (!password) throw Error(ErrorKind::NeedPassword, "a password is needed");
+    // The older ciphers run on across the parts of a split entry, as AES does.
+    if (e.unpackVersion == 15) {
+        ps.data = makeRar15CryptStream(makeSegmentStream(vols_, e.segments), *password);
+        return ps;
+    }
+    if (e.unpackVersion < 29) {
+        ps.data = makeRar20CryptStream(makeSegmentStream(vols_, e.segments), *password);
+        return ps;
+    }
     // The parts of a split entry are one CBC stream, keyed by the first part's
     // salt: the cipher does not restart at a volume boundary, and a part's
     // size need not be a multiple of the block size.

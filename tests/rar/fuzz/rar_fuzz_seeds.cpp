@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
                 buf[2] = uint8_t(unp >> 8);
                 buf[3] = uint8_t(unp >> 16);
                 src->readAt(e.segments[0].offset, buf.data() + 4, size_t(e.segments[0].size));
-                fs::path out = fs::path(e.format == 5 ? argv[2] : argv[3]) / ("seed" + std::to_string(n++));
+                // Named after the fixture: seeds from several fixture folders share a corpus.
+                fs::path out = fs::path(e.format == 5 ? argv[2] : argv[3]) /
+                               (f.path().stem().string() + "-" + std::to_string(n++));
                 std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), std::streamsize(buf.size()));
             }
         } catch (const rar::Error&) {

@@ -25,7 +25,12 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts" "$work/seed_archive" "$work/c_archive" "$work/c_rar5" "$work/c_rar3" "$work/seed_engine" \
   "$work/c_engine"
 cp "$fixtures"/*.rar "$work/seed_archive/"
-"$bin/rar_fuzz_seeds" "$fixtures" "$work/seed_rar5" "$work/seed_rar3"
+# next/ holds some names of the main folder too.
+for f in "$fixtures"/next/*.rar; do cp "$f" "$work/seed_archive/next-${f##*/}"; done
+# next/ holds the RAR 1.5 streams and the archives with the older ciphers.
+for d in "$fixtures" "$fixtures/next"; do
+  "$bin/rar_fuzz_seeds" "$d" "$work/seed_rar5" "$work/seed_rar3"
+done
 # Engine seeds: link chains, hard links, names that fold onto each other.
 printf '\001s a\t\303\211/\303\211/../../x\ns \303\251\t.\nf \303\211/f\n' >"$work/seed_engine/fold"
 printf '\000f a.txt\nh b\ta.txt\nS l\td\nd d\nf l/x\ns m\t../x\n' >"$work/seed_engine/links"

@@ -1,0 +1,20 @@
+#pragma once
+// The ciphers of RAR 1.5 and 2.x archives, before AES: keyed from the
+// password alone (no salt), with nothing in the archive to check the
+// password against, so a wrong one shows only as damaged data.
+#include "rar/common/stream.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rar {
+
+// RAR 1.5 (unpack version 15): a byte stream cipher from CRC-derived keys.
+std::unique_ptr<InputStream> makeRar15CryptStream(std::unique_ptr<InputStream> in, const std::string& password);
+// RAR 2.x (unpack versions 20 and 26): a 16-byte block cipher with a
+// password-shuffled substitution table; the data is padded to whole blocks
+// (a trailing partial block is dropped).
+std::unique_ptr<InputStream> makeRar20CryptStream(std::unique_ptr<InputStream> in, const std::string& password);
+
+} // namespace rar
