@@ -11,8 +11,8 @@ import sys
 
 # lld names archive members without their archive: know them by name.
 MEMBERS = {}
-for pattern, what in (("/usr/lib/gcc/x86_64-w64-mingw32/*-posix/libstdc++.a", "libstdc++"),
-                      ("/usr/lib/gcc/x86_64-w64-mingw32/*-posix/libgcc*.a", "libgcc"),
+for pattern, what in (("/usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++.a", "libstdc++"),
+                      ("/usr/lib/gcc/x86_64-w64-mingw32/*/libgcc*.a", "libgcc"),
                       ("/usr/x86_64-w64-mingw32/lib/libpthread.a", "winpthreads")):
     for lib in glob.glob(pattern):
         out = subprocess.run(["ar", "t", lib], capture_output=True, text=True).stdout
@@ -20,7 +20,36 @@ for pattern, what in (("/usr/lib/gcc/x86_64-w64-mingw32/*-posix/libstdc++.a", "l
             MEMBERS.setdefault(m, what)
 
 
-def part(src):
+def lto_part(section):
+    """What a section of the object that -flto made out of all our code holds:
+    known by the (mangled) name of its function or data."""
+    name = section.split("$", 1)[1] if "$" in section else ""
+    if name.startswith(("_ZN3rar", "_ZNK3rar", "_ZZN3rar", "_ZTVN3rar", "_ZTIN3rar", "_ZTSN3rar")):
+        return "reader (src/rar)"
+    if name.startswith(("_ZN3sfx", "_ZNK3sfx", "_ZZN3sfx", "_ZTVN3sfx", "_ZTIN3sfx", "_ZTSN3sfx",
+                        "wWinMain")):
+        return "module (window, job, output)"
+    if name:
+        return "library templates instantiated by our code"
+    return "constants and data, not attributed (-flto)"
+
+
+STD = ("_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx")
+
+
+def part(src, section=""):
+    if src.endswith(".lto.obj") or ".lto." in src:
+        return lto_part(section)
+    ours = part_of_file(src)
+    # Templates of the C++ library that our objects instantiate: counted apart,
+    # as -flto maps cannot tell whose they are.
+    if ours.startswith(("reader", "module")) and "$" in section and \
+            section.split("$", 1)[1].startswith(STD):
+        return "library templates instantiated by our code"
+    return ours
+
+
+def part_of_file(src):
     if "/" not in src and src.endswith(".cpp.obj"):
         return "reader (src/rar)"
     if "/" not in src and src in MEMBERS:
@@ -47,7 +76,7 @@ def main(path):
         for line in text[1:]:
             m = re.match(r"^([0-9a-f]+) ([0-9a-f]+) +\d+ {9}(\S.*):\((.*)\)$", line)
             if m:
-                sums[part(m.group(3))] += int(m.group(2), 16)
+                sums[part(m.group(3), m.group(4))] += int(m.group(2), 16)
     else:  # GNU ld
         pending = None
         for line in text:

@@ -44,8 +44,28 @@ Blake2s::Blake2s(uint32_t nodeOffset, uint32_t nodeDepth, bool lastNode) : lastN
         h_[i] = kIv[i] ^ params[i];
 }
 
-// Fully unrolled with the state in locals, so that the compiler can keep it
-// in registers: about twice as fast as indexing a state array in a loop.
+// The state in locals, so that the compiler can keep it in registers: about
+// twice as fast as indexing a state array. The ten rounds are unrolled, except
+// where size counts more (the SFX modules: 14 KB less, see src/sfx/README.md).
+#ifdef BREVIX_RAR_SMALL
+#define BLAKE2S_ROUNDS(round)      \
+    for (int r = 0; r < 10; ++r) { \
+        round(r);                  \
+    }
+#else
+#define BLAKE2S_ROUNDS(round) \
+    round(0);                 \
+    round(1);                 \
+    round(2);                 \
+    round(3);                 \
+    round(4);                 \
+    round(5);                 \
+    round(6);                 \
+    round(7);                 \
+    round(8);                 \
+    round(9)
+#endif
+
 #define BLAKE2S_G(a, b, c, d, x, y) \
     a = a + b + (x);                \
     d = rotr(d ^ a, 16);            \
@@ -76,16 +96,7 @@ void Blake2s::compress(const uint8_t* block, bool final) {
     uint32_t v13 = kIv[5] ^ uint32_t(counter_ >> 32);
     uint32_t v14 = final ? ~kIv[6] : kIv[6];
     uint32_t v15 = final && lastNode_ ? ~kIv[7] : kIv[7];
-    BLAKE2S_ROUND(0);
-    BLAKE2S_ROUND(1);
-    BLAKE2S_ROUND(2);
-    BLAKE2S_ROUND(3);
-    BLAKE2S_ROUND(4);
-    BLAKE2S_ROUND(5);
-    BLAKE2S_ROUND(6);
-    BLAKE2S_ROUND(7);
-    BLAKE2S_ROUND(8);
-    BLAKE2S_ROUND(9);
+    BLAKE2S_ROUNDS(BLAKE2S_ROUND);
     h_[0] ^= v0 ^ v8;
     h_[1] ^= v1 ^ v9;
     h_[2] ^= v2 ^ v10;
@@ -213,16 +224,7 @@ void compress4(uint32_t h[4][8], uint64_t counter, const uint8_t* const blocks[4
     __m128i v12 = _mm_set1_epi32(int(kIv[4] ^ uint32_t(counter)));
     __m128i v13 = _mm_set1_epi32(int(kIv[5] ^ uint32_t(counter >> 32)));
     __m128i v14 = _mm_set1_epi32(int(kIv[6])), v15 = _mm_set1_epi32(int(kIv[7]));
-    BLAKE2S_ROUND4(0);
-    BLAKE2S_ROUND4(1);
-    BLAKE2S_ROUND4(2);
-    BLAKE2S_ROUND4(3);
-    BLAKE2S_ROUND4(4);
-    BLAKE2S_ROUND4(5);
-    BLAKE2S_ROUND4(6);
-    BLAKE2S_ROUND4(7);
-    BLAKE2S_ROUND4(8);
-    BLAKE2S_ROUND4(9);
+    BLAKE2S_ROUNDS(BLAKE2S_ROUND4);
     __m128i out[8] = {
         _mm_xor_si128(s[0], _mm_xor_si128(v0, v8)),  _mm_xor_si128(s[1], _mm_xor_si128(v1, v9)),
         _mm_xor_si128(s[2], _mm_xor_si128(v2, v10)), _mm_xor_si128(s[3], _mm_xor_si128(v3, v11)),
@@ -241,6 +243,7 @@ void compress4(uint32_t h[4][8], uint64_t counter, const uint8_t* const blocks[4
 
 } // namespace
 #endif
+#undef BLAKE2S_ROUNDS
 
 void Blake2sp::compressStripe(const uint8_t* const blocks[8]) {
 #ifdef BREVIX_BLAKE2SP_SSE2
