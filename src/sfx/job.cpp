@@ -1,13 +1,10 @@
 // The extraction run shared by the window and the silent mode.
 #include "sfx/job.hpp"
 
-#include <windows.h>
-
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
+#include "sfx/system.hpp"
 #include "sfx/texts.hpp"
-#include "winapi/error_text.hpp"
-#include "winapi/utf.hpp"
 
 namespace sfx {
 
@@ -19,7 +16,7 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     }
     const bool wrong = attempt > 0 || doubt_;
     doubt_ = false;
-    std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(entry));
+    std::wstring name = shownText(rar::displayName(entry));
     for (wchar_t& c : name)
         if (c == L'/') c = L'\\';
     std::string pw;
@@ -57,21 +54,20 @@ std::wstring decimal(uint64_t n) {
     return s;
 }
 
-std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* volumes) {
+std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstring* missingVolume) {
     using K = rar::ErrorKind;
     switch (err.kind()) {
     case K::Io: {
         const unsigned long code = out ? out->lastError() : 0;
-        if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return text::DiskFull;
+        if (diskFull(code)) return text::DiskFull;
         if (!code) return text::ReadFailed;
-        std::wstring why = brevix::winapi::ErrorText(code);
-        if (!why.empty() && why.back() == L'.') why.pop_back(); // it goes in brackets
+        const std::wstring why = systemReason(code);
         return why.empty() ? std::wstring(text::WriteFailed) + L" " + decimal(code)
                            : std::wstring(text::WriteFailed) + L" (" + why + L")";
     }
     case K::Truncated:
-        if (volumes && !volumes->missing().empty()) {
-            const std::wstring& m = volumes->missing();
+        if (missingVolume && !missingVolume->empty()) {
+            const std::wstring& m = *missingVolume;
             return fill(text::MissingVolume, m.substr(m.find_last_of(L"\\/") + 1));
         }
         return text::Truncated;
@@ -98,16 +94,16 @@ int codeFor(const rar::Error& err) {
 }
 
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
-                   const Volumes* volumes) {
+                   const std::wstring* missingVolume) {
     Outcome o;
     uint64_t total = 0, done = 0;
     for (const rar::Entry& e : archive.entries())
         if (e.kind == rar::EntryKind::File) total += e.unpackedSize;
-    bool missingVolume = false, passwordFailed = false;
+    bool volumeMissing = false, passwordFailed = false;
 
     for (const rar::Entry& e : archive.entries()) {
         // Shown as it is, except what could disguise it (controls, bidi marks).
-        std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(e.name));
+        std::wstring name = shownText(rar::displayName(e.name));
         for (wchar_t& c : name)
             if (c == L'/') c = L'\\';
         const uint64_t size = e.kind == rar::EntryKind::File ? e.unpackedSize : 0;
@@ -156,10 +152,10 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
                 o.exitCode = kCancelled;
                 return o;
             }
-            if (err.kind() == rar::ErrorKind::Truncated && volumes && !volumes->missing().empty())
-                missingVolume = true;
+            if (err.kind() == rar::ErrorKind::Truncated && missingVolume && !missingVolume->empty())
+                volumeMissing = true;
             if (codeFor(err) == kPassword) passwordFailed = true;
-            o.problems.push_back({name, reasonFor(err, &out, volumes)});
+            o.problems.push_back({name, reasonFor(err, &out, missingVolume)});
         } catch (const std::exception&) {
             o.problems.push_back({name, text::Damaged});
         }
@@ -167,7 +163,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     }
     out.finish();
     for (const auto& r : out.replacedLinks()) {
-        std::wstring name = brevix::winapi::Utf8ToWide(rar::displayName(r.name));
+        std::wstring name = shownText(rar::displayName(r.name));
         for (wchar_t& c : name)
             if (c == L'/') c = L'\\';
         using How = rar::Extractor::ReplacedLink;
@@ -177,7 +173,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     }
     host.progress(std::wstring(), done, total);
     if (passwordFailed) o.exitCode = kPassword;
-    else if (missingVolume) o.exitCode = kUnreadable;
+    else if (volumeMissing) o.exitCode = kUnreadable;
     else if (!o.problems.empty()) o.exitCode = kSomeFailed;
     return o;
 }

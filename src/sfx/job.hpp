@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sfx/files.hpp"
 #include "rar/archive.hpp"
 #include "sfx/output.hpp"
 
@@ -64,13 +63,14 @@ struct Outcome {
     int exitCode = kAllDone;
 };
 
-// Why an error happened, in the module's language.
-std::wstring reasonFor(const rar::Error& err, const Output* out, const Volumes* volumes);
+// Why an error happened, in the module's language. missingVolume: the name of
+// the first volume looked for and not found, if any.
+std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstring* missingVolume);
 // The exit code an error leads to.
 int codeFor(const rar::Error& err);
 
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
-                   const Volumes* volumes);
+                   const std::wstring* missingVolume);
 
 // "%1" replaced by value.
 std::wstring fill(const wchar_t* pattern, const std::wstring& value);

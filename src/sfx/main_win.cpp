@@ -296,8 +296,8 @@ bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t t
 DWORD WINAPI extractThread(void* p) {
     Session& s = *static_cast<Session*>(p);
     try {
-        Output out(s.destination);
-        s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, s.volumes);
+        Output out = openOutput(s.destination);
+        s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, &s.volumes->missing());
     } catch (const rar::Error& err) {
         Output* none = nullptr;
         s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
@@ -329,7 +329,7 @@ void browse(HWND dlg) {
 void showComment(HWND dlg, const std::string& comment) {
     // Line breaks kept; every other control character and bidirectional mark shown as an escape.
     std::wstring text;
-    for (wchar_t c : widen(rar::displayText(comment))) {
+    for (wchar_t c : brevix::winapi::Utf8ToWide(rar::displayText(comment))) {
         if (c == L'\n') text += L'\r';
         text += c;
     }
@@ -548,7 +548,7 @@ int run() {
             tell(silent, text::NoArchive, MB_ICONERROR);
             return kUnreadable;
         }
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + reasonFor(err, nullptr, vols), MB_ICONERROR);
+        tell(silent, std::wstring(text::Unreadable) + L"\n" + reasonFor(err, nullptr, &vols->missing()), MB_ICONERROR);
         return codeFor(err) == kPassword ? kPassword : kUnreadable;
     } catch (const std::exception&) {
         tell(silent, std::wstring(text::Unreadable) + L"\n" + text::Damaged, MB_ICONERROR);
@@ -558,8 +558,8 @@ int run() {
     if (silent) {
         Outcome o;
         try {
-            Output out(destination);
-            o = extractAll(*archive, out, host, passwords, settings.existing, vols);
+            Output out = openOutput(destination);
+            o = extractAll(*archive, out, host, passwords, settings.existing, &vols->missing());
         } catch (const rar::Error& err) {
             o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
             o.exitCode = kSomeFailed;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes entries below the destination folder: the reader's extraction
-// engine (rules in engine.hpp) over its Win32 file system. The module keeps
-// only what it shows: paths and the system's error codes.
+// engine (rules in engine.hpp) over a file system (the Win32 one in the
+// modules, openOutput). The module keeps only what it shows: paths and the
+// system's error codes.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,11 +12,11 @@
 
 namespace sfx {
 
-
 class Output {
 public:
-    // folder must be absolute. Throws rar::Error(Io) when it cannot be made.
-    explicit Output(const std::wstring& folder);
+    // written is told of every file written, by its path as pathOf gives it.
+    explicit Output(std::unique_ptr<rar::FileSystem> fs,
+                    std::function<void(const std::wstring& path)> written = {});
 
     // The entry's path on disk (for messages and the overwrite question), or a
     // rar::Error(Refused) saying why the name is unsafe.
@@ -34,7 +35,13 @@ public:
 private:
     std::unique_ptr<rar::FileSystem> fs_;
     std::unique_ptr<rar::Extractor> engine_;
+    std::function<void(const std::wstring& path)> written_;
     unsigned long lastError_ = 0;
 };
+
+// The Win32 file system below folder (absolute), every file written given the
+// module's mark of the web. Throws rar::Error(Io) when the folder cannot be
+// made.
+Output openOutput(const std::wstring& folder);
 
 } // namespace sfx

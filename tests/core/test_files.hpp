@@ -29,9 +29,10 @@ inline std::wstring W(const fs::path& path) {
 }
 
 using test::TempFolder;
-inline constexpr auto& RandomBytes = test::RandomBytes;
-inline constexpr auto& WriteFile = test::WriteBytes;
-inline constexpr auto& ReadFile = test::ReadBytes;
+using test::RandomBytes;
+// Functions, not aliases: Win32's WriteFile and ReadFile overload with them.
+inline void WriteFile(const fs::path& path, const std::string& bytes) { test::WriteBytes(path, bytes); }
+inline std::string ReadFile(const fs::path& path) { return test::ReadBytes(path); }
 
 // A file of the given size whose blocks are not really written.
 inline void MakeSparseFile(const fs::path& path, uint64_t size) {

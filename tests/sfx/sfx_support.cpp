@@ -97,23 +97,8 @@ void Convert(const fs::path& archive, const fs::path& out, bool italian) {
 }
 
 std::map<std::string, std::string> Expected(const std::string& fixture) {
-    std::ifstream in(Fixture("MANIFEST.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string c;
-        while (std::getline(ss, c, '\t')) cols.push_back(c);
-        if (cols.size() < 7 || cols[0].substr(0, cols[0].find(';')) != fixture) continue;
-        std::map<std::string, std::string> m;
-        std::stringstream items(cols[6]);
-        std::string item;
-        while (std::getline(items, item, ';')) {
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
-        }
-        return m;
-    }
+    for (const auto& row : brevix::test::readManifest())
+        if (row.files.front() == fixture) return row.expected;
     ADD_FAILURE() << fixture << " is not in MANIFEST.tsv";
     return {};
 }

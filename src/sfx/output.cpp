@@ -1,0 +1,30 @@
+// Writing entries through the reader's engine; see output.hpp.
+#include "sfx/output.hpp"
+
+#include "sfx/system.hpp"
+
+namespace sfx {
+
+Output::Output(std::unique_ptr<rar::FileSystem> fs, std::function<void(const std::wstring& path)> written)
+    : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)), written_(std::move(written)) {}
+
+std::wstring Output::pathOf(const rar::Entry& e) { return shownText(fs_->shown(engine_->partsOf(e))); }
+
+rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
+                                     const std::function<bool(const std::wstring& path)>& replace) {
+    lastError_ = 0;
+    fs_->clearLastError();
+    rar::Extractor::Result result;
+    try {
+        result = engine_->extract(a, e.index, progress, [&] { return replace(pathOf(e)); });
+    } catch (const rar::Error& err) {
+        if (err.kind() == rar::ErrorKind::Io) lastError_ = fs_->lastError();
+        throw;
+    }
+    if (result == rar::Extractor::Result::Written && e.kind == rar::EntryKind::File && written_) written_(pathOf(e));
+    return result;
+}
+
+void Output::finish() { engine_->finish(); }
+
+} // namespace sfx
