@@ -19,21 +19,20 @@ namespace {
 
 using brevix::Failure;
 
-const wchar_t kUsage[] =
-    L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sfx-dir DIR] [--test] [--verbose]\n"
-    L"\n"
-    L"Writes a self-extracting program: the SFX module followed by ARCHIVE.\n"
-    L"\n"
-    L"  -o DEST        the program to write (default: ARCHIVE with the extension .exe)\n"
-    L"  --lang en|it   language of the SFX module (default: en)\n"
-    L"  --sfx-dir DIR  folder holding enrardef.sfx and itrardef.sfx\n"
-    L"                 (default: the sfx folder beside brevixc)\n"
-    L"  --test         open the new program when it is written (Windows only)\n"
-    L"  --verbose      say what was written\n"
-    L"  --help         show this text\n"
-    L"  --version      show the version\n"
-    L"\n"
-    L"Exit codes: 0 written, 1 the conversion failed, 2 usage error.\n";
+const wchar_t kUsage[] = L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sfx-dir DIR] [--test] [--verbose]\n"
+                         L"\n"
+                         L"Writes a self-extracting program: the SFX module followed by ARCHIVE.\n"
+                         L"\n"
+                         L"  -o DEST        the program to write (default: ARCHIVE with the extension .exe)\n"
+                         L"  --lang en|it   language of the SFX module (default: en)\n"
+                         L"  --sfx-dir DIR  folder holding enrardef.sfx and itrardef.sfx\n"
+                         L"                 (default: the sfx folder beside brevixc)\n"
+                         L"  --test         open the new program when it is written (Windows only)\n"
+                         L"  --verbose      say what was written\n"
+                         L"  --help         show this text\n"
+                         L"  --version      show the version\n"
+                         L"\n"
+                         L"Exit codes: 0 written, 1 the conversion failed, 2 usage error.\n";
 
 void Print(FILE* to, const std::wstring& text) {
 #ifdef _WIN32
@@ -54,14 +53,15 @@ struct Options {
 
 #ifdef _WIN32
 const wchar_t kSep = L'\\';
-std::wstring DefaultDestination(const std::wstring& archive) { return brevix::DestinationFor(archive); }
+std::wstring DefaultDestination(const std::wstring& archive) {
+    return brevix::DestinationFor(archive);
+}
 #else
 const wchar_t kSep = L'/';
 // Same rule as the window, with the POSIX separator.
 std::wstring DefaultDestination(const std::wstring& archive) {
     const size_t at = archive.find_last_of(L"./");
-    if (at == std::wstring::npos || archive[at] != L'.')
-        return archive + L".exe";
+    if (at == std::wstring::npos || archive[at] != L'.') return archive + L".exe";
     return archive.substr(0, at) + L".exe";
 }
 #endif
@@ -69,8 +69,7 @@ std::wstring DefaultDestination(const std::wstring& archive) {
 std::wstring ModulePath(const Options& o) {
     std::wstring name = brevix::FileNamePart(brevix::SfxModuleName(o.language));
     std::wstring dir = o.sfxDir.empty() ? brevix::ExeFolder() + L"sfx" : o.sfxDir;
-    if (!dir.empty() && dir.back() != kSep && dir.back() != L'/')
-        dir += kSep;
+    if (!dir.empty() && dir.back() != kSep && dir.back() != L'/') dir += kSep;
     return dir + name;
 }
 
@@ -79,8 +78,7 @@ int Parse(const std::vector<std::wstring>& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
         auto value = [&](const wchar_t* name) -> std::wstring {
-            if (i + 1 >= args.size())
-                throw Failure(std::wstring(name) + L" needs a value.");
+            if (i + 1 >= args.size()) throw Failure(std::wstring(name) + L" needs a value.");
             return args[++i];
         };
         if (a == L"--help" || a == L"-h" || a == L"-?") {
@@ -113,8 +111,7 @@ int Parse(const std::vector<std::wstring>& args, Options& o) {
             throw Failure(L"Only one archive can be converted at a time.");
         }
     }
-    if (o.archive.empty())
-        throw Failure(L"No archive was given.");
+    if (o.archive.empty()) throw Failure(L"No archive was given.");
     return -1;
 }
 
@@ -122,8 +119,7 @@ int Run(const std::vector<std::wstring>& args) {
     Options o;
     try {
         const int early = Parse(args, o);
-        if (early >= 0)
-            return early;
+        if (early >= 0) return early;
     } catch (const Failure& f) {
         Print(stderr, L"brevixc: " + f.message() + L"\n\n" + kUsage);
         return 2;
@@ -139,11 +135,9 @@ int Run(const std::vector<std::wstring>& args) {
                            o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
                            brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), o.sfxDir)};
         brevix::AssembleSfx(job);
-        if (o.verbose)
-            Print(stdout, L"Wrote " + job.destination + L"\n");
+        if (o.verbose) Print(stdout, L"Wrote " + job.destination + L"\n");
 #ifdef _WIN32
-        if (o.test)
-            brevix::OpenWithShell(job.destination, nullptr);
+        if (o.test) brevix::OpenWithShell(job.destination, nullptr);
 #endif
         return 0;
     } catch (const Failure& f) {
@@ -166,8 +160,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(brevix::FromNativePath(argv[i]));
+    for (int i = 1; i < argc; ++i) args.push_back(brevix::FromNativePath(argv[i]));
     return Run(args);
 }
 #endif

@@ -3,8 +3,7 @@
 namespace brevix {
 
 std::wstring ErrorBoxText(const std::wstring& message) {
-    if (!message.empty() && message.back() > L'.')
-        return message + L'.';
+    if (!message.empty() && message.back() > L'.') return message + L'.';
     return message;
 }
 

@@ -7,18 +7,17 @@
 namespace brevix {
 
 class Failure : public std::runtime_error {
-public:
-    explicit Failure(std::wstring message)
-        : std::runtime_error("brevix::Failure"), message_(std::move(message)) {}
+  public:
+    explicit Failure(std::wstring message) : std::runtime_error("brevix::Failure"), message_(std::move(message)) {}
     const std::wstring& message() const noexcept { return message_; }
 
-private:
+  private:
     std::wstring message_;
 };
 
 // Raised when the user stopped a job; nothing is left behind.
 class Cancelled : public std::runtime_error {
-public:
+  public:
     Cancelled() : std::runtime_error("cancelled") {}
 };
 

@@ -11,8 +11,7 @@
 namespace brevix {
 
 bool EntryExists(const std::wstring& path) {
-    if (path.empty() || path.back() == L'/')
-        return false;
+    if (path.empty() || path.back() == L'/') return false;
     const std::string narrow = ToNativePath(path);
     if (narrow.find_first_of("*?[") == std::string::npos) {
         struct stat st;

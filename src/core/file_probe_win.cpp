@@ -21,8 +21,12 @@ bool FileFound(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring ProgramPath() { return winapi::ProgramPath(); }
+std::wstring ProgramPath() {
+    return winapi::ProgramPath();
+}
 
-std::wstring ExeFolder() { return FolderPart(ProgramPath()); }
+std::wstring ExeFolder() {
+    return FolderPart(ProgramPath());
+}
 
 } // namespace brevix

@@ -27,14 +27,14 @@ inline constexpr int kAccessDenied = 13;
 struct EntryInfo {
     FileIdentity identity;
     bool isFolder = false;
-    bool readOnly = false;  // the system would refuse to replace it
+    bool readOnly = false; // the system would refuse to replace it
 };
 
 // Identity of an existing entry, or nothing when it cannot be opened.
 std::optional<EntryInfo> QueryEntry(const std::wstring& path);
 
 class NativeFile {
-public:
+  public:
     NativeFile() = default;
     NativeFile(const NativeFile&) = delete;
     NativeFile& operator=(const NativeFile&) = delete;
@@ -64,7 +64,7 @@ public:
     void Close();
     const std::wstring& Path() const { return path_; }
 
-private:
+  private:
     intptr_t handle_ = -1;
     std::wstring path_;
     std::wstring role_;

@@ -21,7 +21,9 @@ namespace {
     throw Failure(what + L" " + label + L":\n" + SystemReason(code));
 }
 
-int Fd(intptr_t h) { return static_cast<int>(h); }
+int Fd(intptr_t h) {
+    return static_cast<int>(h);
+}
 
 std::wstring FolderOf(const std::wstring& path) {
     const size_t at = path.rfind(L'/');
@@ -37,12 +39,11 @@ std::wstring SystemReason(int code) {
 
 std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     struct stat st;
-    if (stat(ToNativePath(path).c_str(), &st) != 0)
-        return std::nullopt;
+    if (stat(ToNativePath(path).c_str(), &st) != 0) return std::nullopt;
     EntryInfo entry;
     entry.identity = {static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
     entry.isFolder = S_ISDIR(st.st_mode);
-    entry.readOnly = false;  // rename replaces whatever the file's own mode says
+    entry.readOnly = false; // rename replaces whatever the file's own mode says
     return entry;
 }
 
@@ -62,15 +63,16 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
     return *this;
 }
 
-NativeFile::~NativeFile() { Close(); }
+NativeFile::~NativeFile() {
+    Close();
+}
 
 NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
     const int fd = path.empty() ? (errno = ENOENT, -1) : open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Raise(L"Cannot open", file.role_, errno);
+    if (fd < 0) Raise(L"Cannot open", file.role_, errno);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
@@ -97,8 +99,7 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
             createdPath = candidate;
             return file;
         }
-        if (errno != EEXIST || attempt > 50)
-            Raise(L"Cannot create", file.role_, errno);
+        if (errno != EEXIST || attempt > 50) Raise(L"Cannot create", file.role_, errno);
     }
 }
 
@@ -107,23 +108,20 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
     const int fd = open(ToNativePath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        Raise(L"Cannot open", file.role_, errno);
+    if (fd < 0) Raise(L"Cannot open", file.role_, errno);
     file.handle_ = fd;
     return file;
 }
 
 uint64_t NativeFile::Size() const {
     struct stat st;
-    if (fstat(Fd(handle_), &st) != 0)
-        Raise(L"Cannot read the size of", role_, errno);
+    if (fstat(Fd(handle_), &st) != 0) Raise(L"Cannot read the size of", role_, errno);
     return static_cast<uint64_t>(st.st_size);
 }
 
 FileIdentity NativeFile::Identity() const {
     struct stat st;
-    if (fstat(Fd(handle_), &st) != 0)
-        Raise(L"Cannot examine", role_, errno);
+    if (fstat(Fd(handle_), &st) != 0) Raise(L"Cannot examine", role_, errno);
     return {static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
 }
 
@@ -133,12 +131,10 @@ size_t NativeFile::Read(void* buffer, size_t n) {
     while (total < n) {
         const ssize_t got = read(Fd(handle_), bytes + total, std::min<size_t>(n - total, 1u << 30));
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             Raise(L"Cannot read", role_, errno);
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         total += static_cast<size_t>(got);
     }
     return total;
@@ -150,8 +146,7 @@ void NativeFile::Write(const void* data, size_t n) {
     while (total < n) {
         const ssize_t put = write(Fd(handle_), bytes + total, std::min<size_t>(n - total, 1u << 30));
         if (put < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             Raise(L"Cannot write", role_, errno);
         }
         total += static_cast<size_t>(put);
@@ -166,17 +161,13 @@ uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t
         const ssize_t got = copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr,
                                             static_cast<size_t>(std::min<uint64_t>(n - total, SSIZE_MAX)), 0);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             // Not between these two files: copy the rest by hand.
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-                break;
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-                Raise(L"Cannot write", role_, errno);
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) Raise(L"Cannot write", role_, errno);
             Raise(L"Cannot read", from.role_, errno);
         }
-        if (got == 0)
-            return total;
+        if (got == 0) return total;
         total += static_cast<uint64_t>(got);
     }
 #endif
@@ -184,15 +175,13 @@ uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t
         const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
         Write(buffer, got);
         total += got;
-        if (got == 0)
-            break;
+        if (got == 0) break;
     }
     return total;
 }
 
 void NativeFile::Flush() {
-    if (fsync(Fd(handle_)) != 0)
-        Raise(L"Cannot write", role_, errno);
+    if (fsync(Fd(handle_)) != 0) Raise(L"Cannot write", role_, errno);
 }
 
 void NativeFile::Close() {
@@ -221,28 +210,26 @@ void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool 
     }
     temporary.Flush();
     temporary.Close();
-    if (rename(source.c_str(), target.c_str()) != 0)
-        Raise(L"Cannot replace", label, errno);
+    if (rename(source.c_str(), target.c_str()) != 0) Raise(L"Cannot replace", label, errno);
 }
 
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     std::vector<std::wstring> files;
     std::wstring base = folder;
-    if (!base.empty() && base.back() != L'/')
-        base += L'/';
+    if (!base.empty() && base.back() != L'/') base += L'/';
     DIR* dir = opendir(ToNativePath(folder).c_str());
-    if (!dir)
-        return files;
+    if (!dir) return files;
     while (const dirent* e = readdir(dir)) {
         const std::wstring path = base + FromNativePath(e->d_name);
         struct stat st;
-        if (stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back(path);
+        if (stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
     }
     closedir(dir);
     return files;
 }
 
-void RemoveQuietly(const std::wstring& path) { unlink(ToNativePath(path).c_str()); }
+void RemoveQuietly(const std::wstring& path) {
+    unlink(ToNativePath(path).c_str());
+}
 
 } // namespace brevix

@@ -12,7 +12,9 @@
 namespace brevix {
 namespace {
 
-HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE H(intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 constexpr intptr_t kNone = -1;
 
 [[noreturn]] void Raise(const std::wstring& what, const std::wstring& label, DWORD code) {
@@ -23,8 +25,7 @@ constexpr intptr_t kNone = -1;
 
 std::wstring SystemReason(int code) {
     std::wstring reason = winapi::ErrorText(static_cast<DWORD>(code));
-    if (reason.empty())
-        reason = L"System error " + std::to_wstring(code) + L".";
+    if (reason.empty()) reason = L"System error " + std::to_wstring(code) + L".";
     return reason;
 }
 
@@ -32,11 +33,9 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     // Backup semantics let folders be opened too; no access right is needed for identity.
     const winapi::FileHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h)
-        return std::nullopt;
+    if (!h) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.Get(), &info))
-        return std::nullopt;
+    if (!GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
     EntryInfo entry;
     entry.identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     entry.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -60,17 +59,17 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
     return *this;
 }
 
-NativeFile::~NativeFile() { Close(); }
+NativeFile::~NativeFile() {
+    Close();
+}
 
 NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        Raise(L"Cannot open", file.role_, GetLastError());
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = reinterpret_cast<intptr_t>(h);
     return file;
 }
@@ -81,11 +80,10 @@ namespace {
 // destination's where possible, so that a destination near the path limit
 // does not fail because of a longer name beside it.
 std::wstring TemporaryName(const std::wstring& destinationName, std::mt19937& random) {
-    const size_t roomy = 15;  // "~bx" + 8 hex digits + ".tmp"
+    const size_t roomy = 15; // "~bx" + 8 hex digits + ".tmp"
     wchar_t digits[16];
     swprintf(digits, 16, L"%08x", static_cast<unsigned>(random()));
-    if (destinationName.size() >= roomy)
-        return std::wstring(L"~bx") + digits + L".tmp";
+    if (destinationName.size() >= roomy) return std::wstring(L"~bx") + digits + L".tmp";
     // "~" and as many hex digits as the name has room for, at least four.
     const size_t hex = std::max<size_t>(destinationName.size(), 5) - 1;
     return L"~" + std::wstring(digits, hex);
@@ -94,15 +92,12 @@ std::wstring TemporaryName(const std::wstring& destinationName, std::mt19937& ra
 // Past the classic limit, the extended form reaches the file whatever the
 // system's long-path setting is.
 std::wstring Reachable(const std::wstring& path) {
-    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\"))
-        return path;
+    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
+    if (n == 0) return path;
     std::wstring full(n, L'\0');
     full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
-    if (full.starts_with(L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
 
@@ -117,8 +112,8 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
     const std::wstring name = beside.substr(folder.size());
     for (int attempt = 0;; ++attempt) {
         const std::wstring candidate = Reachable(folder + TemporaryName(name, random));
-        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             file.handle_ = reinterpret_cast<intptr_t>(h);
             file.path_ = candidate;
@@ -137,23 +132,20 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     file.role_ = role + L" \"" + path + L"\"";
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        Raise(L"Cannot open", file.role_, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = reinterpret_cast<intptr_t>(h);
     return file;
 }
 
 uint64_t NativeFile::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(H(handle_), &size))
-        Raise(L"Cannot read the size of", role_, GetLastError());
+    if (!GetFileSizeEx(H(handle_), &size)) Raise(L"Cannot read the size of", role_, GetLastError());
     return static_cast<uint64_t>(size.QuadPart);
 }
 
 FileIdentity NativeFile::Identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(H(handle_), &info))
-        Raise(L"Cannot examine", role_, GetLastError());
+    if (!GetFileInformationByHandle(H(handle_), &info)) Raise(L"Cannot examine", role_, GetLastError());
     return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
@@ -163,10 +155,8 @@ size_t NativeFile::Read(void* buffer, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(H(handle_), bytes + total, want, &got, nullptr))
-            Raise(L"Cannot read", role_, GetLastError());
-        if (got == 0)
-            break;
+        if (!ReadFile(H(handle_), bytes + total, want, &got, nullptr)) Raise(L"Cannot read", role_, GetLastError());
+        if (got == 0) break;
         total += got;
     }
     return total;
@@ -178,10 +168,8 @@ void NativeFile::Write(const void* data, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(H(handle_), bytes + total, want, &put, nullptr))
-            Raise(L"Cannot write", role_, GetLastError());
-        if (put == 0)
-            Raise(L"Cannot write", role_, ERROR_DISK_FULL);
+        if (!WriteFile(H(handle_), bytes + total, want, &put, nullptr)) Raise(L"Cannot write", role_, GetLastError());
+        if (put == 0) Raise(L"Cannot write", role_, ERROR_DISK_FULL);
         total += put;
     }
 }
@@ -192,15 +180,13 @@ uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t
         const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
         Write(buffer, got);
         total += got;
-        if (got == 0)
-            break;
+        if (got == 0) break;
     }
     return total;
 }
 
 void NativeFile::Flush() {
-    if (!FlushFileBuffers(H(handle_)))
-        Raise(L"Cannot write", role_, GetLastError());
+    if (!FlushFileBuffers(H(handle_))) Raise(L"Cannot write", role_, GetLastError());
 }
 
 void NativeFile::Close() {
@@ -216,11 +202,9 @@ void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool 
     const std::wstring target = Reachable(destination);
     if (!replacing) {
         temporary.Close();
-        if (MoveFileExW(source.c_str(), target.c_str(), 0))
-            return;
+        if (MoveFileExW(source.c_str(), target.c_str(), 0)) return;
         const DWORD code = GetLastError();
-        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS)
-            Raise(L"Cannot create", label, code);
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) Raise(L"Cannot create", label, code);
         // Someone made the file meanwhile: replace it as carefully as an older result.
         temporary = NativeFile::OpenWrite(source, L"the destination");
     }
@@ -240,15 +224,15 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     const winapi::FindHandle search(
         FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
-    if (!search)
-        return files;
+    if (!search) return files;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files.push_back(base + found.cFileName);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(base + found.cFileName);
     } while (FindNextFileW(search.Get(), &found));
     return files;
 }
 
-void RemoveQuietly(const std::wstring& path) { DeleteFileW(path.c_str()); }
+void RemoveQuietly(const std::wstring& path) {
+    DeleteFileW(path.c_str());
+}
 
 } // namespace brevix

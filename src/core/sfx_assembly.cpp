@@ -15,11 +15,9 @@ std::vector<std::wstring> ShippedFiles(const std::wstring& programPath, const st
     const std::wstring& folder = programFolder;
     std::vector<std::wstring> files{programPath};
     for (const wchar_t* sub : {L"sfx", L"lang"})
-        for (std::wstring& f : FilesIn(folder + sub))
-            files.push_back(std::move(f));
+        for (std::wstring& f : FilesIn(folder + sub)) files.push_back(std::move(f));
     if (!moduleFolder.empty())
-        for (std::wstring& f : FilesIn(moduleFolder))
-            files.push_back(std::move(f));
+        for (std::wstring& f : FilesIn(moduleFolder)) files.push_back(std::move(f));
     return files;
 }
 
@@ -27,11 +25,9 @@ namespace {
 
 // Returns whether an older file is being replaced.
 bool CheckDestination(const SfxJob& job, const NativeFile& module, const NativeFile& archive) {
-    if (job.destination.empty())
-        throw Failure(L"No destination file was given.");
+    if (job.destination.empty()) throw Failure(L"No destination file was given.");
     const auto existing = QueryEntry(job.destination);
-    if (!existing)
-        return false;
+    if (!existing) return false;
     if (existing->isFolder)
         throw Failure(L"The destination \"" + job.destination +
                       L"\" is a folder. Choose a file name for the new program.");
@@ -49,27 +45,23 @@ bool CheckDestination(const SfxJob& job, const NativeFile& module, const NativeF
     }
     // Found now, not after copying gigabytes.
     if (existing->readOnly)
-        throw Failure(L"Cannot replace the destination \"" + job.destination + L"\":\n" +
-                      SystemReason(kAccessDenied));
+        throw Failure(L"Cannot replace the destination \"" + job.destination + L"\":\n" + SystemReason(kAccessDenied));
     return true;
 }
 
 // Copies exactly `expected` bytes; a source that changes size meanwhile is an error,
 // since the result would not be what the user chose.
-void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, uint64_t& done,
-             uint64_t total, const SfxProgress& progress) {
+void CopyAll(NativeFile& from, uint64_t expected, NativeFile& to, char* block, uint64_t& done, uint64_t total,
+             const SfxProgress& progress) {
     uint64_t left = expected;
     while (left > 0) {
         // Without anyone watching, the system may copy it all in one go.
         const uint64_t want = progress ? std::min<uint64_t>(left, kCopyBlock) : left;
         const uint64_t got = to.CopyFrom(from, want, block, kCopyBlock);
-        if (got != want)
-            throw Failure(L"The file \"" + from.Path() +
-                          L"\" became shorter while it was being copied.");
+        if (got != want) throw Failure(L"The file \"" + from.Path() + L"\" became shorter while it was being copied.");
         left -= got;
         done += got;
-        if (progress && !progress(done, total))
-            throw Cancelled();
+        if (progress && !progress(done, total)) throw Cancelled();
     }
 }
 
@@ -93,8 +85,7 @@ void AssembleSfx(const SfxJob& job, const SfxProgress& progress) {
         const auto block = std::make_unique<char[]>(kCopyBlock);
         const uint64_t total = moduleSize + archiveSize;
         uint64_t done = 0;
-        if (progress && !progress(0, total))
-            throw Cancelled();
+        if (progress && !progress(0, total)) throw Cancelled();
         CopyAll(module, moduleSize, output, block.get(), done, total, progress);
         CopyAll(archive, archiveSize, output, block.get(), done, total, progress);
         MoveIntoPlace(output, job.destination, replacing);

@@ -14,8 +14,7 @@ const wchar_t kToolsKey[] = L"Software\\Quorrel Software\\VNTools";
 // Each lookup opens its own key and closes it before returning.
 std::wstring ReadUserString(const wchar_t* keyPath, const wchar_t* name) {
     RegistryKey key;
-    if (!key.OpenReadOnly(HKEY_CURRENT_USER, keyPath))
-        return {};
+    if (!key.OpenReadOnly(HKEY_CURRENT_USER, keyPath)) return {};
     return key.ReadString(name);
 }
 
@@ -23,15 +22,20 @@ std::wstring ReadUserString(const wchar_t* keyPath, const wchar_t* name) {
 
 bool IsHostInstalled() {
     RegistryKey key;
-    if (!key.OpenReadOnly(HKEY_CURRENT_USER, kHostKey))
-        return false;
+    if (!key.OpenReadOnly(HKEY_CURRENT_USER, kHostKey)) return false;
     return FileFound(WithSeparator(key.ReadString(L"AppPath")) + L"varnisk.exe");
 }
 
-std::wstring GetHostAppPath() { return ReadUserString(kHostKey, L"AppPath"); }
+std::wstring GetHostAppPath() {
+    return ReadUserString(kHostKey, L"AppPath");
+}
 
-std::wstring GetHostLangFile() { return ReadUserString(kHostKey, L"ShellLangDLL"); }
+std::wstring GetHostLangFile() {
+    return ReadUserString(kHostKey, L"ShellLangDLL");
+}
 
-std::wstring GetToolsAppPath() { return ReadUserString(kToolsKey, L"AppPath"); }
+std::wstring GetToolsAppPath() {
+    return ReadUserString(kToolsKey, L"AppPath");
+}
 
 } // namespace brevix

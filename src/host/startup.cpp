@@ -9,15 +9,13 @@
 namespace brevix {
 
 std::wstring ProgramArgument(size_t n) {
-    if (n == 0)
-        return ProgramPath();
+    if (n == 0) return ProgramPath();
     const auto args = SplitCommandLine(GetCommandLineW());
     return n < args.size() ? args[n] : std::wstring();
 }
 
 std::wstring FindHostDir() {
-    if (IsHostInstalled())
-        return WithoutSeparator(GetHostAppPath());
+    if (IsHostInstalled()) return WithoutSeparator(GetHostAppPath());
     return GetToolsAppPath();
 }
 

@@ -17,8 +17,7 @@ void Write(const std::wstring& toolFile, const wchar_t* key, const std::wstring*
 
 bool FitsCodePage(const std::wstring& text) {
     const UINT codePage = GetACP();
-    if (codePage == CP_UTF8)
-        return true;
+    if (codePage == CP_UTF8) return true;
     BOOL lossy = FALSE;
     const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
                                       nullptr, 0, nullptr, &lossy);
@@ -28,8 +27,7 @@ bool FitsCodePage(const std::wstring& text) {
 } // namespace
 
 std::wstring PathForToolFile(const std::wstring& path) {
-    if (FitsCodePage(path))
-        return path;
+    if (FitsCodePage(path)) return path;
     std::wstring shortPath(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
@@ -61,6 +59,8 @@ void WriteToolEntry(const std::wstring& toolFile, const std::wstring& cmd, const
     Write(toolFile, L"caption", &caption);
 }
 
-void RemoveToolEntry(const std::wstring& toolFile) { Write(toolFile, nullptr, nullptr); }
+void RemoveToolEntry(const std::wstring& toolFile) {
+    Write(toolFile, nullptr, nullptr);
+}
 
 } // namespace brevix

@@ -14,8 +14,7 @@ std::wstring LangFile;
 std::wstring ChooseLangFile(const std::wstring& exeFolder, const std::wstring& hostLangFile) {
     // The host may name its file with a full path; ours lie in our own folder.
     const std::wstring candidate = exeFolder + L"lang\\" + FileNamePart(hostLangFile);
-    if (EntryExists(candidate))
-        return candidate;
+    if (EntryExists(candidate)) return candidate;
     return exeFolder + L"lang\\en_shell.lng";
 }
 
@@ -26,6 +25,8 @@ std::wstring ReadLangText(const std::wstring& file, int id) {
     return std::wstring(text, n);
 }
 
-std::wstring LangText(int id) { return ReadLangText(LangFile, id); }
+std::wstring LangText(int id) {
+    return ReadLangText(LangFile, id);
+}
 
 } // namespace brevix

@@ -46,13 +46,13 @@ const char* errorKindName(ErrorKind k) {
 namespace {
 
 class NullSink : public OutputSink {
-public:
+  public:
     void write(const uint8_t*, size_t) override {}
 };
 
 // Passes data on while counting it, hashing it and reporting progress.
 class CheckingSink : public OutputSink {
-public:
+  public:
     CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback& p)
         : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
         if (blake) blake_ = makeBlake2sp();
@@ -80,7 +80,7 @@ public:
     }
     uint64_t count() const { return count_; }
 
-private:
+  private:
     OutputSink& out_;
     uint64_t expected_;
     const ProgressCallback& progress_;
@@ -91,7 +91,7 @@ private:
 };
 
 class MemoryStream : public InputStream {
-public:
+  public:
     explicit MemoryStream(const std::vector<uint8_t>& b) : b_(b) {}
     size_t read(uint8_t* dst, size_t n) override {
         n = std::min(n, b_.size() - pos_);
@@ -100,13 +100,13 @@ public:
         return n;
     }
 
-private:
+  private:
     const std::vector<uint8_t>& b_;
     size_t pos_ = 0;
 };
 
 class StringSink : public OutputSink {
-public:
+  public:
     void write(const uint8_t* data, size_t n) override { s.append(reinterpret_cast<const char*>(data), n); }
     std::string s;
 };
@@ -126,7 +126,9 @@ bool passesThroughDecoder(const Entry& e) {
 } // namespace
 
 Archive::Archive() = default;
-Archive::~Archive() { crypto::wipe(lastPassword_); }
+Archive::~Archive() {
+    crypto::wipe(lastPassword_);
+}
 
 std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
                                        Options opt) {
@@ -143,8 +145,10 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
         throw Error(ErrorKind::NotArchive, "no RAR archive found");
     }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
-    if (sig == Signature::Rar4) a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
-    else a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
+    if (sig == Signature::Rar4)
+        a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
+    else
+        a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
     a->offset_ = offset;
     a->entries_ = a->backend_->readEntries(a->warnings_);
     for (size_t i = 0; i < a->entries_.size(); ++i) {
@@ -171,8 +175,10 @@ void Archive::readComment() {
         if (!e.unpackedSizeKnown || e.unpackedSize > kMaxComment)
             throw Error(ErrorKind::Refused, "it is larger than " + sizeText(kMaxComment));
         std::unique_ptr<InputStream> in;
-        if (e.segments.empty()) in = std::make_unique<MemoryStream>(c.inHeader);
-        else in = backend_->openPacked(e, nullptr).data;
+        if (e.segments.empty())
+            in = std::make_unique<MemoryStream>(c.inHeader);
+        else
+            in = backend_->openPacked(e, nullptr).data;
         StringSink text;
         const ProgressCallback none;
         CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, none);
@@ -211,11 +217,21 @@ void Archive::readComment() {
     }
 }
 
-int Archive::format() const { return backend_->format(); }
-uint64_t Archive::archiveOffset() const { return offset_; }
-bool Archive::isSolid() const { return backend_->solidArchive(); }
-bool Archive::isMultiVolume() const { return backend_->multiVolume(); }
-bool Archive::headersEncrypted() const { return backend_->headersEncrypted(); }
+int Archive::format() const {
+    return backend_->format();
+}
+uint64_t Archive::archiveOffset() const {
+    return offset_;
+}
+bool Archive::isSolid() const {
+    return backend_->solidArchive();
+}
+bool Archive::isMultiVolume() const {
+    return backend_->multiVolume();
+}
+bool Archive::headersEncrypted() const {
+    return backend_->headersEncrypted();
+}
 
 void Archive::test(size_t index, const ProgressCallback& progress) {
     NullSink sink;
@@ -262,8 +278,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     throw Error(ErrorKind::BadPassword, "wrong password");
 }
 
-void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress,
-                         const std::string& password) {
+void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password) {
     const Entry& e = entries_[index];
     passwordRejectedEarly_ = false;
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
@@ -372,7 +387,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     }
     Digest d = sink.digest();
     bool ok = true;
-    if (ps.matches) ok = ps.matches(e, d);
+    if (ps.matches)
+        ok = ps.matches(e, d);
     else {
         if (e.hasCrc32 && d.crc32 != e.crc32) ok = false;
         if (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp) ok = false;

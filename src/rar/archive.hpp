@@ -23,16 +23,16 @@ class FormatBackend;
 class VolumeSet;
 
 class Archive {
-public:
+  public:
     // Finds the signature (also behind an SFX image), reads every header of
     // every volume and builds the entry list. Throws Error.
-    static std::unique_ptr<Archive> open(std::shared_ptr<ByteSource> first,
-                                         std::unique_ptr<VolumeProvider> more, Options opt);
+    static std::unique_ptr<Archive> open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
+                                         Options opt);
     static std::unique_ptr<Archive> openFile(const std::string& path, Options opt);
     ~Archive();
 
-    int format() const;                   // 4 or 5
-    uint64_t archiveOffset() const;       // where the signature was found in volume 0
+    int format() const;             // 4 or 5
+    uint64_t archiveOffset() const; // where the signature was found in volume 0
     bool isSolid() const;
     bool isMultiVolume() const;
     bool headersEncrypted() const;
@@ -56,21 +56,20 @@ public:
     // Same, discarding the data.
     void test(size_t index, const ProgressCallback& progress = {});
 
-private:
+  private:
     Archive();
-    void decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress,
-                    const std::string& password);
+    void decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password);
     void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
-    std::vector<Entry> entries_;         // every entry, as the backend and solid runs see them
-    std::vector<Entry> shown_;           // what entries() lists (no old versions unless asked)
+    std::vector<Entry> entries_; // every entry, as the backend and solid runs see them
+    std::vector<Entry> shown_;   // what entries() lists (no old versions unless asked)
     std::vector<size_t> shownToAll_;
     std::vector<std::string> warnings_;
     std::string comment_, commentNote_;
     Options opt_;
-    std::unique_ptr<Decoder> decoder_;   // kept between entries of a solid run
-    size_t nextSolid_ = SIZE_MAX;        // entry the kept decoder can continue with
+    std::unique_ptr<Decoder> decoder_; // kept between entries of a solid run
+    size_t nextSolid_ = SIZE_MAX;      // entry the kept decoder can continue with
     std::string lastPassword_;
     bool haveLastPassword_ = false;
     bool passwordRejectedEarly_ = false; // the last BadPassword came before any output

@@ -21,13 +21,13 @@ uint64_t imageEnd(rar::ByteSource& file);
 // "name.part2.rar" (same digit count), "name.exe" with "name.r00", "name.r01"...
 // Remembers the name of the first volume it looked for and did not find.
 class Volumes : public rar::VolumeProvider {
-public:
+  public:
     explicit Volumes(std::wstring firstPath) : first_(std::move(firstPath)) {}
     std::shared_ptr<rar::ByteSource> volume(unsigned index) override;
     std::wstring nameOf(unsigned index) const;
     const std::wstring& missing() const { return missing_; }
 
-private:
+  private:
     std::wstring first_;
     std::wstring missing_;
 };

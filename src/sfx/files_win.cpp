@@ -14,7 +14,7 @@ namespace sfx {
 namespace {
 
 class Win32File : public rar::ByteSource {
-public:
+  public:
     Win32File(brevix::winapi::FileHandle h, uint64_t size) : h_(std::move(h)), size_(size) {}
     uint64_t size() const override { return size_; }
     size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
@@ -36,7 +36,7 @@ public:
         return got;
     }
 
-private:
+  private:
     brevix::winapi::FileHandle h_;
     uint64_t size_;
 };
@@ -50,7 +50,8 @@ bool fileExists(const std::wstring& path) {
 
 std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
     brevix::winapi::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                             nullptr));
     if (!h) return nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h.Get(), &size)) return nullptr;

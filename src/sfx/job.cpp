@@ -31,7 +31,9 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     return true;
 }
 
-Passwords::~Passwords() { forget(); }
+Passwords::~Passwords() {
+    forget();
+}
 
 void Passwords::forget() {
     rar::crypto::wipe(password_);
@@ -75,8 +77,7 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
     case K::Corrupt: return text::Damaged;
     case K::Unsupported: return text::Unsupported;
     case K::NeedPassword: return text::NeedPassword;
-    case K::BadPassword:
-        return err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword;
+    case K::BadPassword: return err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword;
     case K::Checksum: return text::ChecksumBad;
     case K::Refused: return text::Refused;
     case K::Cancelled: return text::CancelledText;
@@ -172,9 +173,12 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
                                                                 : text::LinkAsJunction});
     }
     host.progress(std::wstring(), done, total);
-    if (passwordFailed) o.exitCode = kPassword;
-    else if (volumeMissing) o.exitCode = kUnreadable;
-    else if (!o.problems.empty()) o.exitCode = kSomeFailed;
+    if (passwordFailed)
+        o.exitCode = kPassword;
+    else if (volumeMissing)
+        o.exitCode = kUnreadable;
+    else if (!o.problems.empty())
+        o.exitCode = kSomeFailed;
     return o;
 }
 

@@ -18,7 +18,7 @@ enum class Existing { Ask, Replace, Keep, KeepAndReport };
 enum ExitCode { kAllDone = 0, kSomeFailed = 1, kUnreadable = 2, kCancelled = 3, kPassword = 4 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     virtual bool interactive() const = 0;
     virtual Answer askOverwrite(const std::wstring& path) = 0;
@@ -32,7 +32,7 @@ public:
 // The reader's password callback: remembers the last password and asks the
 // host again when it proved wrong.
 class Passwords {
-public:
+  public:
     explicit Passwords(Host& host) : host_(host) {}
     ~Passwords();
     Passwords(const Passwords&) = delete;
@@ -43,7 +43,7 @@ public:
     // Extraction is over: wipes the password kept for the next entry.
     void forget();
 
-private:
+  private:
     Host& host_;
     std::string password_;
     bool have_ = false;

@@ -9,20 +9,50 @@
 #ifdef __GLIBCXX__
 
 namespace std {
-[[noreturn]] void __throw_bad_cast() { throw bad_alloc(); }
-[[noreturn]] void __throw_bad_alloc() { throw bad_alloc(); }
-[[noreturn]] void __throw_bad_typeid() { throw bad_alloc(); }
-[[noreturn]] void __throw_bad_exception() { throw bad_alloc(); }
-[[noreturn]] void __throw_bad_array_new_length() { throw bad_alloc(); }
-[[noreturn]] void __throw_logic_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_range_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_domain_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_length_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_out_of_range(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_runtime_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_overflow_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_underflow_error(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_invalid_argument(const char*) { throw bad_alloc(); }
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { throw bad_alloc(); }
+[[noreturn]] void __throw_bad_cast() {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_bad_alloc() {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_bad_typeid() {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_bad_exception() {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_bad_array_new_length() {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_logic_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_range_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_domain_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_length_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_out_of_range(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_runtime_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_overflow_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_underflow_error(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_invalid_argument(const char*) {
+    throw bad_alloc();
+}
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
+    throw bad_alloc();
+}
 } // namespace std
 #endif

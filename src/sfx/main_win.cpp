@@ -50,14 +50,19 @@ Settings parse(int argc, wchar_t** argv) {
             continue;
         }
         const wchar_t c = wchar_t(towlower(a[1]));
-        if (a == L"-?" || a == L"/?" || ((c == L'h') && a.size() == 2)) s.help = true;
-        else if (c == L's' && a.size() == 2) s.silent = true;
-        else if (c == L'd' && a.size() > 2) s.destination = a.substr(2);
-        else if (c == L'd' && i + 1 < argc) s.destination = argv[++i];
+        if (a == L"-?" || a == L"/?" || ((c == L'h') && a.size() == 2))
+            s.help = true;
+        else if (c == L's' && a.size() == 2)
+            s.silent = true;
+        else if (c == L'd' && a.size() > 2)
+            s.destination = a.substr(2);
+        else if (c == L'd' && i + 1 < argc)
+            s.destination = argv[++i];
         else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
             s.existing = a[2] == L'+' ? Existing::Replace : Existing::Keep;
             overwriteGiven = true;
-        } else s.badOption = a;
+        } else
+            s.badOption = a;
     }
     if (s.silent && !overwriteGiven) s.existing = Existing::KeepAndReport;
     return s;
@@ -68,7 +73,9 @@ std::wstring folderOf(const std::wstring& path) {
     return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
 }
 
-std::wstring fileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
+std::wstring fileNameOf(const std::wstring& path) {
+    return path.substr(path.find_last_of(L"\\/") + 1);
+}
 
 std::wstring fullPath(const std::wstring& p) {
     DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
@@ -105,7 +112,7 @@ std::wstring windowText(HWND w) {
 // ---------------------------------------------------------------- silent mode
 
 class SilentHost : public Host {
-public:
+  public:
     bool interactive() const override { return false; }
     Answer askOverwrite(const std::wstring&) override { return Answer::No; }
     bool askPassword(const std::wstring&, bool wrong, std::string& password) override {
@@ -170,7 +177,7 @@ INT_PTR passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         req = reinterpret_cast<PasswordRequest*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         SetWindowTextW(dlg, text::PasswordTitle);
-        std::wstring prompt = req->wrong ? std::wstring(text::PasswordWrong)
+        std::wstring prompt = req->wrong           ? std::wstring(text::PasswordWrong)
                               : req->entry.empty() ? std::wstring(text::PasswordArchive)
                                                    : fill(text::PasswordFile, req->entry);
         if (req->wrong && !req->entry.empty()) prompt = req->entry + L"\n" + prompt;
@@ -225,26 +232,27 @@ INT_PTR overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool showPasswordDialog(HWND owner, PasswordRequest& req) {
-    return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, guarded<passwordProc>, LPARAM(&req)) == IDOK;
+    return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, guarded<passwordProc>, LPARAM(&req)) ==
+           IDOK;
 }
 
 class Session;
 
 // Asks from the extraction thread through the window's thread, which owns every dialog.
 class WindowHost : public Host {
-public:
+  public:
     explicit WindowHost(Session& s) : s_(s) {}
     bool interactive() const override { return true; }
     Answer askOverwrite(const std::wstring& path) override;
     bool askPassword(const std::wstring& entry, bool wrong, std::string& password) override;
     bool progress(const std::wstring& current, uint64_t done, uint64_t total) override;
 
-private:
+  private:
     Session& s_;
 };
 
 class Session {
-public:
+  public:
     Session() : host(*this) { InitializeCriticalSection(&lock); }
     ~Session() { DeleteCriticalSection(&lock); }
 
@@ -275,7 +283,7 @@ bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string&
     PasswordRequest req{entry, wrong, {}};
     rar::crypto::WipeOnExit wipeRequest(req.password);
     bool ok = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
-                                                   : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
+                                                  : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
     if (ok) password.swap(req.password);
     return ok;
 }
@@ -437,9 +445,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                 EndDialog(dlg, kCancelled);
             }
             return TRUE;
-        case IDC_BROWSE:
-            browse(dlg);
-            return TRUE;
+        case IDC_BROWSE: browse(dlg); return TRUE;
         }
         return FALSE;
     case kMsgProgress: {
@@ -463,8 +469,9 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     }
     case kMsgOverwrite:
-        SetWindowLongPtrW(dlg, DWLP_MSGRESULT,
-                          DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OVERWRITE), dlg, guarded<overwriteProc>, lp));
+        SetWindowLongPtrW(
+            dlg, DWLP_MSGRESULT,
+            DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_OVERWRITE), dlg, guarded<overwriteProc>, lp));
         return TRUE;
     case kMsgPassword:
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT, showPasswordDialog(dlg, *reinterpret_cast<PasswordRequest*>(lp)));
@@ -486,8 +493,10 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 // ---------------------------------------------------------------- start-up
 
 void tell(bool silent, const std::wstring& message, UINT icon) {
-    if (silent) writeStd(STD_ERROR_HANDLE, message + L"\n");
-    else MessageBoxW(nullptr, message.c_str(), text::Title, icon);
+    if (silent)
+        writeStd(STD_ERROR_HANDLE, message + L"\n");
+    else
+        MessageBoxW(nullptr, message.c_str(), text::Title, icon);
 }
 
 // A RAR signature within reach that the reader did not accept: a damaged
@@ -595,6 +604,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 // libstdc++'s default terminate handler prints a demangled type name to a
 // console the module does not have, and carries a 45 KB demangler for it.
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+void __verbose_terminate_handler() {
+    std::abort();
+}
 } // namespace __gnu_cxx
 #endif

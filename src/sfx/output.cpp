@@ -8,7 +8,9 @@ namespace sfx {
 Output::Output(std::unique_ptr<rar::FileSystem> fs, std::function<void(const std::wstring& path)> written)
     : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)), written_(std::move(written)) {}
 
-std::wstring Output::pathOf(const rar::Entry& e) { return shownText(fs_->shown(engine_->partsOf(e))); }
+std::wstring Output::pathOf(const rar::Entry& e) {
+    return shownText(fs_->shown(engine_->partsOf(e)));
+}
 
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
                                      const std::function<bool(const std::wstring& path)>& replace) {
@@ -25,6 +27,8 @@ rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const
     return result;
 }
 
-void Output::finish() { engine_->finish(); }
+void Output::finish() {
+    engine_->finish();
+}
 
 } // namespace sfx

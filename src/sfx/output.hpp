@@ -13,10 +13,9 @@
 namespace sfx {
 
 class Output {
-public:
+  public:
     // written is told of every file written, by its path as pathOf gives it.
-    explicit Output(std::unique_ptr<rar::FileSystem> fs,
-                    std::function<void(const std::wstring& path)> written = {});
+    explicit Output(std::unique_ptr<rar::FileSystem> fs, std::function<void(const std::wstring& path)> written = {});
 
     // The entry's path on disk (for messages and the overwrite question), or a
     // rar::Error(Refused) saying why the name is unsafe.
@@ -32,7 +31,7 @@ public:
     void finish();
     const std::vector<rar::Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
 
-private:
+  private:
     std::unique_ptr<rar::FileSystem> fs_;
     std::unique_ptr<rar::Extractor> engine_;
     std::function<void(const std::wstring& path)> written_;

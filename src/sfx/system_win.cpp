@@ -7,7 +7,9 @@
 
 namespace sfx {
 
-std::wstring shownText(const std::string& utf8) { return brevix::winapi::Utf8ToWide(utf8); }
+std::wstring shownText(const std::string& utf8) {
+    return brevix::winapi::Utf8ToWide(utf8);
+}
 
 std::wstring systemReason(unsigned long code) {
     std::wstring why = brevix::winapi::ErrorText(code);
@@ -15,6 +17,8 @@ std::wstring systemReason(unsigned long code) {
     return why;
 }
 
-bool diskFull(unsigned long code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+bool diskFull(unsigned long code) {
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
 
 } // namespace sfx

@@ -141,23 +141,22 @@ inline constexpr const wchar_t* WriteFailed = L"write error";
 inline constexpr const wchar_t* ReadFailed = L"read error";
 inline constexpr const wchar_t* Unexpected = L"Unexpected error: the operation was not completed.";
 
-inline constexpr const wchar_t* Help =
-    L"Brevix self-extractor: extracts the archive attached to this program.\n"
-    L"\n"
-    L"Usage: PROGRAM [-s] [-d<folder>] [-o+ | -o-] [-?]\n"
-    L"\n"
-    L"  -s          silent: no window and no question\n"
-    L"  -d<folder>  destination folder (default: the program's folder)\n"
-    L"  -o+         replace existing files\n"
-    L"  -o-         keep existing files\n"
-    L"  -?          show this help\n"
-    L"\n"
-    L"In silent mode without -o, existing files are kept and reported.\n"
-    L"In silent mode the password is read only from the environment variable\n"
-    L"SFX_PASSWORD, never from the command line.\n"
-    L"\n"
-    L"Exit codes: 0 all extracted; 1 entries damaged, refused or kept;\n"
-    L"2 archive unreadable or absent; 3 cancelled; 4 wrong or missing password.\n";
+inline constexpr const wchar_t* Help = L"Brevix self-extractor: extracts the archive attached to this program.\n"
+                                       L"\n"
+                                       L"Usage: PROGRAM [-s] [-d<folder>] [-o+ | -o-] [-?]\n"
+                                       L"\n"
+                                       L"  -s          silent: no window and no question\n"
+                                       L"  -d<folder>  destination folder (default: the program's folder)\n"
+                                       L"  -o+         replace existing files\n"
+                                       L"  -o-         keep existing files\n"
+                                       L"  -?          show this help\n"
+                                       L"\n"
+                                       L"In silent mode without -o, existing files are kept and reported.\n"
+                                       L"In silent mode the password is read only from the environment variable\n"
+                                       L"SFX_PASSWORD, never from the command line.\n"
+                                       L"\n"
+                                       L"Exit codes: 0 all extracted; 1 entries damaged, refused or kept;\n"
+                                       L"2 archive unreadable or absent; 3 cancelled; 4 wrong or missing password.\n";
 
 #endif
 

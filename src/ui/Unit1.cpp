@@ -11,7 +11,6 @@
 #include "ui/win/application.hpp"
 #include "winapi/shell_open.hpp"
 
-
 #include <shellapi.h>
 
 namespace brevix::ui {
@@ -52,8 +51,7 @@ TForm1::TForm1() : Form(L"TForm1", L"Brevix", 374, 285) {
 
 TForm1::~TForm1() {
     abort_ = true;
-    if (worker_.joinable())
-        worker_.join();
+    if (worker_.joinable()) worker_.join();
 }
 
 // The host start-up sequence runs here, while the window is still hidden. An
@@ -67,8 +65,7 @@ void TForm1::FormCreate() {
 
     if (mode == L"-install") {
         if (!hostDir.empty())
-            WriteToolEntry(BlankQuotes(hostDir) + L"\\tools.ini", PathForToolFile(ProgramArgument(0)),
-                           LangText(200));
+            WriteToolEntry(BlankQuotes(hostDir) + L"\\tools.ini", PathForToolFile(ProgramArgument(0)), LangText(200));
         else
             app.ShowMessage(Handle(), L"Unable to find Varnisk: Brevix cannot be used as a VNTool.",
                             MB_OK | MB_ICONWARNING);
@@ -80,8 +77,7 @@ void TForm1::FormCreate() {
         app.Terminate();
     }
     if (mode == L"-uninstall") {
-        if (!hostDir.empty())
-            RemoveToolEntry(BlankQuotes(hostDir) + L"\\tools.ini");
+        if (!hostDir.empty()) RemoveToolEntry(BlankQuotes(hostDir) + L"\\tools.ini");
         app.Terminate();
     }
     if (mode != L"-rar") {
@@ -115,7 +111,9 @@ void TForm1::ApplyTexts() {
     BitBtn1.SetText(LangText(190));
 }
 
-std::wstring TForm1::LangText(int id) { return brevix::LangText(id); }
+std::wstring TForm1::LangText(int id) {
+    return brevix::LangText(id);
+}
 
 void TForm1::sFileChange() {
     BitBtn1.SetEnabled(!sFile.Text().empty());
@@ -123,16 +121,16 @@ void TForm1::sFileChange() {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (od1.Execute(Handle()))
-        sFile.SetText(od1.FileName);
+    if (od1.Execute(Handle())) sFile.SetText(od1.FileName);
 }
 
 void TForm1::SpeedButton2Click() {
-    if (dir1.Execute(Handle()))
-        dFile.SetText(DestinationInFolder(dir1.Selection, sFile.Text()));
+    if (dir1.Execute(Handle())) dFile.SetText(DestinationInFolder(dir1.Selection, sFile.Text()));
 }
 
-void TForm1::SpeedButton3Click() { Form2->ShowModal(); }
+void TForm1::SpeedButton3Click() {
+    Form2->ShowModal();
+}
 
 void TForm1::FormDropFiles(HDROP drop) {
     std::wstring chosen;
@@ -142,13 +140,11 @@ void TForm1::FormDropFiles(HDROP drop) {
         for (UINT i = 0; i < count && chosen.empty(); ++i) {
             std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
             name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
-            if (IsRarName(name) && FileFound(name))
-                chosen = name;
+            if (IsRarName(name) && FileFound(name)) chosen = name;
         }
     }
     DragFinish(drop);
-    if (!chosen.empty())
-        sFile.SetText(chosen);
+    if (!chosen.empty()) sFile.SetText(chosen);
 }
 
 void TForm1::BitBtn2Click() {
@@ -161,10 +157,8 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn1Click() {
-    if (worker_.joinable() || !BitBtn1.Enabled())
-        return;
-    const auto language =
-        RadioGroup1.ItemIndex() == 1 ? SfxLanguage::Italian : SfxLanguage::English;
+    if (worker_.joinable() || !BitBtn1.Enabled()) return;
+    const auto language = RadioGroup1.ItemIndex() == 1 ? SfxLanguage::Italian : SfxLanguage::English;
     const SfxJob job{ExeFolder() + SfxModuleName(language), sFile.Text(), dFile.Text(),
                      ShippedFiles(ProgramPath(), ExeFolder())};
     copiedTo_ = job.destination;
@@ -181,8 +175,7 @@ void TForm1::BitBtn1Click() {
             AssembleSfx(job, [this, window](uint64_t done, uint64_t total) {
                 done_ = done;
                 total_ = total ? total : 1;
-                if (!progressPosted_.exchange(true))
-                    PostMessageW(window, WM_COPY_PROGRESS, 0, 0);
+                if (!progressPosted_.exchange(true)) PostMessageW(window, WM_COPY_PROGRESS, 0, 0);
                 return !abort_.load();
             });
         } catch (...) {
@@ -195,12 +188,11 @@ void TForm1::BitBtn1Click() {
 void TForm1::SetBusy(bool busy) {
     ProgressBar1.SetPosition(0);
     ProgressBar1.SetVisible(busy);
-    for (Control* c : {static_cast<Control*>(&sFile), static_cast<Control*>(&dFile),
-                       static_cast<Control*>(&CheckBox1), static_cast<Control*>(&BitBtn1),
-                       static_cast<Control*>(&SpeedButton2), static_cast<Control*>(&SpeedButton3)})
+    for (Control* c :
+         {static_cast<Control*>(&sFile), static_cast<Control*>(&dFile), static_cast<Control*>(&CheckBox1),
+          static_cast<Control*>(&BitBtn1), static_cast<Control*>(&SpeedButton2), static_cast<Control*>(&SpeedButton3)})
         c->SetEnabled(!busy);
-    for (const auto& item : RadioGroup1.Items())
-        item->SetEnabled(!busy);
+    for (const auto& item : RadioGroup1.Items()) item->SetEnabled(!busy);
     if (busy) {
         SpeedButton1.SetEnabled(false);
     } else {
@@ -221,11 +213,10 @@ void TForm1::CopyFinished() {
         try {
             std::rethrow_exception(copyError_);
         } catch (const Cancelled&) {
-            return;  // the user's own choice; nothing was written
+            return; // the user's own choice; nothing was written
         }
     }
-    if (testWhenDone_ && EntryExists(copiedTo_))
-        OpenWithShell(copiedTo_, Handle());
+    if (testWhenDone_ && EntryExists(copiedTo_)) OpenWithShell(copiedTo_, Handle());
     DestroyWindow(Handle());
 }
 
@@ -244,27 +235,21 @@ LRESULT TForm1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         // From the dialog manager (no control sends these ids): Esc only stops a
         // running copy; Enter presses a focused button and nothing else.
         if (lParam == 0 && LOWORD(wParam) == IDCANCEL) {
-            if (worker_.joinable())
-                abort_ = true;
+            if (worker_.joinable()) abort_ = true;
             return 0;
         }
         if (lParam == 0 && LOWORD(wParam) == IDOK) {
             const HWND focused = GetFocus();
-            if (focused == BitBtn1.Handle() || focused == BitBtn2.Handle())
-                SendMessageW(focused, BM_CLICK, 0, 0);
+            if (focused == BitBtn1.Handle() || focused == BitBtn2.Handle()) SendMessageW(focused, BM_CLICK, 0, 0);
             return 0;
         }
         break;
-    case WM_DROPFILES:
-        Guard([this, wParam] { FormDropFiles(reinterpret_cast<HDROP>(wParam)); });
-        return 0;
+    case WM_DROPFILES: Guard([this, wParam] { FormDropFiles(reinterpret_cast<HDROP>(wParam)); }); return 0;
     case WM_COPY_PROGRESS:
         progressPosted_ = false;
         ProgressBar1.SetPosition(static_cast<int>(done_.load() * 1000 / total_.load()));
         return 0;
-    case WM_COPY_DONE:
-        Guard([this] { CopyFinished(); });
-        return 0;
+    case WM_COPY_DONE: Guard([this] { CopyFinished(); }); return 0;
     }
     return Form::HandleMessage(msg, wParam, lParam);
 }

@@ -7,7 +7,6 @@
 #include "ui/win/radio_group.hpp"
 #include "ui/win/speed_button.hpp"
 
-
 #include <shellapi.h>
 
 #include <atomic>
@@ -18,7 +17,7 @@
 namespace brevix::ui {
 
 class TForm1 : public Form {
-public:
+  public:
     TForm1();
     ~TForm1() override;
 
@@ -57,11 +56,11 @@ public:
     // Set when the host handed over the archive, which then cannot be changed.
     bool archiveLocked = false;
 
-protected:
+  protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void CloseRequested() override;
 
-private:
+  private:
     void SetBusy(bool busy);
     void CopyFinished();
 

@@ -6,7 +6,7 @@
 namespace brevix::ui {
 
 class TForm2 : public Form {
-public:
+  public:
     TForm2();
 
     Memo Memo1{*this, 201, {8, 7, 274, 197}};
@@ -14,7 +14,7 @@ public:
     void Memo1Click();
     void FormClick();
 
-protected:
+  protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 

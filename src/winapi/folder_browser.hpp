@@ -27,15 +27,12 @@ inline int CALLBACK FolderBrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM d
     const auto* o = reinterpret_cast<const FolderBrowse*>(data);
     switch (msg) {
     case BFFM_INITIALIZED:
-        if (o->Centred)
-            CenterOver(dialog, nullptr);
+        if (o->Centred) CenterOver(dialog, nullptr);
         if (!o->Start.empty())
             SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(o->Start.c_str()));
-        if (o->EditBox)
-            SendMessageW(dialog, BFFM_ENABLEOK, 0, TRUE);
+        if (o->EditBox) SendMessageW(dialog, BFFM_ENABLEOK, 0, TRUE);
         break;
-    case BFFM_VALIDATEFAILEDW:
-        return 1;
+    case BFFM_VALIDATEFAILEDW: return 1;
     }
     return 0;
 }
@@ -62,8 +59,7 @@ inline bool BrowseForFolder(HWND owner, const FolderBrowse& o, std::wstring& cho
         }
         CoTaskMemFree(pidl);
     }
-    if (SUCCEEDED(com))
-        CoUninitialize();
+    if (SUCCEEDED(com)) CoUninitialize();
     return ok;
 }
 

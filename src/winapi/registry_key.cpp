@@ -10,8 +10,7 @@ namespace brevix {
 bool RegistryKey::OpenReadOnly(HKEY root, const std::wstring& path) {
     Close();
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     key_.Reset(key);
     return true;
 }
@@ -21,29 +20,23 @@ void RegistryKey::Close() {
 }
 
 std::wstring RegistryKey::ReadString(const std::wstring& name) const {
-    if (!key_)
-        return {};
+    if (!key_) return {};
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(key_.Get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {};
+    if (status == ERROR_FILE_NOT_FOUND) return {};
     // The value may grow between the two calls; then ask again with its new size.
     std::vector<BYTE> data;
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
         data.resize(size);
         status = RegQueryValueExW(key_.Get(), name.c_str(), nullptr, &type, data.data(), &size);
-        if (status == ERROR_SUCCESS)
-            break;
+        if (status == ERROR_SUCCESS) break;
     }
-    if (status != ERROR_SUCCESS)
-        throw Failure(L"Failed to get data for '" + name + L"'");
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw Failure(L"Invalid data type for '" + name + L"'");
+    if (status != ERROR_SUCCESS) throw Failure(L"Failed to get data for '" + name + L"'");
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw Failure(L"Invalid data type for '" + name + L"'");
     // Stored strings need not end in NUL, and may hold several.
     std::wstring text(size / sizeof(wchar_t), L'\0');
-    if (!text.empty())
-        std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
     return text.substr(0, text.find(L'\0'));
 }
 

@@ -9,7 +9,7 @@
 namespace brevix {
 
 class RegistryKey {
-public:
+  public:
     RegistryKey() = default;
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
@@ -24,7 +24,7 @@ public:
     // cannot be read.
     std::wstring ReadString(const std::wstring& name) const;
 
-private:
+  private:
     winapi::RegistryHandle key_;
 };
 

@@ -17,8 +17,7 @@ inline void RestrictSearch() {
     const auto set = kernel ? reinterpret_cast<SetDirs>(
                                   reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
                             : nullptr;
-    if (!set || !set(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        SetDllDirectoryW(L""); // at least not the current folder
+    if (!set || !set(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L""); // at least not the current folder
 }
 
 // name ("bcrypt.dll") from System32, or nullptr.
@@ -38,8 +37,7 @@ inline HMODULE Load(const wchar_t* name) {
 
 // A function of a System32 DLL, or nullptr when the DLL or the function is
 // missing (an older Windows). The DLL stays loaded.
-template <class F>
-F Proc(const wchar_t* dll, const char* name) {
+template <class F> F Proc(const wchar_t* dll, const char* name) {
     const HMODULE h = Load(dll);
     return h ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(h, name))) : nullptr;
 }

@@ -7,17 +7,15 @@
 
 namespace brevix::winapi {
 
-template <class Traits>
-class UniqueHandle {
-public:
+template <class Traits> class UniqueHandle {
+  public:
     using Value = typename Traits::Value;
 
     UniqueHandle() = default;
     explicit UniqueHandle(Value h) : h_(h) {}
     UniqueHandle(UniqueHandle&& o) noexcept : h_(o.Release()) {}
     UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-        if (this != &o)
-            Reset(o.Release());
+        if (this != &o) Reset(o.Release());
         return *this;
     }
     UniqueHandle(const UniqueHandle&) = delete;
@@ -28,20 +26,18 @@ public:
     explicit operator bool() const { return h_ != Traits::Invalid(); }
     Value Release() { return std::exchange(h_, Traits::Invalid()); }
     void Reset(Value h = Traits::Invalid()) {
-        if (h_ != Traits::Invalid())
-            Traits::Close(h_);
+        if (h_ != Traits::Invalid()) Traits::Close(h_);
         h_ = h;
     }
     // Closes now and tells whether closing succeeded (a file's last write can
     // fail there).
     bool Close() {
-        if (h_ == Traits::Invalid())
-            return true;
+        if (h_ == Traits::Invalid()) return true;
         const bool ok = Traits::Close(std::exchange(h_, Traits::Invalid()));
         return ok;
     }
 
-private:
+  private:
     Value h_ = Traits::Invalid();
 };
 

@@ -13,23 +13,28 @@ struct Case {
 
 TEST(PathRules, FileNamePart) {
     const Case cases[] = {
-        {L"C:\\dir\\file.rar", L"file.rar"}, {L"C:file.rar", L"file.rar"},
-        {L"file.rar", L"file.rar"},          {L"", L""},
-        {L"C:\\dir\\", L""},                 {L"\\\\srv\\share\\a.b.rar", L"a.b.rar"},
+        {L"C:\\dir\\file.rar", L"file.rar"},
+        {L"C:file.rar", L"file.rar"},
+        {L"file.rar", L"file.rar"},
+        {L"", L""},
+        {L"C:\\dir\\", L""},
+        {L"\\\\srv\\share\\a.b.rar", L"a.b.rar"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FileNamePart(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(FileNamePart(c.in), c.out) << c.in;
 }
 
 TEST(PathRules, ExtensionPart) {
     const Case cases[] = {
-        {L"C:\\x\\ARCHIVE.RAR", L".RAR"}, {L"C:\\x\\name", L""},
-        {L"C:\\build.old\\setup", L""},   {L"a.part1.rar", L".rar"},
-        {L"C:.rar", L".rar"},             {L"dir.d\\", L""},
-        {L"", L""},                       {L"name.", L"."},
+        {L"C:\\x\\ARCHIVE.RAR", L".RAR"},
+        {L"C:\\x\\name", L""},
+        {L"C:\\build.old\\setup", L""},
+        {L"a.part1.rar", L".rar"},
+        {L"C:.rar", L".rar"},
+        {L"dir.d\\", L""},
+        {L"", L""},
+        {L"name.", L"."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExtensionPart(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(ExtensionPart(c.in), c.out) << c.in;
 }
 
 TEST(PathRules, ReplaceExtension) {
@@ -41,18 +46,15 @@ TEST(PathRules, ReplaceExtension) {
         {L"D:\\x\\.rar", L"D:\\x\\.exe"},
         {L"C:\\dir\\", L"C:\\dir\\.exe"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplaceExtension(c.in, L".exe"), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(ReplaceExtension(c.in, L".exe"), c.out) << c.in;
 }
 
 TEST(PathRules, Separators) {
     const Case with[] = {{L"", L"\\"}, {L"C:\\", L"C:\\"}, {L"C:\\x", L"C:\\x\\"}, {L"C:", L"C:\\"}};
-    for (const Case& c : with)
-        EXPECT_EQ(WithSeparator(c.in), c.out) << c.in;
-    const Case without[] = {{L"C:\\", L"C:"},       {L"C:\\x\\\\", L"C:\\x\\"},
-                            {L"C:\\x", L"C:\\x"}, {L"", L""}, {L"\\", L""}};
-    for (const Case& c : without)
-        EXPECT_EQ(WithoutSeparator(c.in), c.out) << c.in;
+    for (const Case& c : with) EXPECT_EQ(WithSeparator(c.in), c.out) << c.in;
+    const Case without[] = {
+        {L"C:\\", L"C:"}, {L"C:\\x\\\\", L"C:\\x\\"}, {L"C:\\x", L"C:\\x"}, {L"", L""}, {L"\\", L""}};
+    for (const Case& c : without) EXPECT_EQ(WithoutSeparator(c.in), c.out) << c.in;
 }
 
 TEST(PathRules, BlankQuotesAndLower) {
@@ -62,8 +64,7 @@ TEST(PathRules, BlankQuotesAndLower) {
         {L"\" \"", L""},
         {L"\t\"x\"\r\n", L"x"},
     };
-    for (const Case& c : quotes)
-        EXPECT_EQ(BlankQuotes(c.in), c.out) << c.in;
+    for (const Case& c : quotes) EXPECT_EQ(BlankQuotes(c.in), c.out) << c.in;
     EXPECT_EQ(AsciiLower(L"A.RAR \u00C9Z"), L"a.rar \u00C9z");
 }
 
@@ -96,10 +97,12 @@ TEST(PathRules, SplitsCommandLines) {
         {L"p \"unterminated arg", V{L"p", L"unterminated arg"}},
         {L"p x\"\"", V{L"p", L"x"}},
         {L"   ", V{}},
-        {L"p \x01" L"a\x1f" L"b", V{L"p", L"a", L"b"}},
+        {L"p \x01"
+         L"a\x1f"
+         L"b",
+         V{L"p", L"a", L"b"}},
     };
-    for (const auto& [line, expected] : cases)
-        EXPECT_EQ(SplitCommandLine(line), expected) << line;
+    for (const auto& [line, expected] : cases) EXPECT_EQ(SplitCommandLine(line), expected) << line;
 }
 
 } // namespace

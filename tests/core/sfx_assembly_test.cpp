@@ -10,7 +10,7 @@ using namespace brevix::testing;
 namespace {
 
 class Assembly : public ::testing::Test {
-protected:
+  protected:
     TempFolder dir;
     fs::path module = dir / "module.sfx";
     fs::path archive = dir / u8"arch\u00EFve \u0416.rar";
@@ -45,8 +45,7 @@ TEST_F(Assembly, WritesModuleThenArchiveUnchanged) {
     EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
     const uint64_t total = moduleBytes.size() + archiveBytes.size();
     ASSERT_GE(calls.size(), 4u);
-    for (size_t i = 1; i < calls.size(); ++i)
-        EXPECT_LT(calls[i - 1].first, calls[i].first);
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_LT(calls[i - 1].first, calls[i].first);
     EXPECT_EQ(calls.back(), std::make_pair(total, total));
     // Nothing but the inputs and the result.
     EXPECT_EQ(dir.Listing().size(), 3u);
@@ -68,17 +67,13 @@ TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
         SfxJob job;
         std::wstring named;
     } cases[] = {
-        {"missing module", {W(dir / "none.sfx"), W(archive), W(destination)},
-         W(dir / "none.sfx")},
-        {"missing archive", {W(module), W(dir / "none.rar"), W(destination)},
-         W(dir / "none.rar")},
+        {"missing module", {W(dir / "none.sfx"), W(archive), W(destination)}, W(dir / "none.sfx")},
+        {"missing archive", {W(module), W(dir / "none.rar"), W(destination)}, W(dir / "none.rar")},
         {"destination is the archive, spelt differently",
          {W(module), W(archive), W(dir / "sub" / ".." / archive.filename())},
          L"is the archive itself"},
-        {"destination is the module", {W(module), W(archive), W(module)},
-         L"is the SFX module"},
-        {"destination is a folder", {W(module), W(archive), W(folder)},
-         L"is a folder"},
+        {"destination is the module", {W(module), W(archive), W(module)}, L"is the SFX module"},
+        {"destination is a folder", {W(module), W(archive), W(folder)}, L"is a folder"},
         {"no destination", {W(module), W(archive), L""}, L"No destination"},
         {"destination is another shipped file",
          {W(module), W(archive), W(dir / "sub" / ".." / "other.sfx"), {W(dir / "other.sfx")}},
@@ -123,15 +118,12 @@ TEST_F(Assembly, DestinationThatAppearsDuringTheCopyIsReplaced) {
 TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
     TempFolder dir;
     const fs::path app = dir / "app";
-    for (const char* folder : {"sfx", "lang/sub", "other"})
-        fs::create_directories(app / folder);
-    for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng",
-                             "other/o.txt"})
+    for (const char* folder : {"sfx", "lang/sub", "other"}) fs::create_directories(app / folder);
+    for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng", "other/o.txt"})
         WriteFile(app / file, "x");
     WriteFile(dir / "extra.sfx", "x");
     const wchar_t sep = fs::path::preferred_separator;
-    std::vector<std::wstring> listed =
-        ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
+    std::vector<std::wstring> listed = ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
     std::sort(listed.begin(), listed.end());
     std::vector<std::wstring> expected{W(app / "tool.exe"), W(app / "sfx" / "a.sfx"), W(app / "sfx" / "b.sfx"),
                                        W(app / "lang" / "x.lng"), W(dir / "extra.sfx")};

@@ -28,11 +28,15 @@ inline std::wstring W(const fs::path& path) {
 #endif
 }
 
-using test::TempFolder;
 using test::RandomBytes;
+using test::TempFolder;
 // Functions, not aliases: Win32's WriteFile and ReadFile overload with them.
-inline void WriteFile(const fs::path& path, const std::string& bytes) { test::WriteBytes(path, bytes); }
-inline std::string ReadFile(const fs::path& path) { return test::ReadBytes(path); }
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+    test::WriteBytes(path, bytes);
+}
+inline std::string ReadFile(const fs::path& path) {
+    return test::ReadBytes(path);
+}
 
 // A file of the given size whose blocks are not really written.
 inline void MakeSparseFile(const fs::path& path, uint64_t size) {

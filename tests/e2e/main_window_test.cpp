@@ -50,16 +50,14 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 std::set<std::wstring> Listing(const fs::path& folder) {
     std::set<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().wstring());
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
     return names;
 }
 
 std::string Narrow(const std::wstring& text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -68,7 +66,7 @@ std::string Narrow(const std::wstring& text) {
 // bytes, so that the two can be told apart in the result) and a lang folder
 // with the English texts.
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device seed;
         root_ = fs::temp_directory_path() / ("brevix-e2e-" + std::to_string(seed()));
@@ -86,8 +84,7 @@ protected:
     }
 
     void TearDown() override {
-        if (app_)
-            app_->Kill();
+        if (app_) app_->Kill();
         app_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -96,8 +93,7 @@ protected:
     // UTF-16LE with a byte-order mark, as the shipped language files are.
     void WriteEnglishTexts() const {
         std::wstring ini = L"\uFEFF[brevix]\r\n";
-        for (const Caption& c : kCaptions)
-            ini += std::to_wstring(c.textId) + L"=" + c.text + L"\r\n";
+        for (const Caption& c : kCaptions) ini += std::to_wstring(c.textId) + L"=" + c.text + L"\r\n";
         fs::create_directories(root_ / "app" / "lang");
         WriteBytes(root_ / "app" / "lang" / "en_shell.lng",
                    std::string(reinterpret_cast<const char*>(ini.data()), ini.size() * sizeof(wchar_t)));
@@ -170,14 +166,10 @@ TEST_F(MainWindow, OpensWithTheLanguageFileTextsAndStartDisabled) {
         int id;
         RECT box; // in client pixels at 96 DPI
     } placed[] = {
-        {kArchive, {16, 24, 16 + 297, 24 + 21}},
-        {kBrowseArchive, {325, 20, 325 + 30, 20 + 30}},
-        {kLanguageGroup, {16, 64, 16 + 337, 64 + 65}},
-        {kDestination, {16, 160, 16 + 297, 160 + 21}},
-        {kBrowseFolder, {325, 156, 325 + 30, 156 + 30}},
-        {kTestWhenDone, {16, 200, 16 + 145, 200 + 17}},
-        {kStart, {248, 240, 248 + 113, 240 + 33}},
-        {kCancel, {16, 240, 16 + 113, 240 + 33}},
+        {kArchive, {16, 24, 16 + 297, 24 + 21}},         {kBrowseArchive, {325, 20, 325 + 30, 20 + 30}},
+        {kLanguageGroup, {16, 64, 16 + 337, 64 + 65}},   {kDestination, {16, 160, 16 + 297, 160 + 21}},
+        {kBrowseFolder, {325, 156, 325 + 30, 156 + 30}}, {kTestWhenDone, {16, 200, 16 + 145, 200 + 17}},
+        {kStart, {248, 240, 248 + 113, 240 + 33}},       {kCancel, {16, 240, 16 + 113, 240 + 33}},
         {kInfo, {176, 240, 176 + 33, 240 + 33}},
     };
     for (const Placed& c : placed) {
@@ -238,7 +230,9 @@ struct Language {
     int button;
     const char* name;
 };
-void PrintTo(const Language& language, std::ostream* out) { *out << language.name; }
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << language.name;
+}
 
 class Conversion : public MainWindow, public ::testing::WithParamInterface<Language> {};
 
@@ -266,7 +260,7 @@ TEST_P(Conversion, WritesModuleThenArchiveOpensItAndEnds) {
     EXPECT_EQ(ReadBytes(archive), archiveBytes);
     // Nothing else: no temporary file is left behind.
     EXPECT_EQ(Listing(Data()), (std::set<std::wstring>{archive.filename().wstring(), result.filename().wstring(),
-                                                        marker.filename().wstring()}));
+                                                       marker.filename().wstring()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Conversion,
@@ -342,7 +336,7 @@ TEST_F(MainWindow, ScreenshotShowsTheWindow) {
 
 // Keys as the other process's user would press them: posted to the focused control.
 class Keyboard {
-public:
+  public:
     explicit Keyboard(HWND window) : thread_(GetWindowThreadProcessId(window, nullptr)) {}
 
     HWND FocusedWindow() const {
@@ -375,7 +369,7 @@ public:
         Sleep(300);
     }
 
-private:
+  private:
     DWORD thread_;
 };
 
@@ -432,8 +426,7 @@ TEST_F(MainWindow, AcceleratorsReachTheFieldsAndEnterAndEscDoNothing) {
             keys.Press(VK_ESCAPE);
             keys.Settle(window_);
             EXPECT_TRUE(app_->Running()) << "Enter or Esc in control " << field << " ended the program";
-            if (!app_->Running())
-                break;
+            if (!app_->Running()) break;
         }
         EXPECT_EQ(Listing(Data()), std::set<std::wstring>{L"keys.rar"}) << "Enter started a conversion";
         EXPECT_FALSE(Checked(Control(kTestWhenDone))) << "Enter toggled the check box";
@@ -494,8 +487,7 @@ TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
     EXPECT_EQ(client.bottom, 214);
     const std::wstring text = Text(memo);
     size_t lines = 1;
-    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
-        ++lines;
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2)) ++lines;
     EXPECT_EQ(lines, 11u);
     // Every line fits: none is wrapped.
     EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 11);
@@ -511,8 +503,7 @@ TEST_F(MainWindow, InfoWindowClosesOnAClickAndKeepsItsText) {
 
     // Typed at the end of the text, as a user would.
     SendMessageW(memo, EM_SETSEL, text.size(), text.size());
-    for (wchar_t c : std::wstring(L" edited"))
-        PostMessageW(memo, WM_CHAR, c, 0);
+    for (wchar_t c : std::wstring(L" edited")) PostMessageW(memo, WM_CHAR, c, 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(memo).ends_with(L" edited"); }));
     // Esc in the text does nothing: the window stays, the text too.
     const Keyboard keys(info);

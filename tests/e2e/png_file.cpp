@@ -15,21 +15,18 @@ uint32_t Crc32(const std::string& bytes) {
         std::array<uint32_t, 256> t{};
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
     }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes)
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
 void PutBigEndian(std::string& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void PutChunk(std::string& out, const char* type, const std::string& data) {
@@ -67,8 +64,7 @@ std::string StoredZlib(const std::string& raw) {
 
 bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<unsigned char>& rgb) {
     const size_t row = static_cast<size_t>(width) * 3;
-    if (width <= 0 || height <= 0 || rgb.size() != row * height)
-        return false;
+    if (width <= 0 || height <= 0 || rgb.size() != row * height) return false;
     std::string header;
     PutBigEndian(header, static_cast<uint32_t>(width));
     PutBigEndian(header, static_cast<uint32_t>(height));

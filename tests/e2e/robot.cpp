@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 #include <shlobj.h>
 
 #include <functional>
@@ -45,8 +44,7 @@ DWORD OwnerProcess(HWND window) {
 HWND FindDialog(DWORD pid, const std::function<bool(HWND)>& accept) {
     HWND found = nullptr;
     ForEachTopWindow([&](HWND window) {
-        if (OwnerProcess(window) == pid && IsWindowVisible(window) && ClassOf(window) == L"#32770" &&
-            accept(window)) {
+        if (OwnerProcess(window) == pid && IsWindowVisible(window) && ClassOf(window) == L"#32770" && accept(window)) {
             found = window;
             return false;
         }
@@ -61,30 +59,31 @@ HWND WaitDialog(DWORD pid, const std::function<bool(HWND)>& accept, DWORD timeou
     return found;
 }
 
-bool IsFileDialog(HWND dialog) { return Child(dialog, 1148) != nullptr; }
-bool IsFolderBrowser(HWND dialog) { return ChildOfClass(dialog, L"SysTreeView32") != nullptr; }
+bool IsFileDialog(HWND dialog) {
+    return Child(dialog, 1148) != nullptr;
+}
+bool IsFolderBrowser(HWND dialog) {
+    return ChildOfClass(dialog, L"SysTreeView32") != nullptr;
+}
 
 // A dialog's own push button: views inside a dialog may reuse its ids.
 HWND DialogButton(HWND dialog, int id) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (GetDlgCtrlID(child) == id && ClassOf(child) == L"Button")
-            return child;
+        if (GetDlgCtrlID(child) == id && ClassOf(child) == L"Button") return child;
     return nullptr;
 }
 
 // Confirms a dialog with its OK button (id 1) once that is enabled.
 bool Confirm(HWND dialog, DWORD timeout) {
     HWND ok = DialogButton(dialog, IDOK);
-    if (!ok || !WaitUntil([&] { return Enabled(ok); }, timeout))
-        return false;
+    if (!ok || !WaitUntil([&] { return Enabled(ok); }, timeout)) return false;
     Click(ok);
     return WaitGone(dialog, timeout);
 }
 
 // An image of `width` x `height` pixels as `paint` draws it.
 std::optional<Image> Render(int width, int height, const std::function<bool(HDC)>& paint) {
-    if (width <= 0 || height <= 0)
-        return std::nullopt;
+    if (width <= 0 || height <= 0) return std::nullopt;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -94,8 +93,7 @@ std::optional<Image> Render(int width, int height, const std::function<bool(HDC)
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap)
-        return std::nullopt;
+    if (!bitmap) return std::nullopt;
     HDC memory = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(memory, bitmap);
     const bool painted = paint(memory);
@@ -122,14 +120,13 @@ std::optional<Image> Render(int width, int height, const std::function<bool(HDC)
 
 Process Process::Launch(const std::filesystem::path& exe, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
-    if (!arguments.empty())
-        commandLine += L" " + arguments;
+    if (!arguments.empty()) commandLine += L" " + arguments;
     const std::wstring folder = exe.parent_path().wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &info))
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &info))
         return Process(nullptr, 0);
     CloseHandle(info.hThread);
     return Process(info.hProcess, info.dwProcessId);
@@ -140,15 +137,15 @@ Process::Process(Process&& other) noexcept
 
 Process::~Process() {
     Kill();
-    if (handle_)
-        CloseHandle(handle_);
+    if (handle_) CloseHandle(handle_);
 }
 
-bool Process::Running() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
+bool Process::Running() const {
+    return handle_ && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+}
 
 std::optional<DWORD> Process::WaitExit(DWORD timeout) const {
-    if (!handle_ || WaitForSingleObject(handle_, timeout) != WAIT_OBJECT_0)
-        return std::nullopt;
+    if (!handle_ || WaitForSingleObject(handle_, timeout) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(handle_, &code);
     return code;
@@ -187,8 +184,7 @@ bool WaitGone(HWND window, DWORD timeout) {
 HWND Child(HWND parent, int id) {
     HWND found = nullptr;
     ForEachChild(parent, [&](HWND window) {
-        if (GetDlgCtrlID(window) == id)
-            found = window;
+        if (GetDlgCtrlID(window) == id) found = window;
         return found == nullptr;
     });
     return found;
@@ -197,8 +193,7 @@ HWND Child(HWND parent, int id) {
 HWND ChildOfClass(HWND parent, const std::wstring& windowClass, int index) {
     HWND found = nullptr;
     ForEachChild(parent, [&](HWND window) {
-        if (ClassOf(window) == windowClass && index-- == 0)
-            found = window;
+        if (ClassOf(window) == windowClass && index-- == 0) found = window;
         return found == nullptr;
     });
     return found;
@@ -212,8 +207,7 @@ std::wstring ClassOf(HWND window) {
 
 std::wstring Text(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &length))
-        return {};
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &length)) return {};
     std::vector<wchar_t> buffer(length + 1);
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
@@ -229,11 +223,17 @@ bool SetText(HWND window, const std::wstring& text) {
            result;
 }
 
-void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
 
-bool Enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+bool Enabled(HWND window) {
+    return IsWindowEnabled(window) != FALSE;
+}
 
-bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+bool Visible(HWND window) {
+    return IsWindowVisible(window) != FALSE;
+}
 
 bool Checked(HWND button) {
     DWORD_PTR state = 0;
@@ -248,8 +248,7 @@ std::optional<MessageBoxView> WaitMessageBox(DWORD pid, DWORD timeout) {
             return !IsFileDialog(dialog) && !IsFolderBrowser(dialog) && Child(dialog, kMessageBoxText) != nullptr;
         },
         timeout);
-    if (!box)
-        return std::nullopt;
+    if (!box) return std::nullopt;
     return MessageBoxView{box, Text(box), Text(Child(box, kMessageBoxText))};
 }
 
@@ -262,8 +261,7 @@ bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeo
         return picture == nullptr;
     });
     const HICON expected = LoadIconW(nullptr, icon);
-    if (!picture || !expected)
-        return false;
+    if (!picture || !expected) return false;
     // The expected icon drawn over the background that the screen shows at
     // the picture's corner, which the round and triangular icons leave free.
     const auto drawn = [&](const Image& shown) {
@@ -278,8 +276,7 @@ bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeo
     return WaitUntil(
         [&] {
             const std::optional<Image> shown = Capture(picture);
-            if (!shown)
-                return false;
+            if (!shown) return false;
             const std::optional<Image> reference = drawn(*shown);
             return reference && reference->rgb == shown->rgb;
         },
@@ -288,52 +285,43 @@ bool ShowsSystemIcon(const MessageBoxView& box, const wchar_t* icon, DWORD timeo
 
 bool Dismiss(const MessageBoxView& box, DWORD timeout) {
     HWND button = DialogButton(box.window, IDOK);
-    if (!button)
-        button = ChildOfClass(box.window, L"Button");
-    if (!button)
-        return false;
+    if (!button) button = ChildOfClass(box.window, L"Button");
+    if (!button) return false;
     Click(button);
     return WaitGone(box.window, timeout);
 }
 
 bool AnswerFileOpen(DWORD pid, const std::wstring& path, DWORD timeout) {
     const HWND dialog = WaitDialog(pid, IsFileDialog, timeout);
-    if (!dialog)
-        return false;
+    if (!dialog) return false;
     const HWND edit = ChildOfClass(Child(dialog, 1148), L"Edit");
     return edit && SetText(edit, path) && Confirm(dialog, timeout);
 }
 
 bool AnswerFolderBrowser(DWORD pid, const std::optional<std::wstring>& folder, DWORD timeout) {
     const HWND dialog = WaitDialog(pid, IsFolderBrowser, timeout);
-    if (!dialog)
-        return false;
+    if (!dialog) return false;
     if (folder) {
         // The dialog selects a folder given by path only when the path lies in
         // its own address space, so the path is written there first.
         const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
-        if (!process)
-            return false;
+        if (!process) return false;
         const SIZE_T bytes = (folder->size() + 1) * sizeof(wchar_t);
         void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         DWORD_PTR ignored = 0;
         const bool selected = remote && WriteProcessMemory(process, remote, folder->c_str(), bytes, nullptr) &&
-                              SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE,
-                                                  reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
-                                                  kSendTimeout, &ignored);
-        if (remote)
-            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+                              SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
+                                                  SMTO_ABORTIFHUNG, kSendTimeout, &ignored);
+        if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
         CloseHandle(process);
-        if (!selected)
-            return false;
+        if (!selected) return false;
     }
     return Confirm(dialog, timeout);
 }
 
 std::optional<Image> Capture(HWND window) {
     RECT r{};
-    if (!GetWindowRect(window, &r))
-        return std::nullopt;
+    if (!GetWindowRect(window, &r)) return std::nullopt;
     HDC screen = GetDC(nullptr);
     std::optional<Image> image = Render(r.right - r.left, r.bottom - r.top, [&](HDC dc) {
         return BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY | CAPTUREBLT) !=
@@ -357,14 +345,12 @@ bool DropFiles(HWND window, const std::vector<std::wstring>& files) {
     header.fWide = TRUE;
     std::memcpy(block.data(), &header, sizeof header);
     std::wstring names;
-    for (const std::wstring& f : files)
-        names += f + L'\0';
+    for (const std::wstring& f : files) names += f + L'\0';
     names += L'\0';
     const auto* bytes = reinterpret_cast<const unsigned char*>(names.data());
     block.insert(block.end(), bytes, bytes + names.size() * sizeof(wchar_t));
     const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
-    if (!process)
-        return false;
+    if (!process) return false;
     void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     const bool written = remote && WriteProcessMemory(process, remote, block.data(), block.size(), nullptr);
     CloseHandle(process);

@@ -17,7 +17,7 @@ inline constexpr DWORD kWait = 15000; // milliseconds
 
 // A started program; killed on destruction if it is still running.
 class Process {
-public:
+  public:
     // Starts `exe` with `arguments` (already quoted as needed) in its own folder.
     static Process Launch(const std::filesystem::path& exe, const std::wstring& arguments = {});
     Process(Process&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     std::optional<DWORD> WaitExit(DWORD timeout = kWait) const;
     void Kill();
 
-private:
+  private:
     Process(HANDLE handle, DWORD id) : handle_(handle), id_(id) {}
     HANDLE handle_ = nullptr;
     DWORD id_ = 0;
@@ -58,14 +58,11 @@ bool Visible(HWND window);
 bool Checked(HWND button);
 
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD timeout = kWait) {
+template <class Condition> bool WaitUntil(Condition condition, DWORD timeout = kWait) {
     const ULONGLONG end = GetTickCount64() + timeout;
     for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount64() >= end)
-            return false;
+        if (condition()) return true;
+        if (GetTickCount64() >= end) return false;
         Sleep(50);
     }
 }

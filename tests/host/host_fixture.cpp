@@ -12,7 +12,9 @@ namespace {
 const wchar_t kQuorrel[] = L"Software\\Quorrel Software";
 const wchar_t kBackup[] = L"Software\\Brevix host tests backup";
 
-std::wstring KeyPath(const wchar_t* key) { return std::wstring(kQuorrel) + L"\\" + key; }
+std::wstring KeyPath(const wchar_t* key) {
+    return std::wstring(kQuorrel) + L"\\" + key;
+}
 
 void CopyTree(const wchar_t* from, const wchar_t* to) {
     HKEY source = nullptr;
@@ -27,8 +29,7 @@ void CopyTree(const wchar_t* from, const wchar_t* to) {
 
 bool KeyExists(const wchar_t* path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
 }
@@ -51,12 +52,14 @@ HostRegistry::~HostRegistry() {
     }
 }
 
-void HostRegistry::Clear() { RegDeleteTreeW(HKEY_CURRENT_USER, kQuorrel); }
+void HostRegistry::Clear() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kQuorrel);
+}
 
 void HostRegistry::CreateKey(const wchar_t* key) {
     HKEY created = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &created, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                              nullptr),
               ERROR_SUCCESS);
     RegCloseKey(created);
 }

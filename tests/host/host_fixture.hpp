@@ -16,22 +16,21 @@ namespace fs = std::filesystem;
 // Moves "Software\Quorrel Software" of the current user aside so that a test
 // starts with neither host key, and puts it back afterwards.
 class HostRegistry {
-public:
+  public:
     HostRegistry();
     ~HostRegistry();
     HostRegistry(const HostRegistry&) = delete;
     HostRegistry& operator=(const HostRegistry&) = delete;
 
     // key is "VN5" or "VNTools".
-    static void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value,
-                          DWORD type = REG_SZ);
+    static void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ);
     // Stores `bytes` as given: no terminating NUL is added.
     static void SetRaw(const wchar_t* key, const wchar_t* name, DWORD type, const void* bytes, DWORD size);
     static void CreateKey(const wchar_t* key);
     // Removes both keys.
     static void Clear();
 
-private:
+  private:
     bool saved_ = false;
 };
 

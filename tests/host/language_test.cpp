@@ -3,7 +3,6 @@
 #include "host_fixture.hpp"
 #include "lang/language.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include <cwctype>
@@ -31,8 +30,7 @@ TEST(LanguageFile, ChosenByTheHostsFileNameInOurOwnFolder) {
         {L"fr_shell.lng", L"en_shell.lng"},
         {L"C:\\Varnisk\\Lang\\", L"en_shell.lng"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChooseLangFile(folder, c.host), folder + L"lang\\" + c.chosen) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(ChooseLangFile(folder, c.host), folder + L"lang\\" + c.chosen) << c.host;
 }
 
 TEST(LanguageFile, TextsAsTheSystemReadsThem) {
@@ -45,7 +43,8 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
                      L"110=\r\n"
                      L"120 =   \"  quoted, blanks kept  \"   \r\n"
                      L"130=più è però\r\n"
-                     L"140=" + longText + L"\r\n");
+                     L"140=" +
+                         longText + L"\r\n");
     struct Case {
         int id;
         std::wstring text;
@@ -58,8 +57,7 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
         {150, L"---"},
         {300, L"---"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ReadLangText(file.wstring(), c.id), c.text) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(ReadLangText(file.wstring(), c.id), c.text) << c.id;
     EXPECT_EQ(ReadLangText((temp.path() / "missing.lng").wstring(), 100), L"---");
 }
 

@@ -5,7 +5,6 @@
 #include "host/startup.hpp"
 #include "host_fixture.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,7 +15,7 @@ using namespace brevix;
 using namespace brevix::test;
 
 class HostRecords : public ::testing::Test {
-protected:
+  protected:
     HostRegistry registry_;
     TempFolder temp_;
 };

@@ -20,16 +20,14 @@ const wchar_t kNoHost[] = L"Unable to find Varnisk: Brevix cannot be used as a V
 std::wstring Lang(const wchar_t* file, int id) {
     wchar_t text[2048];
     const fs::path path = fs::path(BREVIX_STAGE) / "lang" / file;
-    const DWORD n = GetPrivateProfileStringW(L"brevix", std::to_wstring(id).c_str(), L"---", text, 2048,
-                                             path.c_str());
+    const DWORD n = GetPrivateProfileStringW(L"brevix", std::to_wstring(id).c_str(), L"---", text, 2048, path.c_str());
     return std::wstring(text, n);
 }
 
 std::string Ansi(const std::wstring& text) {
     const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    if (n > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -55,12 +53,12 @@ int ClientWidth(HWND control) {
 
 // The section a run is expected to write, as the host finds it in its ANSI file.
 std::string Entry(const std::wstring& cmd, const std::wstring& caption) {
-    return "[Brevix_1]\r\ncmd=" + Ansi(cmd) + "\r\nparams=-rar\r\nfileopen=1\r\nSendArcName=1\r\ncaption=" +
-           Ansi(caption) + "\r\n";
+    return "[Brevix_1]\r\ncmd=" + Ansi(cmd) +
+           "\r\nparams=-rar\r\nfileopen=1\r\nSendArcName=1\r\ncaption=" + Ansi(caption) + "\r\n";
 }
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(App() / "lang");
         fs::copy_file(fs::path(BREVIX_STAGE) / "brevix.exe", Exe());
@@ -153,7 +151,8 @@ TEST_F(Startup, InstallIntoTheToolsPackagesFolder) {
 // whose name that code page cannot spell is registered by its short path,
 // which names the same program.
 TEST_F(Startup, InstallFromAFolderOutsideTheCodePageWritesTheShortPath) {
-    const fs::path app = temp_.path() / L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0411\u0440\u0435\u0432\u0438\u043a\u0441";
+    const fs::path app =
+        temp_.path() / L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0411\u0440\u0435\u0432\u0438\u043a\u0441";
     fs::create_directories(app / "lang");
     fs::copy_file(Exe(), app / "brevix.exe");
     fs::copy_file(App() / "lang" / "en_shell.lng", app / "lang" / "en_shell.lng");
@@ -173,7 +172,8 @@ TEST_F(Startup, InstallFromAFolderOutsideTheCodePageWritesTheShortPath) {
         const auto code = process.WaitExit();
         ASSERT_TRUE(code) << "still running";
         EXPECT_EQ(*code, 0u);
-        const std::wstring cmd = mode == L"-install" ? std::wstring(shortPath) : L"\"" + std::wstring(shortPath) + L"\"";
+        const std::wstring cmd =
+            mode == L"-install" ? std::wstring(shortPath) : L"\"" + std::wstring(shortPath) + L"\"";
         const std::string tools = ReadBytes(Tools());
         EXPECT_EQ(tools, Entry(cmd, Lang(L"en_shell.lng", 200)));
         EXPECT_EQ(tools.find('?'), std::string::npos) << tools;
@@ -242,7 +242,7 @@ TEST_F(Startup, ErrorsLeaveTheWindowUsable) {
         {L"-install", [&] { HostRegistry::SetString(L"VNTools", L"AppPath", missing); },
          L"Unable to write to " + missing + L"\\tools.ini."},
         {L"-rar a.rar", [&] { HostRegistry::SetRaw(L"VN5", L"ShellLangDLL", REG_DWORD, &number, sizeof number); },
-         L"Invalid data type for 'ShellLangDLL'"},  // a quote sorts before the full stop
+         L"Invalid data type for 'ShellLangDLL'"}, // a quote sorts before the full stop
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -313,10 +313,9 @@ TEST_F(Startup, RarOpensTheWindowWithTheArchiveLocked) {
         struct Shown {
             int control;
             int id;
-        } texts[] = {{kArchiveLabel, 100}, {kLanguageGroup, 120}, {kEnglish, 130},   {kItalian, 140},
-                     {kDestinationLabel, 150}, {kTestWhenDone, 170}, {kCancel, 180}, {kStart, 190}};
-        for (const auto& t : texts)
-            EXPECT_EQ(Text(Control(t.control)), Lang(lang, t.id)) << t.id;
+        } texts[] = {{kArchiveLabel, 100},     {kLanguageGroup, 120}, {kEnglish, 130}, {kItalian, 140},
+                     {kDestinationLabel, 150}, {kTestWhenDone, 170},  {kCancel, 180},  {kStart, 190}};
+        for (const auto& t : texts) EXPECT_EQ(Text(Control(t.control)), Lang(lang, t.id)) << t.id;
         EXPECT_TRUE(Checked(Control(kEnglish)));
         EXPECT_FALSE(Checked(Control(kItalian)));
 
@@ -326,8 +325,11 @@ TEST_F(Startup, RarOpensTheWindowWithTheArchiveLocked) {
             int control;
             int taken;
             bool bold;
-        } rooms[] = {{kEnglish, 17, false}, {kItalian, 17, false}, {kTestWhenDone, 17, false},
-                     {kCancel, 40, false}, {kStart, 40, true}};
+        } rooms[] = {{kEnglish, 17, false},
+                     {kItalian, 17, false},
+                     {kTestWhenDone, 17, false},
+                     {kCancel, 40, false},
+                     {kStart, 40, true}};
         for (const auto& r : rooms) {
             const std::wstring caption = Text(Control(r.control));
             EXPECT_LE(CaptionWidth(caption, r.bold) + r.taken, ClientWidth(Control(r.control))) << caption;

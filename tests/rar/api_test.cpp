@@ -21,8 +21,7 @@ std::vector<uint8_t> unhex(const std::string& h) {
     for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoul(h.substr(i, 2), nullptr, 16)));
     return out;
 }
-template <class C>
-std::string hexOf(const C& c) {
+template <class C> std::string hexOf(const C& c) {
     static const char* d = "0123456789abcdef";
     std::string s;
     for (uint8_t b : c) {
@@ -31,12 +30,16 @@ std::string hexOf(const C& c) {
     }
     return s;
 }
-std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
-fs::path fixture(const std::string& name) { return rartest::fixtureDir() / name; }
+fs::path fixture(const std::string& name) {
+    return rartest::fixtureDir() / name;
+}
 
 class VectorSink : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t* d, size_t n) override { data.insert(data.end(), d, d + n); }
     std::vector<uint8_t> data;
 };

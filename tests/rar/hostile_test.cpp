@@ -42,7 +42,7 @@ std::unique_ptr<rar::Archive> open(const std::vector<WriterEntry>& entries, rar:
 
 // Counts what is read from the archive.
 class CountingSource : public rar::ByteSource {
-public:
+  public:
     explicit CountingSource(std::shared_ptr<rar::ByteSource> s) : s_(std::move(s)) {}
     uint64_t size() const override { return s_->size(); }
     size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
@@ -52,7 +52,7 @@ public:
     }
     uint64_t read = 0;
 
-private:
+  private:
     std::shared_ptr<rar::ByteSource> s_;
 };
 
@@ -85,29 +85,71 @@ TEST(Hostile, EngineCases) {
         std::vector<std::string> refused; // entry names; all others must succeed
         std::vector<std::string> absent;  // folded paths that must not exist afterwards
     } cases[] = {
-        {"hard link to a file that was already there", false, false, {{"mine.txt", rar::NodeKind::File}},
-         {link(K::HardLink, "hl", "mine.txt")}, {"hl"}, {"hl"}},
-        {"hard link to a file this run wrote", false, false, {}, {file("a.txt", "x"), link(K::HardLink, "b", "a.txt")},
-         {}, {}},
-        {"hard link to a file replaced by a link", false, false, {},
-         {file("a", "x"), link(K::Symlink, "a", "x"), link(K::HardLink, "h", "a")}, {"h"}, {"h"}},
-        {"hard link to a folder made by this run", false, false, {},
-         {file("d/f", "x"), link(K::HardLink, "h", "d")}, {"h"}, {"h"}},
-        {"link chain joined by case folding", false, true, {},
+        {"hard link to a file that was already there",
+         false,
+         false,
+         {{"mine.txt", rar::NodeKind::File}},
+         {link(K::HardLink, "hl", "mine.txt")},
+         {"hl"},
+         {"hl"}},
+        {"hard link to a file this run wrote",
+         false,
+         false,
+         {},
+         {file("a.txt", "x"), link(K::HardLink, "b", "a.txt")},
+         {},
+         {}},
+        {"hard link to a file replaced by a link",
+         false,
+         false,
+         {},
+         {file("a", "x"), link(K::Symlink, "a", "x"), link(K::HardLink, "h", "a")},
+         {"h"},
+         {"h"}},
+        {"hard link to a folder made by this run",
+         false,
+         false,
+         {},
+         {file("d/f", "x"), link(K::HardLink, "h", "d")},
+         {"h"},
+         {"h"}},
+        {"link chain joined by case folding",
+         false,
+         true,
+         {},
          {link(K::Symlink, "a", "\xc3\x89/\xc3\x89/\xc3\x89/\xc3\x89/../../../../etc/passwd"),
           link(K::Symlink, "\xc3\xa9", ".")},
-         {"\xc3\xa9"}, {"\xc3\xa9"}},
-        {"link chain joined by case folding, other order", false, true, {},
+         {"\xc3\xa9"},
+         {"\xc3\xa9"}},
+        {"link chain joined by case folding, other order",
+         false,
+         true,
+         {},
          {link(K::Symlink, "\xc3\xa9", "."), link(K::Symlink, "a", "\xc3\x89/\xc3\x89/../../etc/passwd")},
-         {"a"}, {"a"}},
-        {"file below a folder that folds onto a link", false, true, {},
-         {link(K::Symlink, "d", "."), file("D/x", "y")}, {"D/x"}, {"d/x"}},
-        {"Windows names", true, false, {},
+         {"a"},
+         {"a"}},
+        {"file below a folder that folds onto a link",
+         false,
+         true,
+         {},
+         {link(K::Symlink, "d", "."), file("D/x", "y")},
+         {"D/x"},
+         {"d/x"}},
+        {"Windows names",
+         true,
+         false,
+         {},
          {file("a?b.txt", "x"), file("trail.", "x"), file("trail ", "x"), file("con.txt", "x"), file("x|y", "x"),
           file("ok.txt", "x")},
-         {"a?b.txt", "trail.", "trail ", "con.txt", "x|y"}, {"a?b.txt", "trail.", "trail "}},
-        {"the same names elsewhere", false, false, {},
-         {file("a?b.txt", "x"), file("trail.", "x"), file("con.txt", "x")}, {"con.txt"}, {"con.txt"}},
+         {"a?b.txt", "trail.", "trail ", "con.txt", "x|y"},
+         {"a?b.txt", "trail.", "trail "}},
+        {"the same names elsewhere",
+         false,
+         false,
+         {},
+         {file("a?b.txt", "x"), file("trail.", "x"), file("con.txt", "x")},
+         {"con.txt"},
+         {"con.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +245,7 @@ TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
     // Swaps sub (sub2) for a link to outside when the data of sub/x (sub2/y)
     // is read, and damages sub2/y's data so that its file is removed.
     class Swapping : public rar::ByteSource {
-    public:
+      public:
         Swapping(std::vector<uint8_t> b, fs::path sub, fs::path outside, uint64_t one, uint64_t two)
             : b_(std::move(b)), sub_(std::move(sub)), outside_(std::move(outside)), one_(one), two_(two) {}
         uint64_t size() const override { return b_.size(); }
@@ -221,7 +263,7 @@ TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
             return n;
         }
 
-    private:
+      private:
         std::vector<uint8_t> b_;
         fs::path sub_, outside_;
         uint64_t one_, two_;
@@ -266,7 +308,7 @@ TEST(Hostile, SignatureCandidatesCostLinearTime) {
         for (size_t i = 0; i < c.candidates; ++i) {
             // Signature, a CRC that does not match, size 2 MiB - 1 (3 bytes), type 1.
             const uint8_t unit[16] = {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0x00,
-                                      0, 0, 0, 0, 0xff, 0xff, 0x7f, 0x01};
+                                      0,    0,    0,    0,    0xff, 0xff, 0x7f, 0x01};
             data.insert(data.end(), unit, unit + 16);
         }
         data.resize(data.size() + (4u << 20)); // room for what the candidates claim
@@ -351,7 +393,9 @@ TEST(Hostile, NamesAreShownWithoutTheirControls) {
     } cases[] = {
         {"plain/\xc3\xa9t\xc3\xa9.txt", "plain/\xc3\xa9t\xc3\xa9.txt"},
         {"a\x1b]0;owned\x07z", "a\\x1b]0;owned\\x07z"},
-        {"c1\xc2\x9b" "31m", "c1\\x9b31m"},
+        {"c1\xc2\x9b"
+         "31m",
+         "c1\\x9b31m"},
         {"bidi\xe2\x80\xaetxt.exe", "bidi\\u202etxt.exe"},
         {"isolate\xe2\x81\xa6x", "isolate\\u2066x"},
         {"bad\xff\xc3", "bad\\xff\\xc3"},
@@ -377,7 +421,8 @@ TEST(Hostile, RarxEscapesNamesAndTakesADictionaryCap) {
     EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
     EXPECT_NE(listing.find("t\\x1b]0;owned\\x07"), std::string::npos) << listing;
 
-    std::string extracted = capture(rarx + " x " + arc + " " + rartest::shellQuote(rartest::utf8(root.path() / "d")), log);
+    std::string extracted =
+        capture(rarx + " x " + arc + " " + rartest::shellQuote(rartest::utf8(root.path() / "d")), log);
     EXPECT_EQ(extracted.find('\x1b'), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("2 GiB"), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("--max-dict"), std::string::npos) << extracted;
@@ -397,8 +442,8 @@ TEST(Hostile, LinksWithoutThePrivilege) {
     mfs.plant("mine.txt", rar::NodeKind::File, "user's own");
     rar::Extractor engine(mfs, true);
     auto a = open({file("d/a.txt", "data"), link(K::Symlink, "l", "d/a.txt"), link(K::Symlink, "d/j", ".."),
-                   link(K::Symlink, "m", "mine.txt"), link(K::Symlink, "x", "../outside"),
-                   file("j2/f", "y"), link(K::Symlink, "j2/k", "../d/j/d/a.txt")});
+                   link(K::Symlink, "m", "mine.txt"), link(K::Symlink, "x", "../outside"), file("j2/f", "y"),
+                   link(K::Symlink, "j2/k", "../d/j/d/a.txt")});
     std::map<std::string, std::string> result;
     for (size_t i = 0; i < a->entries().size(); ++i) {
         try {

@@ -46,7 +46,7 @@ rar::Options optionsFor(const ManifestRow& row) {
 class Manifest : public testing::TestWithParam<ManifestRow> {};
 
 class StringSink : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t* d, size_t n) override { s.append(reinterpret_cast<const char*>(d), n); }
     std::string s;
 };

@@ -20,7 +20,7 @@ std::string foldName(const std::string& s) {
 }
 
 class MemoryFile : public rar::NewFile {
-public:
+  public:
     MemoryFile(MemoryFileSystem& fs, std::string key) : fs_(fs), key_(std::move(key)) {}
     void write(const uint8_t* d, size_t n) override {
         auto it = fs_.nodes.find(key_);
@@ -37,7 +37,7 @@ public:
     }
     ~MemoryFile() override { discard(); }
 
-private:
+  private:
     MemoryFileSystem& fs_;
     std::string key_;
     bool done_ = false;
@@ -84,7 +84,8 @@ void MemoryFileSystem::makeFolder(const rar::Parts& p) {
 void MemoryFileSystem::remove(const rar::Parts& p) {
     if (!parentsOk(p, "remove")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     auto it = nodes.find(key(p));
-    if (it == nodes.end() || it->second.kind == rar::NodeKind::Folder) throw rar::Error(rar::ErrorKind::Io, "cannot remove");
+    if (it == nodes.end() || it->second.kind == rar::NodeKind::Folder)
+        throw rar::Error(rar::ErrorKind::Io, "cannot remove");
     nodes.erase(it);
 }
 
@@ -194,8 +195,10 @@ void MemoryFileSystem::plant(const std::string& path, rar::NodeKind kind, const 
     Node& n = nodes[key(p)];
     n.kind = kind;
     n.name = p.back();
-    if (kind == rar::NodeKind::Link) n.target = content;
-    else n.data = content;
+    if (kind == rar::NodeKind::Link)
+        n.target = content;
+    else
+        n.data = content;
     n.id = nextId_++;
 }
 

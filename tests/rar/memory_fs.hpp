@@ -14,7 +14,7 @@
 namespace rartest {
 
 class MemoryFileSystem : public rar::FileSystem {
-public:
+  public:
     explicit MemoryFileSystem(bool fold = false) : fold_(fold) {}
 
     struct Node {
@@ -54,7 +54,7 @@ public:
     // Adds a node as if it had been there before.
     void plant(const std::string& path, rar::NodeKind kind, const std::string& content = {});
 
-private:
+  private:
     // Checks the parents of p: folders, none a link. Records a violation otherwise.
     bool parentsOk(const rar::Parts& p, const char* what);
     bool fold_;

@@ -16,7 +16,9 @@ struct Job {
     std::string oracle; // "bsdtar" or "unar"
 };
 
-void PrintTo(const Job& j, std::ostream* os) { *os << j.oracle << " " << j.row.files[0]; }
+void PrintTo(const Job& j, std::ostream* os) {
+    *os << j.oracle << " " << j.row.files[0];
+}
 
 std::vector<Job> jobs() {
     std::vector<Job> out;
@@ -55,8 +57,9 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
     // The archivers write old file versions too, as the main manifest lists them.
     const std::string pw = job.row.passwords.empty() ? std::string() : job.row.passwords[0];
     const std::string env = pw.empty() ? std::string() : "RARX_PASSWORD=" + rartest::shellQuote(pw) + " ";
-    ASSERT_EQ(rartest::runCommand(env + rartest::shellQuote(RARX_EXE) + " --versions x " + rartest::shellQuote(rartest::utf8(first)) +
-                                  " " + rartest::shellQuote(rartest::utf8(ours)) + q),
+    ASSERT_EQ(rartest::runCommand(env + rartest::shellQuote(RARX_EXE) + " --versions x " +
+                                  rartest::shellQuote(rartest::utf8(first)) + " " +
+                                  rartest::shellQuote(rartest::utf8(ours)) + q),
               0);
     int rc;
     if (job.oracle == "bsdtar") {
@@ -74,8 +77,9 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
                                  " -C " + rartest::shellQuote(rartest::utf8(theirs)) + q);
     } else {
         const std::string pwArg = pw.empty() ? std::string() : " -p " + rartest::shellQuote(pw);
-        rc = rartest::runCommand(std::string(UNAR_EXE) + pwArg + " -q -D -o " + rartest::shellQuote(rartest::utf8(theirs)) +
-                                 " " + rartest::shellQuote(rartest::utf8(first)) + q);
+        rc = rartest::runCommand(std::string(UNAR_EXE) + pwArg + " -q -D -o " +
+                                 rartest::shellQuote(rartest::utf8(theirs)) + " " +
+                                 rartest::shellQuote(rartest::utf8(first)) + q);
     }
     ASSERT_EQ(rc, 0) << job.oracle << " failed";
     auto a = rartest::hashTree(ours), b = rartest::hashTree(theirs);

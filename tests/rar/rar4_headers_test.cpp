@@ -22,7 +22,9 @@ void put16(Bytes& b, unsigned v) {
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A block: CRC16, type, flags, size, then body. The checksum covers the
 // header after its own field, or only its first crcEnd bytes when given.
@@ -38,9 +40,13 @@ Bytes block(uint8_t type, uint16_t flags, const Bytes& body, size_t crcEnd = 0) 
     return h;
 }
 
-Bytes signature() { return {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00}; }
+Bytes signature() {
+    return {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00};
+}
 
-Bytes mainHead(uint16_t flags = 0) { return block(0x73, flags, Bytes(6, 0)); }
+Bytes mainHead(uint16_t flags = 0) {
+    return block(0x73, flags, Bytes(6, 0));
+}
 
 struct File {
     Bytes name;
@@ -49,10 +55,10 @@ struct File {
     uint16_t flags = 0; // besides the long-block flag
     uint32_t crcOf = 0; // CRC32 of the whole file when data is only a part
     uint32_t unpacked = UINT32_MAX;
-    Bytes afterName;    // embedded comment block
+    Bytes afterName; // embedded comment block
     bool shortCrc = false;
-    uint8_t unpVer = 20;    // made for RAR 2.0
-    uint8_t method = 0x30;  // stored
+    uint8_t unpVer = 20;   // made for RAR 2.0
+    uint8_t method = 0x30; // stored
 };
 
 File fileOf(Bytes name, Bytes data) {
@@ -114,12 +120,14 @@ Bytes commentBlock(const std::string& text) {
 }
 
 class VectorSink : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t* d, size_t n) override { data.insert(data.end(), d, d + n); }
     Bytes data;
 };
 
-std::unique_ptr<rar::Archive> openBytes(const Bytes& b) { return rar::Archive::open(rar::makeMemorySource(b), nullptr, {}); }
+std::unique_ptr<rar::Archive> openBytes(const Bytes& b) {
+    return rar::Archive::open(rar::makeMemorySource(b), nullptr, {});
+}
 
 void writeFile(const fs::path& p, const Bytes& b) {
     std::ofstream out(p, std::ios::binary);
@@ -194,7 +202,9 @@ Bytes commentService(const Bytes& data, uint32_t unpacked, uint32_t crc, uint8_t
     return b;
 }
 
-uint32_t crcOf(const std::string& s) { return rar::crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+uint32_t crcOf(const std::string& s) {
+    return rar::crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 // An archive with one file, and `extra` (comment blocks) between the main header and the file.
 Bytes withBlocks(const Bytes& extra, uint16_t mainFlags = 0, const Bytes& inMain = {}) {
@@ -213,8 +223,8 @@ Bytes packedComment20() {
 }
 
 TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
-    const auto real = rar::Archive::openFile(
-        rartest::utf8(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar"), {});
+    const auto real =
+        rar::Archive::openFile(rartest::utf8(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar"), {});
     EXPECT_EQ(real->comment(), "RARcomment");
     EXPECT_EQ(real->commentNote(), "");
 
@@ -234,9 +244,9 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
     // RAR 3.x sets the main header's comment flag too, and may add a byte after
     // its fixed fields: the comment is still the CMT header's.
     Bytes rar3 = signature();
-    for (const Bytes& b : {block(0x73, 0x0002 | 0x0200, {0, 0, 0, 0, 0, 0, 29}),
-                           commentService(bytesOf("three"), 5, crcOf("three"), 2),
-                           fileBlock(fileOf(bytesOf("a.txt"), bytesOf("the file"))), block(0x7b, 0, {})})
+    for (const Bytes& b :
+         {block(0x73, 0x0002 | 0x0200, {0, 0, 0, 0, 0, 0, 29}), commentService(bytesOf("three"), 5, crcOf("three"), 2),
+          fileBlock(fileOf(bytesOf("a.txt"), bytesOf("the file"))), block(0x7b, 0, {})})
         rar3.insert(rar3.end(), b.begin(), b.end());
     Bytes big(300 << 10, 'x');
     Bytes cut = withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a comment"), 3));
@@ -250,16 +260,18 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
         {"in the main header, stored", withBlocks({}, 0x0002, oldBlock(dosText, crcOf(dosText) & 0xffff)), dosShown,
          nullptr},
         // Larger than any other first header may be.
-        {"in the main header, 6000 bytes", withBlocks({}, 0x0002, oldBlock(std::string(6000, '-'), crcOf(std::string(6000, '-')) & 0xffff)),
+        {"in the main header, 6000 bytes",
+         withBlocks({}, 0x0002, oldBlock(std::string(6000, '-'), crcOf(std::string(6000, '-')) & 0xffff)),
          std::string(6000, '-'), nullptr},
         {"in the main header, damaged", withBlocks({}, 0x0002, oldBlock(dosText, ~crcOf(dosText) & 0xffff)), "",
          "checksum"},
         // Decoded by whatever decodes RAR 1.5 files; these bytes are RAR 2.0 data, never the text.
-        {"in the main header, RAR 1.5 method", withBlocks({}, 0x0002, oldBlock("RARcomment", crcOf("RARcomment") & 0xffff, 15, 0x33, packedComment20())),
-         "", ""},
+        {"in the main header, RAR 1.5 method",
+         withBlocks({}, 0x0002, oldBlock("RARcomment", crcOf("RARcomment") & 0xffff, 15, 0x33, packedComment20())), "",
+         ""},
         {"separate comment block", withBlocks(oldBlock(dosText, crcOf(dosText) & 0xffff)), dosShown, nullptr},
-        {"CMT service header, DOS host", withBlocks(commentService(bytesOf(dosText), uint32_t(dosText.size()), crcOf(dosText), 0)),
-         dosShown, nullptr},
+        {"CMT service header, DOS host",
+         withBlocks(commentService(bytesOf(dosText), uint32_t(dosText.size()), crcOf(dosText), 0)), dosShown, nullptr},
         {"CMT service header, Unix host, UTF-8",
          withBlocks(commentService(bytesOf("caf\xc3\xa9\n"), 6, crcOf("caf\xc3\xa9\n"), 3)), "caf\xc3\xa9\n", nullptr},
         {"CMT service header, RAR 2.0 method",
@@ -267,8 +279,9 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
         {"CMT service header, comment flag in the main header", rar3, "three", nullptr},
         {"CMT service header, damaged", withBlocks(commentService(bytesOf("a comment"), 9, crcOf("a commenT"), 3)), "",
          "checksum"},
-        {"CMT service header, too large", withBlocks(commentService(big, uint32_t(big.size()), rar::crc32(big.data(), big.size()), 3)),
-         "", "larger than 256 KiB"},
+        {"CMT service header, too large",
+         withBlocks(commentService(big, uint32_t(big.size()), rar::crc32(big.data(), big.size()), 3)), "",
+         "larger than 256 KiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +312,8 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
 // characters and bidirectional overrides escaped and its line breaks kept.
 TEST(Rar4Headers, RarxListsTheComment) {
     rartest::TempDir dir("rar4cmt");
-    const std::string text = "first line\r\nsecond\x1b[31m line\r\n\xe2\x80\xae" "evil.exe\r\n";
+    const std::string text = "first line\r\nsecond\x1b[31m line\r\n\xe2\x80\xae"
+                             "evil.exe\r\n";
     writeFile(dir.path() / "c.rar", withBlocks(commentService(bytesOf(text), uint32_t(text.size()), crcOf(text), 3)));
     Bytes damaged = withBlocks(commentService(bytesOf("a comment"), 9, 1234, 3));
     writeFile(dir.path() / "d.rar", damaged);
@@ -307,19 +321,20 @@ TEST(Rar4Headers, RarxListsTheComment) {
         fs::path archive;
         std::string comment; // what stdout holds before the column titles
         const char* note;
-        const char* entry;   // listed after the titles
+        const char* entry; // listed after the titles
     } cases[] = {
         {dir.path() / "c.rar", "comment:\n  first line\n  second\\x1b[31m line\n  \\u202eevil.exe\n", nullptr, "a.txt"},
         {rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar", "comment:\n  RARcomment\n", nullptr,
          "FILE2.TXT"},
-        {dir.path() / "d.rar", "", "rarx: note: the archive comment is not shown: its checksum does not match", "a.txt"},
+        {dir.path() / "d.rar", "", "rarx: note: the archive comment is not shown: its checksum does not match",
+         "a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rartest::utf8(c.archive));
         const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-        const int rc = rartest::runCommand(rartest::shellQuote(RARX_EXE) + " l " + rartest::shellQuote(rartest::utf8(c.archive)) +
-                                           " >" + rartest::shellQuote(rartest::utf8(out)) + " 2>" +
-                                           rartest::shellQuote(rartest::utf8(err)));
+        const int rc = rartest::runCommand(
+            rartest::shellQuote(RARX_EXE) + " l " + rartest::shellQuote(rartest::utf8(c.archive)) + " >" +
+            rartest::shellQuote(rartest::utf8(out)) + " 2>" + rartest::shellQuote(rartest::utf8(err)));
         EXPECT_EQ(rc, 0);
         const auto o = rartest::readAll(out), e = rartest::readAll(err);
         const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
@@ -328,8 +343,10 @@ TEST(Rar4Headers, RarxListsTheComment) {
         ASSERT_NE(titles, std::string::npos) << stdoutText;
         EXPECT_EQ(stdoutText.substr(firstLine, titles - firstLine), c.comment) << stdoutText;
         EXPECT_NE(stdoutText.find(c.entry, titles), std::string::npos) << stdoutText;
-        if (c.note) EXPECT_NE(stderrText.find(c.note), std::string::npos) << stderrText;
-        else EXPECT_EQ(stderrText, "");
+        if (c.note)
+            EXPECT_NE(stderrText.find(c.note), std::string::npos) << stderrText;
+        else
+            EXPECT_EQ(stderrText, "");
     }
 }
 #endif
@@ -343,11 +360,11 @@ TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {
         std::string raw;
         std::string name;
     } cases[] = {
-        {3, "caf\xe9", "caf\xc3\xa9"},             // Unix, Latin-1
-        {3, "caf\xc3\xa9", "caf\xc3\xa9"},         // Unix, UTF-8
-        {3, "\xff\xfe", "\xc3\xbf\xc3\xbe"},       // Unix, not UTF-8
-        {0, "caf\x82", "caf\xc3\xa9"},             // DOS, CP437
-        {2, "\x8e\x99", "\xc3\x84\xc3\x96"},       // Windows, CP437
+        {3, "caf\xe9", "caf\xc3\xa9"},               // Unix, Latin-1
+        {3, "caf\xc3\xa9", "caf\xc3\xa9"},           // Unix, UTF-8
+        {3, "\xff\xfe", "\xc3\xbf\xc3\xbe"},         // Unix, not UTF-8
+        {0, "caf\x82", "caf\xc3\xa9"},               // DOS, CP437
+        {2, "\x8e\x99", "\xc3\x84\xc3\x96"},         // Windows, CP437
         {0, "\xc3\xa9", "\xe2\x94\x9c\xe2\x8c\x90"}, // DOS: CP437 even where UTF-8 would fit
         {3, "dir\\x.txt", "dir/x.txt"},
     };
@@ -479,7 +496,7 @@ TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
         bool old;
     };
     const Case cases[] = {
-        {"a.txt;2", 0x0800, true}, {"a.txt;1", 0x0800, true}, {"a.txt", 0x0800, false},
+        {"a.txt;2", 0x0800, true}, {"a.txt;1", 0x0800, true},  {"a.txt", 0x0800, false},
         {"b.txt;1", 0, false},     {"c.txt;x", 0x0800, false}, {"d.txt;", 0x0800, false},
     };
     std::vector<File> files;
@@ -516,8 +533,7 @@ TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
                                   rartest::shellQuote(rartest::utf8(dest)),
                               dir.path());
         EXPECT_EQ(rc, 0) << err;
-        for (const Case& c : cases)
-            EXPECT_EQ(fs::exists(dest / c.name), include || !c.old) << c.name;
+        for (const Case& c : cases) EXPECT_EQ(fs::exists(dest / c.name), include || !c.old) << c.name;
     }
 #endif
 }
@@ -528,7 +544,7 @@ TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
 // state a decoder keeps, so that a solid entry is right only when decoded
 // with the state the entries before it left.
 class Rar15LiteralWriter {
-public:
+  public:
     Rar15LiteralWriter() {
         for (unsigned i = 0; i < 256; ++i) {
             lit_[i] = uint16_t(i << 8);
@@ -554,9 +570,13 @@ public:
                 --flagsLeft_;
             }
             const unsigned r = find(lit_, b);
-            const Code& code = avg_ > 0x75ff ? kHf[4] : avg_ > 0x5dff ? kHf[3] : avg_ > 0x35ff ? kHf[2]
-                             : avg_ > 0x0dff ? kHf[1] : kHf[0];
-            if (literalMode_) putRank(code, r + 1); // rank 0 escapes; 256 is sent for the last rank
+            const Code& code = avg_ > 0x75ff   ? kHf[4]
+                               : avg_ > 0x5dff ? kHf[3]
+                               : avg_ > 0x35ff ? kHf[2]
+                               : avg_ > 0x0dff ? kHf[1]
+                                               : kHf[0];
+            if (literalMode_)
+                putRank(code, r + 1); // rank 0 escapes; 256 is sent for the last rank
             else {
                 putRank(code, r);
                 if (run_++ >= 16 && flagsLeft_ == 0) literalMode_ = true;
@@ -571,15 +591,21 @@ public:
         return out_;
     }
 
-private:
+  private:
     struct Code {
         unsigned start;
         std::vector<unsigned> bounds, first;
     };
     static inline const Code kHf[5] = {
-        {4, {0x8000, 0xc000, 0xe000, 0xf200, 0xf200, 0xf200, 0xf200, 0xf200, 0xffff}, {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}},
-        {5, {0x2000, 0xc000, 0xe000, 0xf000, 0xf200, 0xf200, 0xf7e0, 0xffff}, {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}},
-        {5, {0x1000, 0x2400, 0x8000, 0xc000, 0xfa00, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}},
+        {4,
+         {0x8000, 0xc000, 0xe000, 0xf200, 0xf200, 0xf200, 0xf200, 0xf200, 0xffff},
+         {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}},
+        {5,
+         {0x2000, 0xc000, 0xe000, 0xf000, 0xf200, 0xf200, 0xf7e0, 0xffff},
+         {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}},
+        {5,
+         {0x1000, 0x2400, 0x8000, 0xc000, 0xfa00, 0xffff, 0xffff, 0xffff},
+         {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}},
         {6, {0x800, 0x2400, 0xee00, 0xfe80, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}},
         {8, {0xff00, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}},
     };
@@ -724,4 +750,3 @@ TEST(Rar4Headers, OlderCiphersTellAWrongPassword) {
 }
 
 } // namespace
-

@@ -23,8 +23,7 @@ std::string hex(const std::array<uint8_t, 32>& d) {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = uint8_t((i * 7 + 3) % 251);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t((i * 7 + 3) % 251);
     return v;
 }
 

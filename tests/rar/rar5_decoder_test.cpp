@@ -18,20 +18,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, unsigned n) {
         for (unsigned i = n; i-- > 0;) {
-            if (bits_ % 8 == 0)
-                bytes_.push_back(0);
-            if ((value >> i) & 1)
-                bytes_.back() |= uint8_t(0x80 >> (bits_ % 8));
+            if (bits_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (bits_ % 8));
             ++bits_;
         }
     }
     const Bytes& bytes() const { return bytes_; }
     size_t bits() const { return bits_; }
 
-private:
+  private:
     Bytes bytes_;
     size_t bits_ = 0;
 };
@@ -47,8 +45,7 @@ std::vector<Code> canonicalCodes(const std::vector<uint8_t>& lengths) {
     uint32_t code = 0;
     for (unsigned len = 1; len <= 15; ++len) {
         for (size_t s = 0; s < lengths.size(); ++s)
-            if (lengths[s] == len)
-                codes[s] = {code++, len};
+            if (lengths[s] == len) codes[s] = {code++, len};
         code <<= 1;
     }
     return codes;
@@ -59,25 +56,21 @@ struct Tables {
     std::vector<uint8_t> main = std::vector<uint8_t>(306), dist, low = std::vector<uint8_t>(16),
                          length = std::vector<uint8_t>(44);
     explicit Tables(size_t distCodes = 64) : dist(distCodes) {
-        for (unsigned s : {65u, 66u, 256u, 257u, 258u, 262u})
-            main[s] = 3;
-        for (unsigned s : {0u, 1u, 2u, 3u})
-            dist[s] = 2;
+        for (unsigned s : {65u, 66u, 256u, 257u, 258u, 262u}) main[s] = 3;
+        for (unsigned s : {0u, 1u, 2u, 3u}) dist[s] = 2;
         std::fill(low.begin(), low.end(), uint8_t(4));
-        length[0] = length[1] = 1;  // repeat lengths 2 and 3
+        length[0] = length[1] = 1; // repeat lengths 2 and 3
     }
     void write(BitWriter& w) const {
         // Every bit-length code gets 5 bits, so the code for length L is L itself.
-        for (int i = 0; i < 20; ++i)
-            w.put(5, 4);
+        for (int i = 0; i < 20; ++i) w.put(5, 4);
         for (const auto* t : {&main, &dist, &low, &length})
-            for (uint8_t len : *t)
-                w.put(len, 5);
+            for (uint8_t len : *t) w.put(len, 5);
     }
 };
 
 class StreamWriter {
-public:
+  public:
     explicit StreamWriter(const Tables& t)
         : main_(canonicalCodes(t.main)), dist_(canonicalCodes(t.dist)), low_(canonicalCodes(t.low)),
           length_(canonicalCodes(t.length)), t_(t) {}
@@ -115,8 +108,7 @@ public:
         w_.put(0, 2);
         w_.put(length, 8);
         w_.put(type, 3);
-        if (type == 0)
-            w_.put(channels - 1, 5);
+        if (type == 0) w_.put(channels - 1, 5);
         return *this;
     }
     // The block with its header: flags, checksum, size.
@@ -125,19 +117,17 @@ public:
         uint32_t size = uint32_t(data.size());
         unsigned lastBits = w_.bits() % 8 == 0 ? 8 : unsigned(w_.bits() % 8);
         uint8_t flags = uint8_t((lastBits - 1) | (last ? 0x40 : 0) | (withTables_ ? 0x80 : 0));
-        if (size > 0xFF)
-            flags |= 1 << 3;  // two size bytes
+        if (size > 0xFF) flags |= 1 << 3; // two size bytes
         Bytes out{flags, 0};
         out.push_back(uint8_t(size));
-        if (size > 0xFF)
-            out.push_back(uint8_t(size >> 8));
+        if (size > 0xFF) out.push_back(uint8_t(size >> 8));
         uint8_t check = uint8_t(0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16));
         out[1] = uint8_t(check + checksumDelta);
         out.insert(out.end(), data.begin(), data.end());
         return out;
     }
 
-private:
+  private:
     StreamWriter& symbol(const std::vector<Code>& codes, unsigned s) {
         w_.put(codes.at(s).bits, codes.at(s).length);
         return *this;
@@ -150,24 +140,23 @@ private:
 
 // Hands out the data in pieces of a given size, to exercise buffer refills.
 class MemoryInput : public rar::InputStream {
-public:
+  public:
     MemoryInput(const Bytes& data, size_t piece = SIZE_MAX) : data_(data), piece_(piece) {}
     size_t read(uint8_t* dst, size_t n) override {
         n = std::min({n, data_.size() - pos_, piece_});
-        if (n > 0)
-            std::memcpy(dst, data_.data() + pos_, n);
+        if (n > 0) std::memcpy(dst, data_.data() + pos_, n);
         pos_ += n;
         return n;
     }
 
-private:
+  private:
     const Bytes& data_;
     size_t piece_;
     size_t pos_ = 0;
 };
 
 class Collect : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t* data, size_t n) override { bytes.insert(bytes.end(), data, data + n); }
     Bytes bytes;
 };
@@ -179,7 +168,9 @@ Bytes decode(rar::Decoder& d, const Bytes& packed, uint64_t size, bool solid = f
     return out.bytes;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 rar::ErrorKind errorOf(const Bytes& packed, uint64_t size) {
     auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
@@ -227,7 +218,7 @@ TEST(Rar5Decoder, DeltaFilterSubtractsPerChannel) {
 TEST(Rar5Decoder, SolidEntryContinuesWindowAndTables) {
     StreamWriter first(kTables);
     first.tables().literal('A').literal('B');
-    StreamWriter second(kTables);  // no tables: it reuses the previous ones
+    StreamWriter second(kTables); // no tables: it reuses the previous ones
     second.match2(2).literal('B');
 
     auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
@@ -247,15 +238,13 @@ TEST(Rar5Decoder, SolidStreamGrowsItsWindowKeepingHistory) {
     StreamWriter second(kTables);
     second.match2(2);
     const int repeats = 150000;
-    for (int i = 0; i < repeats; ++i)
-        second.repeatLast();
+    for (int i = 0; i < repeats; ++i) second.repeatLast();
 
     auto d = rar::makeRar5Decoder(1 << 20, 1 << 20);
     EXPECT_EQ(decode(*d, first.block(true), 2), text("AB"));
     Bytes out = decode(*d, second.block(true), 2 + 2 * repeats, true);
     ASSERT_EQ(out.size(), size_t(2 + 2 * repeats));
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], i % 2 ? 'B' : 'A') << "at " << i;
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i % 2 ? 'B' : 'A') << "at " << i;
 }
 
 // After the window wrapped, a match whose source lies just ahead of the write
@@ -268,19 +257,16 @@ TEST(Rar5Decoder, MatchJustBehindTheWindowSizeAfterAWrap) {
     StreamWriter s(far);
     s.tables().literal('A').literal('B').literal('C').match2(3);
     const int repeats = 131100;
-    for (int i = 0; i < repeats; ++i)
-        s.repeatLast();
+    for (int i = 0; i < repeats; ++i) s.repeatLast();
     // Distance 262142 = 1 + (3 << 16) + (4095 << 4) + 13: two bytes short of the
     // 256 KiB window, so the copy reads two bytes ahead of where it writes.
     s.matchFar(35, 4095, 12, 13);
     const uint64_t before = 3 + 2 + 2 * uint64_t(repeats);
-    const uint64_t size = before + 4;  // length 2, plus 2 for a distance above 0x2000
+    const uint64_t size = before + 4; // length 2, plus 2 for a distance above 0x2000
 
     Bytes want;
-    for (uint64_t i = 0; i < before; ++i)
-        want.push_back(uint8_t("ABC"[i % 3]));
-    for (int k = 0; k < 4; ++k)
-        want.push_back(want[want.size() - 262142]);
+    for (uint64_t i = 0; i < before; ++i) want.push_back(uint8_t("ABC"[i % 3]));
+    for (int k = 0; k < 4; ++k) want.push_back(want[want.size() - 262142]);
 
     auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
     Bytes out = decode(*d, s.block(true), size);
@@ -294,12 +280,12 @@ TEST(Rar5Decoder, MalformedStreamsFailWithTheirKind) {
     const Bytes good = ok.block(true);
 
     StreamWriter early(kTables);
-    early.tables().literal('A').match2(2);  // reaches back before the first byte
+    early.tables().literal('A').match2(2); // reaches back before the first byte
     StreamWriter bare(kTables);
-    bare.literal('A');                      // first block without tables
+    bare.literal('A'); // first block without tables
     Bytes cut(good.begin(), good.end() - 3);
     StreamWriter notLast(kTables);
-    notLast.tables().literal('A');          // ends without a last block
+    notLast.tables().literal('A'); // ends without a last block
 
     struct Case {
         const char* what;
@@ -372,8 +358,7 @@ std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dic
     std::vector<PackedEntry> out;
     dictionary = 0;
     for (const auto& e : archive->entries()) {
-        if (e.kind != rar::EntryKind::File || e.method == 0)
-            continue;
+        if (e.kind != rar::EntryKind::File || e.method == 0) continue;
         PackedEntry p{{}, e.unpackedSize, e.solid, e.name};
         for (const auto& s : e.segments)
             p.packed.insert(p.packed.end(), file.begin() + long(s.offset), file.begin() + long(s.offset + s.size));
@@ -385,14 +370,13 @@ std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dic
 
 std::map<std::string, std::string> expectedHashes(const std::string& fixture) {
     for (const auto& row : rartest::readManifest())
-        if (row.files.front() == fixture)
-            return row.expected;
+        if (row.files.front() == fixture) return row.expected;
     return {};
 }
 
 TEST(Rar5Decoder, RealStreamsDecodeWhateverTheReadSizes) {
-    for (const char* fixture : {"test_read_format_rar5_solid.rar", "test_read_format_rar5_arm.rar",
-                                "junrar_rar5-e8e9.rar"}) {
+    for (const char* fixture :
+         {"test_read_format_rar5_solid.rar", "test_read_format_rar5_arm.rar", "junrar_rar5-e8e9.rar"}) {
         SCOPED_TRACE(fixture);
         uint64_t dict = 0;
         auto entries = packedEntries(fixture, dict);
@@ -424,8 +408,7 @@ TEST(Rar5Decoder, DamagedRealStreamsFailCleanly) {
             damaged.resize(rng() % damaged.size());
         } else {
             size_t span = i % 3 == 1 ? std::min<size_t>(600, damaged.size()) : damaged.size();
-            for (int k = 0; k < 4; ++k)
-                damaged[rng() % span] ^= uint8_t(1u << (rng() % 8));
+            for (int k = 0; k < 4; ++k) damaged[rng() % span] ^= uint8_t(1u << (rng() % 8));
         }
         auto d = rar::makeRar5Decoder(dict, dict);
         try {

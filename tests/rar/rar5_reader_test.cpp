@@ -16,7 +16,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fixture(const std::string& name) { return rartest::readAll(rartest::fixtureDir() / name); }
+Bytes fixture(const std::string& name) {
+    return rartest::readAll(rartest::fixtureDir() / name);
+}
 
 std::unique_ptr<rar::Archive> openBytes(Bytes bytes, rar::Options opt = {}) {
     return rar::Archive::open(rar::makeMemorySource(std::move(bytes)), nullptr, std::move(opt));
@@ -24,16 +26,14 @@ std::unique_ptr<rar::Archive> openBytes(Bytes bytes, rar::Options opt = {}) {
 
 std::unique_ptr<rar::Archive> openVolumes(const std::vector<Bytes>& volumes, rar::Options opt = {}) {
     std::vector<std::shared_ptr<rar::ByteSource>> sources;
-    for (const auto& v : volumes)
-        sources.push_back(rar::makeMemorySource(v));
+    for (const auto& v : volumes) sources.push_back(rar::makeMemorySource(v));
     auto first = sources.front();
     return rar::Archive::open(first, rar::makeListVolumeProvider(sources), std::move(opt));
 }
 
 const rar::Entry& byName(const rar::Archive& a, const std::string& name) {
     for (const auto& e : a.entries())
-        if (e.name == name)
-            return e;
+        if (e.name == name) return e;
     throw std::runtime_error("no entry " + name);
 }
 
@@ -53,14 +53,13 @@ rar::ErrorKind errorOf(const std::function<void()>& f) {
     } catch (const rar::Error& e) {
         return e.kind();
     }
-    return rar::ErrorKind::Cancelled;  // stands for "no error"
+    return rar::ErrorKind::Cancelled; // stands for "no error"
 }
 
 rar::Options withPasswords(std::vector<std::string> passwords) {
     rar::Options opt;
     opt.password = [passwords](const std::string&, int attempt, std::string& out) {
-        if (size_t(attempt) >= passwords.size())
-            return false;
+        if (size_t(attempt) >= passwords.size()) return false;
         out = passwords[size_t(attempt)];
         return true;
     };
@@ -68,7 +67,7 @@ rar::Options withPasswords(std::vector<std::string> passwords) {
 }
 
 class Discard : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t*, size_t n) override { count += n; }
     uint64_t count = 0;
 };
@@ -148,8 +147,7 @@ TEST(Rar5Reader, KeyDerivationMatchesPbkdf2) {
     // Reference values: Python hashlib.pbkdf2_hmac("sha256", b"secret", bytes(range(16)), n)
     // at n = 32, 48 and 64, the last folded to 8 bytes; hmac over the CRC and digest.
     uint8_t salt[16];
-    for (int i = 0; i < 16; ++i)
-        salt[i] = uint8_t(i);
+    for (int i = 0; i < 16; ++i) salt[i] = uint8_t(i);
     rar::rar5::Keys k = rar::rar5::deriveKeys("secret", salt, 5);
     EXPECT_EQ(hex(k.key.data(), 32), "2f289652e81171cf95326de8ad9ddb5cdebd1bbfb1202a687eca0c9bae76ccbd");
     EXPECT_EQ(hex(k.hashKey.data(), 32), "d55a02d78cc428b78508cee09a016bf16696d2edb5d00fe1497653abb73af665");
@@ -157,8 +155,7 @@ TEST(Rar5Reader, KeyDerivationMatchesPbkdf2) {
 
     EXPECT_EQ(rar::rar5::macCrc32(k.hashKey, 0x12345678), 0x61f42815u);
     std::array<uint8_t, 32> digest;
-    for (int i = 0; i < 32; ++i)
-        digest[size_t(i)] = uint8_t(i);
+    for (int i = 0; i < 32; ++i) digest[size_t(i)] = uint8_t(i);
     auto mac = rar::rar5::macBlake2(k.hashKey, digest);
     EXPECT_EQ(hex(mac.data(), 32), "b7f0603006e000cbba60bf17fc2cc05a3866d0964975432dec2279d73f0e80c5");
 
@@ -218,7 +215,7 @@ TEST(Rar5Reader, EntriesSpanVolumes) {
         EXPECT_FALSE(e.splitIncomplete);
         segments += e.segments.size();
     }
-    EXPECT_GE(segments, 8u);  // every volume holds a part
+    EXPECT_GE(segments, 8u); // every volume holds a part
     EXPECT_TRUE(all->warnings().empty());
 
     // Without the last volume the entry that ends there is incomplete, and says so.
@@ -241,24 +238,22 @@ Bytes withCompressionInfo(Bytes archive, uint64_t (*change)(uint64_t)) {
         size_t start = pos + 4 + r.pos();
         uint64_t type = r.vint();
         uint64_t flags = r.vint();
-        if (flags & 1)
-            r.vint();
+        if (flags & 1) r.vint();
         uint64_t dataSize = (flags & 2) ? r.vint() : 0;
         if (type == 2) {
             uint64_t fileFlags = r.vint();
-            r.vint();  // unpacked size
-            r.vint();  // attributes
+            r.vint(); // unpacked size
+            r.vint(); // attributes
             r.skip(((fileFlags & 2) ? 4 : 0) + ((fileFlags & 4) ? 4 : 0));
             size_t at = r.pos();
             uint64_t info = r.vint();
-            EXPECT_EQ(r.pos() - at, 2u);  // the new value keeps the field's length
+            EXPECT_EQ(r.pos() - at, 2u); // the new value keeps the field's length
             uint64_t changed = change(info);
             uint8_t* p = archive.data() + pos + 4 + at;
             p[0] = uint8_t(0x80 | (changed & 0x7F));
             p[1] = uint8_t(changed >> 7);
             uint32_t crc = rar::crc32(archive.data() + pos + 4, start - pos - 4 + size_t(size));
-            for (int i = 0; i < 4; ++i)
-                archive[pos + size_t(i)] = uint8_t(crc >> (8 * i));
+            for (int i = 0; i < 4; ++i) archive[pos + size_t(i)] = uint8_t(crc >> (8 * i));
             return archive;
         }
         pos = start + size_t(size) + size_t(dataSize);
@@ -269,8 +264,8 @@ TEST(Rar5Reader, UnknownCompressionVersionsAreRefused) {
     Bytes original = fixture("test_read_format_rar5_compressed.rar");
     using Change = uint64_t (*)(uint64_t);
     const Change changes[] = {
-        [](uint64_t v) { return (v & ~uint64_t(0x3F)) | 2; },  // algorithm 2
-        [](uint64_t v) { return v | (uint64_t(7) << 7); },     // level 7
+        [](uint64_t v) { return (v & ~uint64_t(0x3F)) | 2; }, // algorithm 2
+        [](uint64_t v) { return v | (uint64_t(7) << 7); },    // level 7
     };
     for (Change change : changes) {
         auto a = openBytes(withCompressionInfo(original, change));
@@ -297,7 +292,7 @@ TEST(Rar5Reader, DamagedHeaders) {
     auto intact = openBytes(win);
     const auto& third = intact->entries().at(2);
     Bytes damaged = win;
-    damaged[size_t(third.segments.front().offset) - 5] ^= 0x01;  // inside its header
+    damaged[size_t(third.segments.front().offset) - 5] ^= 0x01; // inside its header
     auto a = openBytes(damaged);
     EXPECT_EQ(a->entries().size(), 2u);
     EXPECT_FALSE(a->warnings().empty());

@@ -11,14 +11,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fixture(const std::string& name) { return rartest::fixtureDir() / name; }
+fs::path fixture(const std::string& name) {
+    return rartest::fixtureDir() / name;
+}
 
 int rarx(const std::string& args, const std::string& password = "", bool withPassword = false) {
     std::string env = withPassword ? "RARX_PASSWORD=" + rartest::shellQuote(password) + " " : "unset RARX_PASSWORD; ";
     return rartest::runCommand(env + rartest::shellQuote(RARX_EXE) + " " + args + " </dev/null >/dev/null 2>&1");
 }
 
-std::string q(const fs::path& p) { return rartest::shellQuote(rartest::utf8(p)); }
+std::string q(const fs::path& p) {
+    return rartest::shellQuote(rartest::utf8(p));
+}
 
 TEST(Rarx, ExitCodes) {
     rartest::TempDir dir("cli");
@@ -30,7 +34,7 @@ TEST(Rarx, ExitCodes) {
         {"", 2},
         {"l", 2},
         {"q " + q(fixture("test_read_format_rar.rar")), 2},
-        {"x " + q(fixture("test_read_format_rar.rar")), 2},                       // no destination
+        {"x " + q(fixture("test_read_format_rar.rar")), 2}, // no destination
         {"l " + q(fixture("test_read_format_rar.rar")) + " extra", 2},
         {"l " + q(dir.path() / "missing.rar"), 2},
         {"l " + q(dir.path() / "junk.rar"), 2},
@@ -71,7 +75,8 @@ TEST(Rarx, PasswordPromptAsksAgainAfterAWrongOne) {
 TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
     rartest::TempDir dir("cli");
     // d.txt has another password: it must be reported, the others extracted.
-    EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.path()), "password", true), 1);
+    EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.path()), "password", true),
+              1);
     auto tree = rartest::hashTree(dir.path());
     EXPECT_EQ(tree.count("a.txt"), 1u);
     EXPECT_EQ(tree.count("b.txt"), 1u);
@@ -79,7 +84,8 @@ TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
     EXPECT_EQ(tree.count("d.txt"), 0u);
     std::string out = rartest::utf8(dir.path() / "stderr.txt");
     rartest::runCommand("RARX_PASSWORD=password " + rartest::shellQuote(RARX_EXE) + " t " +
-                        q(fixture("test_read_format_rar5_encrypted.rar")) + " 2>" + rartest::shellQuote(out) + " >/dev/null");
+                        q(fixture("test_read_format_rar5_encrypted.rar")) + " 2>" + rartest::shellQuote(out) +
+                        " >/dev/null");
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("d.txt: wrong password"), std::string::npos) << text;
@@ -109,8 +115,8 @@ TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
     std::string input;
     for (const auto& p : row.passwords) input += p + "\\n";
     // The main manifest lists old file versions too.
-    std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) + " --versions x " +
-                      q(fixture(row.files[0])) + " " + q(dir.path() / "out") + " >/dev/null 2>&1";
+    std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) +
+                      " --versions x " + q(fixture(row.files[0])) + " " + q(dir.path() / "out") + " >/dev/null 2>&1";
     int rc = rartest::runCommand(cmd);
     if (row.negative) {
         EXPECT_TRUE(rc == 1 || rc == 2) << rc;

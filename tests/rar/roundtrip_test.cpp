@@ -17,7 +17,9 @@ using rartest::WriterEntry;
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 WriterEntry file(const std::string& name, const std::string& content) {
     WriterEntry e;
@@ -113,11 +115,16 @@ TEST(RoundTrip, DamagedStoredDataFailsItsChecksum) {
 
 TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
     std::vector<WriterEntry> in = {
-        file("../escape.txt", "x"),          file("/abs.txt", "x"),
-        file("C:\\drive.txt", "x"),          file("C:drive2.txt", "x"),
-        file("\\\\server\\share\\unc.txt", "x"), file("a/../../up.txt", "x"),
-        file("a\\..\\..\\up2.txt", "x"),     file("CON", "x"),
-        file("sub/aux.txt", "x"),            file("ads.txt:stream", "x"),
+        file("../escape.txt", "x"),
+        file("/abs.txt", "x"),
+        file("C:\\drive.txt", "x"),
+        file("C:drive2.txt", "x"),
+        file("\\\\server\\share\\unc.txt", "x"),
+        file("a/../../up.txt", "x"),
+        file("a\\..\\..\\up2.txt", "x"),
+        file("CON", "x"),
+        file("sub/aux.txt", "x"),
+        file("ads.txt:stream", "x"),
         file("ok.txt", "fine"),
     };
     rartest::TempDir root("rt");
@@ -125,8 +132,10 @@ TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
     auto a = rar::Archive::open(rartest::writeRar5(in), nullptr, {});
     auto res = extractAll(*a, dest);
     for (const auto& e : in) {
-        if (e.name == "ok.txt") EXPECT_EQ(res[e.name], "") << e.name;
-        else EXPECT_EQ(res[e.name], rar::errorKindName(rar::ErrorKind::Refused)) << e.name;
+        if (e.name == "ok.txt")
+            EXPECT_EQ(res[e.name], "") << e.name;
+        else
+            EXPECT_EQ(res[e.name], rar::errorKindName(rar::ErrorKind::Refused)) << e.name;
     }
     // Only ok.txt exists, inside; nothing next to the destination.
     std::map<std::string, std::string> want = {{"dest/ok.txt", rartest::sha256Hex(bytes("fine"))}};
@@ -146,12 +155,12 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
     if (ec || !fs::is_symlink(fs::symlink_status(dest / "pre", ec)))
         GTEST_SKIP() << "symbolic links are not available here";
     std::vector<WriterEntry> in = {
-        symlink("esc", "../outside"),          // climbs out: refused
-        file("esc/p1.txt", "inside"),          // would have gone through it
+        symlink("esc", "../outside"), // climbs out: refused
+        file("esc/p1.txt", "inside"), // would have gone through it
         dir("sub"),
-        symlink("inner", "sub"),              // allowed: stays inside
-        file("inner/p2.txt", "pwned"),         // still refused: passes through a link
-        file("pre/p3.txt", "pwned"),           // through the pre-existing link
+        symlink("inner", "sub"),       // allowed: stays inside
+        file("inner/p2.txt", "pwned"), // still refused: passes through a link
+        file("pre/p3.txt", "pwned"),   // through the pre-existing link
         symlink("vlink", "../outside/victim.txt"),
         file("ok.txt", "ok"),
     };
@@ -192,7 +201,8 @@ TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
     // Each link on its own stays inside; followed one through the other they
     // would reach the destination's parent.
     std::vector<WriterEntry> in = {
-        dir("d"), dir("e"),
+        dir("d"),
+        dir("e"),
         symlink("d/up", ".."),             // the destination itself: fine
         symlink("e/esc", "../d/up/.."),    // through d/up: refused
         symlink("e/later", "../d/sub/.."), // fine now, d/sub is not a link yet
@@ -224,8 +234,9 @@ TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {
         std::ofstream f(root.path() / "h.rar", std::ios::binary);
         f.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
     }
-    int rc = rartest::runCommand(rartest::shellQuote(RARX_EXE) + " x " + rartest::shellQuote(rartest::utf8(root.path() / "h.rar")) +
-                                 " " + rartest::shellQuote(rartest::utf8(root.path() / "d")) + " >/dev/null 2>&1");
+    int rc = rartest::runCommand(rartest::shellQuote(RARX_EXE) + " x " +
+                                 rartest::shellQuote(rartest::utf8(root.path() / "h.rar")) + " " +
+                                 rartest::shellQuote(rartest::utf8(root.path() / "d")) + " >/dev/null 2>&1");
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(fs::exists(root.path() / "d" / "good.txt"));
     EXPECT_FALSE(fs::exists(root.path() / "escape.txt"));
@@ -242,7 +253,8 @@ TEST(RoundTrip, ArchiveComment) {
         e.compressed = packed;
         return e;
     };
-    const std::string text = "Gr\xc3\xbc\xc3\x9f" "e\r\nzweite Zeile\n\n";
+    const std::string text = "Gr\xc3\xbc\xc3\x9f"
+                             "e\r\nzweite Zeile\n\n";
     std::vector<uint8_t> damaged = rartest::writeRar5Bytes({file("a.txt", "the file"), cmt("Comment!")});
     const auto at = std::search(damaged.begin(), damaged.end(), std::begin("Comment!"), std::end("Comment!") - 1);
     ASSERT_NE(at, damaged.end());
@@ -256,9 +268,12 @@ TEST(RoundTrip, ArchiveComment) {
         std::string comment;
         const char* note; // part of the note, nullptr for none
     } cases[] = {
-        {"stored", rartest::writeRar5({cmt(text), file("a.txt", "the file")}), "Gr\xc3\xbc\xc3\x9f" "e\nzweite Zeile\n\n",
+        {"stored", rartest::writeRar5({cmt(text), file("a.txt", "the file")}),
+         "Gr\xc3\xbc\xc3\x9f"
+         "e\nzweite Zeile\n\n",
          nullptr},
-        {"packed, after the files", rartest::writeRar5({file("a.txt", "the file"), cmt(std::string(5000, '=') + "\nend", true)}),
+        {"packed, after the files",
+         rartest::writeRar5({file("a.txt", "the file"), cmt(std::string(5000, '=') + "\nend", true)}),
          std::string(5000, '=') + "\nend", nullptr},
         {"not UTF-8", rartest::writeRar5({cmt("caf\xe9"), file("a.txt", "the file")}), "caf\xef\xbf\xbd", nullptr},
         {"damaged", rar::makeMemorySource(damaged), "", "checksum"},
@@ -268,8 +283,10 @@ TEST(RoundTrip, ArchiveComment) {
         SCOPED_TRACE(c.what);
         auto a = rar::Archive::open(c.archive, nullptr, {});
         EXPECT_EQ(a->comment(), c.comment);
-        if (c.note) EXPECT_NE(a->commentNote().find(c.note), std::string::npos) << a->commentNote();
-        else EXPECT_EQ(a->commentNote(), "");
+        if (c.note)
+            EXPECT_NE(a->commentNote().find(c.note), std::string::npos) << a->commentNote();
+        else
+            EXPECT_EQ(a->commentNote(), "");
         EXPECT_TRUE(a->warnings().empty());
         ASSERT_EQ(a->entries().size(), 1u);
         EXPECT_EQ(a->entries()[0].name, "a.txt");
@@ -297,11 +314,12 @@ TEST(RoundTrip, EntryLargerThan4GiB) {
     big.generatedSize = size;
     big.gen = gen;
     big.withCrc = false; // the reader still checks the size and the content below
-    auto a = rar::Archive::open(rartest::writeRar5({file("before.txt", "b"), big, file("after.txt", "a")}), nullptr, {});
+    auto a =
+        rar::Archive::open(rartest::writeRar5({file("before.txt", "b"), big, file("after.txt", "a")}), nullptr, {});
     ASSERT_EQ(a->entries().size(), 3u);
     EXPECT_EQ(a->entries()[1].unpackedSize, size);
     class Check : public rar::OutputSink {
-    public:
+      public:
         explicit Check(decltype(gen) g) : g_(g) {}
         void write(const uint8_t* d, size_t n) override {
             // Compare a few bytes of every buffer, including the last ones.
@@ -320,7 +338,7 @@ TEST(RoundTrip, EntryLargerThan4GiB) {
     EXPECT_EQ(check.count, size);
     EXPECT_EQ(check.bad, 0u);
     class Str : public rar::OutputSink {
-    public:
+      public:
         void write(const uint8_t* d, size_t n) override { s.append(reinterpret_cast<const char*>(d), n); }
         std::string s;
     } after;

@@ -9,11 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace rartest {
 
 namespace fs = std::filesystem;
-
 
 std::string sha256Hex(const std::vector<uint8_t>& data) {
     return brevix::test::Sha256Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -29,8 +27,10 @@ std::map<std::string, std::string> hashTree(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         // Lexical: fs::relative would resolve the links being listed.
         std::string rel = utf8(it->path().lexically_relative(root));
-        if (it->is_symlink()) out[rel] = "symlink:" + utf8(fs::read_symlink(it->path()));
-        else if (it->is_regular_file()) out[rel] = brevix::test::Sha256File(it->path());
+        if (it->is_symlink())
+            out[rel] = "symlink:" + utf8(fs::read_symlink(it->path()));
+        else if (it->is_regular_file())
+            out[rel] = brevix::test::Sha256File(it->path());
     }
     return out;
 }
@@ -52,8 +52,10 @@ std::string shellQuote(const std::string& s) {
 #else
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out.push_back(c);
     }
     return out + "'";
 #endif

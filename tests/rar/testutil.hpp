@@ -15,13 +15,15 @@ namespace rartest {
 
 using brevix::test::fixtureDir;
 using brevix::test::ManifestRow;
+using brevix::test::nextSupportedNamed;
 using brevix::test::readCrosscheck;
 using brevix::test::readManifest;
 using brevix::test::readNextSupported;
-using brevix::test::nextSupportedNamed;
 
 std::string sha256Hex(const std::vector<uint8_t>& data);
-inline std::string sha256File(const std::filesystem::path& p) { return brevix::test::Sha256File(p); }
+inline std::string sha256File(const std::filesystem::path& p) {
+    return brevix::test::Sha256File(p);
+}
 // Regular files -> sha256, symlinks -> "symlink:target", keyed by '/'-separated
 // UTF-8 path relative to root. Folders are not listed.
 std::map<std::string, std::string> hashTree(const std::filesystem::path& root);

@@ -16,7 +16,7 @@
 namespace {
 
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, unsigned bits) {
         for (unsigned i = bits; i-- > 0;) {
             if (n_ % 8 == 0) bytes.push_back(0);
@@ -26,7 +26,7 @@ public:
     }
     std::vector<uint8_t> bytes;
 
-private:
+  private:
     size_t n_ = 0;
 };
 
@@ -40,7 +40,7 @@ struct Channel {
 };
 
 class AudioEncoder {
-public:
+  public:
     explicit AudioEncoder(unsigned channels) : channels_(channels) {}
     // The delta symbol that makes the decoder produce 'sample'.
     unsigned next(uint8_t sample) {
@@ -51,8 +51,8 @@ public:
         a.d3 = a.d2;
         a.d2 = a.lastDelta - a.d1;
         a.d1 = a.lastDelta;
-        int predicted = 8 * a.lastChar + a.k[0] * a.d1 + a.k[1] * a.d2 + a.k[2] * a.d3 + a.k[3] * a.d4 +
-                        a.k[4] * channelDelta_;
+        int predicted =
+            8 * a.lastChar + a.k[0] * a.d1 + a.k[1] * a.d2 + a.k[2] * a.d3 + a.k[3] * a.d4 + a.k[4] * channelDelta_;
         predicted = (predicted >> 3) & 0xFF;
         const unsigned delta = unsigned(predicted - sample) & 0xFF;
         const int d = int(int8_t(uint8_t(delta))) * 8;
@@ -71,14 +71,16 @@ public:
             std::memset(a.dif, 0, sizeof(a.dif));
             if (best) {
                 int& k = a.k[(best - 1) / 2];
-                if (best & 1) k -= (k >= -16);
-                else k += (k < 16);
+                if (best & 1)
+                    k -= (k >= -16);
+                else
+                    k += (k < 16);
             }
         }
         return delta;
     }
 
-private:
+  private:
     unsigned channels_, cur_ = 0;
     Channel ch_[4];
     int channelDelta_ = 0;
@@ -86,11 +88,11 @@ private:
 
 // Block headers whose codes are plain fixed-width numbers (symbol s is code s).
 void audioTables(BitWriter& w, unsigned channels) {
-    w.put(1, 1);  // multimedia
-    w.put(0, 1);  // fresh tables
+    w.put(1, 1); // multimedia
+    w.put(0, 1); // fresh tables
     w.put(channels - 1, 2);
     for (int i = 0; i < 19; ++i) w.put(5, 4);
-    for (unsigned i = 0; i < 257 * channels; ++i) w.put(9, 5);  // 9-bit codes
+    for (unsigned i = 0; i < 257 * channels; ++i) w.put(9, 5); // 9-bit codes
 }
 void lzTables(BitWriter& w, unsigned mainBits = 9) {
     w.put(0, 1);
@@ -151,7 +153,7 @@ TEST(Unpack20Audio, SwitchesToLzWithTheDistanceHistory) {
     audioTables(w, 2);
     AudioEncoder enc(2);
     for (uint8_t s : samples) w.put(enc.next(s), 9);
-    w.put(256, 9);  // new tables follow
+    w.put(256, 9); // new tables follow
     lzTables(w);
     std::vector<uint8_t> expected = samples;
     for (uint8_t c : {'l', 'z', '!'}) {
@@ -191,7 +193,7 @@ TEST(Unpack20Audio, SolidFileTakesTheTablesThatEndThePreviousOne) {
 
     BitWriter b;
     for (uint8_t c : std::string("gamma")) b.put(c, 10);
-    b.put(270, 10);  // length 3 at distance 7 (slot 5, extra bit 0): "a g"
+    b.put(270, 10); // length 3 at distance 7 (slot 5, extra bit 0): "a g"
     b.put(5, 6);
     b.put(0, 1);
     MemIn inB(b.bytes);

@@ -32,7 +32,9 @@ std::vector<uint8_t> run(Rar3Filter type, const std::vector<uint8_t>& input, uin
     return std::vector<uint8_t>(mem.begin() + at, mem.begin() + at + input.size());
 }
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -74,8 +76,10 @@ TEST(Unpack3Filters, X86CallsBecomeRelativeAgain) {
                 if (b != 0xE8 && !(e9 && b == 0xE9)) continue;
                 int64_t offset = int64_t(pos) + fileOffset;
                 int64_t rel = int32_t(get32(&encoded[pos]));
-                if (rel >= -offset && rel < 0x1000000 - offset) put32(&encoded[pos], uint32_t(rel + offset));
-                else if (rel >= 0x1000000 - offset && rel < 0x1000000) put32(&encoded[pos], uint32_t(rel - 0x1000000));
+                if (rel >= -offset && rel < 0x1000000 - offset)
+                    put32(&encoded[pos], uint32_t(rel + offset));
+                else if (rel >= 0x1000000 - offset && rel < 0x1000000)
+                    put32(&encoded[pos], uint32_t(rel - 0x1000000));
                 pos += 4;
             }
             ASSERT_NE(encoded, original);
@@ -96,15 +100,17 @@ TEST(Unpack3Filters, ItaniumBranchTargetsBecomeRelativeAgain) {
             for (unsigned i = 0; i < 4; ++i) {
                 unsigned pos = bit + i;
                 uint8_t mask = uint8_t(1u << (pos & 7));
-                if ((5u >> i) & 1) bundle[pos / 8] |= mask;
-                else bundle[pos / 8] &= uint8_t(~mask);
+                if ((5u >> i) & 1)
+                    bundle[pos / 8] |= mask;
+                else
+                    bundle[pos / 8] &= uint8_t(~mask);
             }
         }
     }
     const uint32_t fileOffset = 0x300;
     std::vector<uint8_t> encoded = original;
     static const uint8_t kSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
-    for (size_t b = 0; b + 1 < 64; ++b) {  // the filter leaves the tail alone
+    for (size_t b = 0; b + 1 < 64; ++b) { // the filter leaves the tail alone
         uint8_t* bundle = &encoded[b * 16];
         uint8_t slots = kSlots[(bundle[0] & 0x1F) - 0x10];
         for (unsigned slot = 0; slot < 3; ++slot) {
@@ -159,12 +165,12 @@ TEST(Unpack3Filters, ParametersNoCompressorWritesAreRejected) {
         Rar3Filter type;
         uint32_t len, r0, r1;
     } cases[] = {
-        {Rar3Filter::Delta, 100, 0, 0},                   // no channels
+        {Rar3Filter::Delta, 100, 0, 0},                    // no channels
         {Rar3Filter::Delta, kFilterMemSize / 2 + 1, 1, 0}, // output would not fit
-        {Rar3Filter::Rgb, 300, 2, 0},                     // stride below one pixel
-        {Rar3Filter::Rgb, 300, 30, 3},                    // red outside the pixel
-        {Rar3Filter::Audio, 300, 0, 0},                   // no channels
-        {Rar3Filter::E8, kFilterMaxBlock + 1, 0, 0},      // beyond the filter memory
+        {Rar3Filter::Rgb, 300, 2, 0},                      // stride below one pixel
+        {Rar3Filter::Rgb, 300, 30, 3},                     // red outside the pixel
+        {Rar3Filter::Audio, 300, 0, 0},                    // no channels
+        {Rar3Filter::E8, kFilterMaxBlock + 1, 0, 0},       // beyond the filter memory
     };
     for (const Case& c : cases) {
         uint32_t r[7] = {c.r0, c.r1, 0, 0, c.len, 0, 0};

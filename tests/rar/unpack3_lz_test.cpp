@@ -12,7 +12,7 @@
 namespace {
 
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, unsigned bits) {
         for (unsigned i = bits; i-- > 0;) {
             if (nbits_ % 8 == 0) bytes_.push_back(0);
@@ -39,7 +39,7 @@ public:
     std::vector<uint8_t> bytes() const { return bytes_; }
     size_t bitCount() const { return nbits_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     size_t nbits_ = 0;
 };
@@ -47,9 +47,9 @@ private:
 // An LZ block header whose codes are plain fixed-width numbers: 9 bits for
 // the main alphabet (symbol s is code s), 6 for distances, 5 for the rest.
 void lzTables(BitWriter& w, int firstBitLengthSymbol = -1) {
-    w.put(0, 1);  // LZ, not PPMd
-    w.put(0, 1);  // fresh tables
-    for (int i = 0; i < 20; ++i) w.put(5, 4);  // every bit-length symbol 5 bits long
+    w.put(0, 1);                              // LZ, not PPMd
+    w.put(0, 1);                              // fresh tables
+    for (int i = 0; i < 20; ++i) w.put(5, 4); // every bit-length symbol 5 bits long
     auto len = [&](unsigned n, unsigned bits) {
         for (unsigned i = 0; i < n; ++i) w.put(bits, 5);
     };
@@ -64,7 +64,7 @@ void literals(BitWriter& w, const std::string& s) {
 }
 void endOfFile(BitWriter& w, bool newTables) {
     w.put(256, 9);
-    w.put(0, 1);  // end of file rather than just of block
+    w.put(0, 1); // end of file rather than just of block
     w.put(newTables ? 1 : 0, 1);
 }
 
@@ -112,26 +112,26 @@ TEST(Unpack3Lz, SolidFilesShareTablesUnlessTheEndMarkerAsksForNewOnes) {
     endOfFile(a, false);
     EXPECT_EQ(decode(*d, a, 6), "first ");
 
-    BitWriter empty;  // an empty file that only ends, keeping the tables
+    BitWriter empty; // an empty file that only ends, keeping the tables
     endOfFile(empty, false);
     EXPECT_EQ(decode(*d, empty, 0, true), "");
 
-    BitWriter b;  // continues with the same tables, then asks for new ones
+    BitWriter b; // continues with the same tables, then asks for new ones
     literals(b, "second");
     endOfFile(b, true);
     EXPECT_EQ(decode(*d, b, 6, true), "second");
 
-    BitWriter empty2;  // an empty file carrying those new tables
+    BitWriter empty2; // an empty file carrying those new tables
     lzTables(empty2);
     endOfFile(empty2, false);
     EXPECT_EQ(decode(*d, empty2, 0, true), "");
 
-    BitWriter c;  // so this file goes on with them
+    BitWriter c; // so this file goes on with them
     literals(c, "third");
     endOfFile(c, true);
     EXPECT_EQ(decode(*d, c, 5, true), "third");
 
-    BitWriter f;  // and this one starts with a block header
+    BitWriter f; // and this one starts with a block header
     lzTables(f);
     literals(f, "fourth");
     EXPECT_EQ(decode(*d, f, 6, true), "fourth");
@@ -190,7 +190,7 @@ TEST(Unpack3Lz, MalformedStreamsFailWithTheRightKind) {
         Case c{"filter names a program that was never defined", {}, 4, rar::ErrorKind::Corrupt};
         lzTables(c.stream);
         c.stream.put(257, 9);
-        c.stream.put(0x80 | 2, 8);  // program number follows; record of 3 bytes
+        c.stream.put(0x80 | 2, 8); // program number follows; record of 3 bytes
         BitWriter rec;
         rec.number(5);
         rec.number(0);
@@ -205,14 +205,14 @@ TEST(Unpack3Lz, MalformedStreamsFailWithTheRightKind) {
         Case c{"unknown filter program", {}, 4, rar::ErrorKind::Unsupported};
         lzTables(c.stream);
         BitWriter rec;
-        rec.number(0);  // first program (resets the list)
-        rec.number(0);  // block starts here
-        rec.number(4);  // block length is given (flag 0x20)
-        rec.number(8);  // program size
+        rec.number(0); // first program (resets the list)
+        rec.number(0); // block starts here
+        rec.number(4); // block length is given (flag 0x20)
+        rec.number(8); // program size
         for (int i = 0; i < 8; ++i) rec.put(0x40 + i, 8);
         auto bytes = rec.bytes();
         c.stream.put(257, 9);
-        c.stream.put(0x80 | 0x20 | 6, 8);  // length 7 + next byte
+        c.stream.put(0x80 | 0x20 | 6, 8); // length 7 + next byte
         c.stream.put(uint32_t(bytes.size() - 7), 8);
         for (uint8_t b : bytes) c.stream.put(b, 8);
         literals(c.stream, "abcd");
@@ -220,7 +220,7 @@ TEST(Unpack3Lz, MalformedStreamsFailWithTheRightKind) {
     }
     {
         Case c{"PPMd block continuing a model that was never started", {}, 1, rar::ErrorKind::Corrupt};
-        c.stream.put(0x80, 8);  // PPMd, no reset
+        c.stream.put(0x80, 8); // PPMd, no reset
         for (int i = 0; i < 8; ++i) c.stream.put(0, 8);
         cases.push_back(c);
     }
@@ -239,8 +239,8 @@ TEST(Unpack3Lz, LimitsAndVersionsAreCheckedBeforeDecoding) {
     }
     // A PPMd block asking for more model memory than the limit allows.
     BitWriter w;
-    w.put(0x80 | 0x20 | 5, 8);  // PPMd, reset, order 6
-    w.put(255, 8);              // 256 MiB
+    w.put(0x80 | 0x20 | 5, 8); // PPMd, reset, order 6
+    w.put(255, 8);             // 256 MiB
     for (int i = 0; i < 8; ++i) w.put(0, 8);
     auto d = rar::makeRar3Decoder(29, 1 << 20, 64 << 20);
     try {

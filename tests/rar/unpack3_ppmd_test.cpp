@@ -19,7 +19,7 @@ namespace rar::unpack3 {
 // Mirrors PpmdH::decodeChar step by step, coding the given byte instead of
 // reading one, with the carry-less range encoder that matches the decoder.
 class PpmdHTestEncoder {
-public:
+  public:
     PpmdHTestEncoder(PpmdH& m, std::vector<uint8_t>& out) : m_(m), out_(out) {}
 
     void encode(uint8_t c) {
@@ -56,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     void code(uint32_t lo, uint32_t hi, uint32_t total) {
         range_ /= total;
         low_ += lo * range_;
@@ -178,8 +178,9 @@ using rar::unpack3::PpmdHTestEncoder;
 // Text-like data: words from a small vocabulary, numbers, and some noise,
 // so that the model grows many contexts.
 std::vector<uint8_t> sampleText(size_t n, uint32_t seed) {
-    static const char* kWords[] = {"the ", "archive ", "window ", "filter ", "model ", "context ", "escape ",
-                                   "symbol ", "range ", "coder ", "block ", "table ", "\n", ", ", ". "};
+    static const char* kWords[] = {"the ",     "archive ", "window ", "filter ", "model ",
+                                   "context ", "escape ",  "symbol ", "range ",  "coder ",
+                                   "block ",   "table ",   "\n",      ", ",      ". "};
     std::mt19937 rng(seed);
     std::vector<uint8_t> v;
     while (v.size() < n) {
@@ -296,8 +297,10 @@ TEST(Unpack3Ppmd, SolidFilesContinueTheModelAfterTheEndMarker) {
         SCOPED_TRACE("file " + std::to_string(k));
         const auto text = sampleText(50000 + size_t(k) * 1000, uint32_t(k) + 1);
         std::vector<uint8_t> stream;
-        if (k == 0) stream = {0x80 | 0x20 | 7, 1};
-        else stream = {0x80};
+        if (k == 0)
+            stream = {0x80 | 0x20 | 7, 1};
+        else
+            stream = {0x80};
         PpmdHTestEncoder e(model, stream);
         for (uint8_t b : text) {
             e.encode(b);
@@ -341,7 +344,7 @@ TEST(Unpack3Ppmd, FailedBlockAfterTheEndMarkerStopsTheSolidModel) {
     ASSERT_TRUE(out.v == first);
 
     const auto second = sampleText(20000, 8);
-    std::vector<uint8_t> next = {0x80 | 0x40, 2};  // continue the model, escape byte 2
+    std::vector<uint8_t> next = {0x80 | 0x40, 2}; // continue the model, escape byte 2
     PpmdHTestEncoder e(model, next);
     for (uint8_t b : second) {
         e.encode(b);

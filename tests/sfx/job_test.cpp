@@ -21,7 +21,7 @@ using brevix::test::WriteBytes;
 namespace {
 
 class FakeHost : public sfx::Host {
-public:
+  public:
     bool interactive() const override { return true; }
     sfx::Answer askOverwrite(const std::wstring& path) override {
         overwriteAsked.push_back(fs::path(path).filename().string());
@@ -56,7 +56,8 @@ struct RunResult {
     std::wstring summary;
 };
 
-RunResult extract(std::shared_ptr<rar::ByteSource> archive, const fs::path& dest, FakeHost& host, sfx::Existing existing) {
+RunResult extract(std::shared_ptr<rar::ByteSource> archive, const fs::path& dest, FakeHost& host,
+                  sfx::Existing existing) {
     sfx::Passwords passwords(host);
     rar::Options opt;
     opt.password = std::ref(passwords);
@@ -101,9 +102,9 @@ TEST(SfxJob, ExistingFilesAreTreatedAsChosen) {
         for (const char* n : {"a.txt", "b.txt", "c.txt"}) WriteBytes(dest / n, "old");
         FakeHost host;
         host.answers = c.answers;
-        const RunResult r = extract(rartest::writeRar5({file("a.txt", "new"), file("b.txt", "new"), file("c.txt", "new"),
-                                                  file("d.txt", "new")}),
-                              dest.path(), host, c.existing);
+        const RunResult r = extract(rartest::writeRar5({file("a.txt", "new"), file("b.txt", "new"),
+                                                        file("c.txt", "new"), file("d.txt", "new")}),
+                                    dest.path(), host, c.existing);
         SCOPED_TRACE(int(c.existing));
         EXPECT_EQ(host.overwriteAsked, c.asked);
         EXPECT_EQ(ReadBytes(dest / "a.txt"), c.a);
@@ -124,9 +125,9 @@ TEST(SfxJob, RefusedEntriesAreReportedAndTheRestWritten) {
     const fs::path dest = root / "dest";
     fs::create_directories(dest);
     FakeHost host;
-    const RunResult r = extract(rartest::writeRar5({file("../escape.txt", "x"), file("ok.txt", "fine"),
-                                              file("bell\x07.txt", "y")}),
-                          dest, host, sfx::Existing::Ask);
+    const RunResult r =
+        extract(rartest::writeRar5({file("../escape.txt", "x"), file("ok.txt", "fine"), file("bell\x07.txt", "y")}),
+                dest, host, sfx::Existing::Ask);
     EXPECT_FALSE(fs::exists(root / "escape.txt"));
     EXPECT_EQ(ReadBytes(dest / "ok.txt"), "fine");
     EXPECT_EQ(r.outcome.files, 1u);
@@ -142,8 +143,8 @@ TEST(SfxJob, CancelStopsTheRun) {
     brevix::test::TempFolder dest("sfxjob");
     FakeHost host;
     host.cancelAt = 2; // during the second entry
-    const RunResult r = extract(rartest::writeRar5({file("a.txt", "1"), file("b.txt", "2"), file("c.txt", "3")}), dest.path(),
-                          host, sfx::Existing::Ask);
+    const RunResult r = extract(rartest::writeRar5({file("a.txt", "1"), file("b.txt", "2"), file("c.txt", "3")}),
+                                dest.path(), host, sfx::Existing::Ask);
     EXPECT_EQ(r.outcome.exitCode, sfx::kCancelled);
     EXPECT_EQ(r.summary, sfx::text::CancelledText);
     EXPECT_FALSE(fs::exists(dest / "c.txt"));

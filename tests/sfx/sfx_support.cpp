@@ -39,8 +39,8 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
     fs::create_directories(dir);
     // A fresh pair of files per run: Wine's helpers may still hold an earlier one.
     static int runs = 0;
-    const std::wstring base = exe.stem().wstring() + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++runs);
+    const std::wstring base =
+        exe.stem().wstring() + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
     const fs::path outPath = dir / (base + L".out"), errPath = dir / (base + L".err");
     HANDLE out = OutputFile(outPath), err = OutputFile(errPath);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot create " << outPath;
@@ -53,14 +53,14 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
     if (password) SetEnvironmentVariableW(L"SFX_PASSWORD", password->c_str());
     std::wstring line = L"\"" + exe.wstring() + L"\" " + arguments;
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             exe.parent_path().c_str(), &si, &pi);
+    BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, exe.parent_path().c_str(),
+                             &si, &pi);
     // Wine once refused to start a program written a moment before with error 1359
     // ("an internal error occurred"), never a fault of the file itself; a second try started it.
     if (!ok && GetLastError() == ERROR_INTERNAL_ERROR) {
         Sleep(500);
-        ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            exe.parent_path().c_str(), &si, &pi);
+        ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, exe.parent_path().c_str(),
+                            &si, &pi);
     }
     SetEnvironmentVariableW(L"SFX_PASSWORD", nullptr);
     CloseHandle(out);
@@ -81,7 +81,9 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
     return r;
 }
 
-fs::path Fixture(const std::string& name) { return brevix::test::fixtureDir() / name; }
+fs::path Fixture(const std::string& name) {
+    return brevix::test::fixtureDir() / name;
+}
 
 fs::path Module(bool italian) {
     return fs::path(BREVIX_STAGE) / "sfx" / (italian ? "itrardef.sfx" : "enrardef.sfx");

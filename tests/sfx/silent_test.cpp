@@ -63,12 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
               "test_read_format_rar5_multiarchive.part03.rar", "test_read_format_rar5_multiarchive.part04.rar",
               "test_read_format_rar5_multiarchive.part05.rar", "test_read_format_rar5_multiarchive.part06.rar",
               "test_read_format_rar5_multiarchive.part07.rar", "test_read_format_rar5_multiarchive.part08.rar"},
-             false, nullptr},
+             false,
+             nullptr},
         Case{"rar4_volumes_it",
              {"test_rar_multivolume_multiple_files.part1.rar", "test_rar_multivolume_multiple_files.part2.rar",
               "test_rar_multivolume_multiple_files.part3.rar", "test_rar_multivolume_multiple_files.part4.rar",
               "test_rar_multivolume_multiple_files.part5.rar", "test_rar_multivolume_multiple_files.part6.rar"},
-             true, nullptr},
+             true,
+             nullptr},
         Case{"rar5_encrypted_headers", {"junrar_rar5unpack_m3-enc-hp.rar"}, false, L"junrar"},
         Case{"rar4_encrypted_it", {"junrar_rar4-password-junrar.rar"}, true, L"junrar"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -161,18 +163,18 @@ TEST_P(Fails, WithItsExitCodeAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Fails,
-    ::testing::Values(
-        FailureCase{"no_password", "junrar_rar5unpack_m3-enc-hp.rar", nullptr, 4, "password is needed"},
-        FailureCase{"wrong_password", "junrar_rar5unpack_m3-enc-hp.rar", L"not-it", 4, "wrong password"},
-        FailureCase{"one_of_two_passwords", "test_read_format_rar5_encrypted.rar", L"password", 4,
-                    "d.txt: wrong password"},
-        // The RAR 1.5 and 2.0 ciphers check nothing before the data: the checksum tells.
-        FailureCase{"wrong_password_rar15", "next/junrar_rar15-password-compressed.rar", L"not-it", 4,
-                    "SECRET.TXT: wrong password"},
-        FailureCase{"wrong_password_rar20", "next/junrar_rar20-password-stored.rar", L"not-it", 4,
-                    "SECRET.TXT: wrong password"},
-        FailureCase{"damaged_data", "test_read_format_rar_invalid1.rar", nullptr, 1, "test: "},
-        FailureCase{"damaged_headers", "test_read_format_rar5_truncated_huff.rar", nullptr, 2, "cannot be read"}),
+    ::testing::Values(FailureCase{"no_password", "junrar_rar5unpack_m3-enc-hp.rar", nullptr, 4, "password is needed"},
+                      FailureCase{"wrong_password", "junrar_rar5unpack_m3-enc-hp.rar", L"not-it", 4, "wrong password"},
+                      FailureCase{"one_of_two_passwords", "test_read_format_rar5_encrypted.rar", L"password", 4,
+                                  "d.txt: wrong password"},
+                      // The RAR 1.5 and 2.0 ciphers check nothing before the data: the checksum tells.
+                      FailureCase{"wrong_password_rar15", "next/junrar_rar15-password-compressed.rar", L"not-it", 4,
+                                  "SECRET.TXT: wrong password"},
+                      FailureCase{"wrong_password_rar20", "next/junrar_rar20-password-stored.rar", L"not-it", 4,
+                                  "SECRET.TXT: wrong password"},
+                      FailureCase{"damaged_data", "test_read_format_rar_invalid1.rar", nullptr, 1, "test: "},
+                      FailureCase{"damaged_headers", "test_read_format_rar5_truncated_huff.rar", nullptr, 2,
+                                  "cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Silent, OtherFilesOfAPartlyEncryptedArchiveAreExtracted) {
@@ -213,7 +215,8 @@ TEST(Silent, MissingVolumeIsNamed) {
     const std::string stem = "test_read_format_rar5_multiarchive.part0";
     Convert(Fixture(stem + "1.rar"), dir / (stem + "1.exe"));
     for (int i = 2; i <= 8; ++i)
-        if (i != 3) fs::copy_file(Fixture(stem + std::to_string(i) + ".rar"), dir / (stem + std::to_string(i) + ".rar"));
+        if (i != 3)
+            fs::copy_file(Fixture(stem + std::to_string(i) + ".rar"), dir / (stem + std::to_string(i) + ".rar"));
     RunResult r = Start(dir / (stem + "1.exe"), L"-s -dout");
     EXPECT_EQ(r.code, 2u) << r.err;
     EXPECT_NE(r.err.find("volume " + stem + "3.rar is missing"), std::string::npos) << r.err;
@@ -232,8 +235,8 @@ TEST(Silent, HostileEntriesAreRefusedAndTheRestExtracted) {
     hardLink.name = "hl.txt";
     hardLink.target = "mine.txt";
     WriteAll(dir / "hostile.rar", [&] {
-        auto b = rartest::writeRar5Bytes({entry("../escape.txt", "x"), entry("t\x1b]0;owned\x07.txt", "x"), hardLink,
-                                          entry("good.txt", "ok")});
+        auto b = rartest::writeRar5Bytes(
+            {entry("../escape.txt", "x"), entry("t\x1b]0;owned\x07.txt", "x"), hardLink, entry("good.txt", "ok")});
         return std::string(b.begin(), b.end());
     }());
     Convert(dir / "hostile.rar", dir / "hostile.exe");
@@ -296,7 +299,8 @@ TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
         fs::copy_file(Module(italian), exe);
         RunResult r = Start(exe, L"-?");
         EXPECT_EQ(r.code, 0u);
-        for (const char* s : {"-s", "-d<", "-o+", "-o-", "SFX_PASSWORD"}) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+        for (const char* s : {"-s", "-d<", "-o+", "-o-", "SFX_PASSWORD"})
+            EXPECT_NE(r.out.find(s), std::string::npos) << s;
         EXPECT_NE(r.out.find(italian ? "Codici di uscita" : "Exit codes"), std::string::npos) << r.out;
     }
 }
@@ -306,8 +310,8 @@ TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
 // gets one. Wine keeps NAME:STREAM as a file of that name beside NAME, not as a
 // stream, but it opens, reads and writes it through the same calls.
 std::string ReadStream(const fs::path& file, bool& present) {
-    const HANDLE h = CreateFileW((file.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW((file.wstring() + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     present = h != INVALID_HANDLE_VALUE;
     std::string s;
     if (!present) return s;

@@ -19,7 +19,8 @@ std::wstring systemReason(unsigned long code) {
     return std::wstring(s.begin(), s.end());
 }
 
-bool diskFull(unsigned long code) { return code == ENOSPC; }
-
+bool diskFull(unsigned long code) {
+    return code == ENOSPC;
+}
 
 } // namespace sfx

@@ -73,7 +73,9 @@ RECT Place(HWND parent, HWND child) {
     return r;
 }
 
-LONG Height(const RECT& r) { return r.bottom - r.top; }
+LONG Height(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 // The archive comment appears in a read-only box above the destination, up
 // to ten lines tall and then scrolled, with control characters and
@@ -83,7 +85,8 @@ TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
     const fs::path dir = FreshFolder("window-comment");
     Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "plain.exe");
     Convert(Fixture("next/rarfile_rar202-comment-nopsw.rar"), dir / "short.exe");
-    std::string text = "Read me\x1b[2J \xe2\x80\xae" "gpj.exe\r\n";
+    std::string text = "Read me\x1b[2J \xe2\x80\xae"
+                       "gpj.exe\r\n";
     std::wstring shown = L"Read me\\x1b[2J \\u202egpj.exe";
     for (int i = 1; i <= 40; ++i) {
         text += "line " + std::to_string(i) + "\r\n";
@@ -145,7 +148,8 @@ TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
             // It opens at its first line, with a scroll bar only when there is more to see.
             EXPECT_TRUE(WaitUntil([&] {
                 return SendMessageTimeoutW(box, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &r) && r == 0;
-            })) << "first visible line " << r;
+            })) << "first visible line "
+                << r;
             EXPECT_EQ((GetWindowLongW(box, GWL_STYLE) & WS_VSCROLL) != 0, c.lines > 10);
             // Above the destination, and the window grew by what everything below moved.
             const RECT place = Place(main, box);

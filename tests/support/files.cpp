@@ -19,8 +19,7 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
+    for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
 }
 

@@ -8,9 +8,13 @@ namespace fs = std::filesystem;
 
 namespace brevix::test {
 
-void PrintTo(const ManifestRow& row, std::ostream* os) { *os << row.files[0]; }
+void PrintTo(const ManifestRow& row, std::ostream* os) {
+    *os << row.files[0];
+}
 
-fs::path fixtureDir() { return fs::path(BREVIX_FIXTURES); }
+fs::path fixtureDir() {
+    return fs::path(BREVIX_FIXTURES);
+}
 
 static std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -114,7 +118,9 @@ static const char* const kNextHandled[] = {
     "test_read_format_rar5_extra_field_version.rar",
 };
 
-size_t nextSupportedNamed() { return std::size(kNextHandled); }
+size_t nextSupportedNamed() {
+    return std::size(kNextHandled);
+}
 
 std::vector<ManifestRow> readNextSupported() {
     std::vector<ManifestRow> out;

@@ -26,8 +26,7 @@ std::string Sha256Hex(std::string_view bytes) {
 
 std::string Sha256File(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     rar::crypto::Sha256 h;
     std::vector<char> buf(1 << 16);
     while (in) {

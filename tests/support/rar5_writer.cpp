@@ -36,7 +36,7 @@ std::vector<uint8_t> block(const std::vector<uint8_t>& body) {
 
 // Bits, most significant first, as the RAR 5 decoder reads them.
 class Bits {
-public:
+  public:
     void put(uint32_t value, unsigned n) {
         for (unsigned i = n; i-- > 0;) {
             if (bits_ % 8 == 0) bytes_.push_back(0);
@@ -54,7 +54,7 @@ public:
 // 64 KiB. Main table: literals 9 bits, 257 (repeat) and 305 (length slot 43)
 // 2 bits each; distance slot 0 (distance 1).
 class Rar5Encoder {
-public:
+  public:
     void add(const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             if (runLength_ > 0 && p[i] == runByte_) {
@@ -78,8 +78,7 @@ public:
         lengths(16, [](unsigned) { return 4u; });
         lengths(44, [](unsigned s) { return s < 2 ? 1u : 0u; });
         Bits all = head;
-        for (size_t i = 0; i < body_.bits_; ++i)
-            all.put((body_.bytes_[i / 8] >> (7 - i % 8)) & 1, 1);
+        for (size_t i = 0; i < body_.bits_; ++i) all.put((body_.bytes_[i / 8] >> (7 - i % 8)) & 1, 1);
         const uint64_t size = all.bytes_.size();
         if (size >= (uint64_t(1) << 24)) throw std::runtime_error("compressed block too large");
         const unsigned lastBits = all.bits_ % 8 == 0 ? 8 : unsigned(all.bits_ % 8);
@@ -94,7 +93,7 @@ public:
         return out;
     }
 
-private:
+  private:
     // Canonical codes: 2-bit 257 = 00, 305 = 01; 9-bit literals from 100000000.
     void literal(uint8_t b) { body_.put(0x100 + b, 9); }
     void endRun() {
@@ -102,9 +101,9 @@ private:
         literal(runByte_);
         uint64_t left = runLength_ - 1;
         if (left >= 4097) {
-            body_.put(1, 2);       // length slot 43
-            body_.put(511, 9);     // 2 + (7 << 9) + 511 = 4097
-            body_.put(0, 1);       // distance slot 0: distance 1
+            body_.put(1, 2);   // length slot 43
+            body_.put(511, 9); // 2 + (7 << 9) + 511 = 4097
+            body_.put(0, 1);   // distance slot 0: distance 1
             left -= 4097;
             for (; left >= 4097; left -= 4097) body_.put(0, 2); // repeat the last match
         }
@@ -125,7 +124,7 @@ struct Piece {
 };
 
 class PieceSource : public rar::ByteSource {
-public:
+  public:
     explicit PieceSource(std::vector<Piece> p) : pieces_(std::move(p)) {
         uint64_t at = 0;
         for (auto& x : pieces_) {
@@ -143,8 +142,10 @@ public:
             const Piece& p = *(it - 1);
             uint64_t in = offset - p.start;
             size_t k = size_t(std::min<uint64_t>(n, p.size() - in));
-            if (p.gen) p.gen(in, dst, k);
-            else std::memcpy(dst, p.bytes.data() + in, k);
+            if (p.gen)
+                p.gen(in, dst, k);
+            else
+                std::memcpy(dst, p.bytes.data() + in, k);
             dst += k;
             n -= k;
             offset += k;
@@ -153,7 +154,7 @@ public:
         return total;
     }
 
-private:
+  private:
     std::vector<Piece> pieces_;
     uint64_t size_ = 0;
 };
@@ -246,7 +247,7 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
         if (fflags & 0x04) u32(body, crc);
         // compression: version 0, solid, method (0 stored, 3 normal), dictionary
         vint(body, (e.solid ? 0x40 : 0) | (compressed ? 3u << 7 : 0) | (uint64_t(e.dictionaryLog) << 10));
-        vint(body, 1);     // host: Unix
+        vint(body, 1); // host: Unix
         vint(body, e.name.size());
         body.insert(body.end(), e.name.begin(), e.name.end());
         body.insert(body.end(), extra.begin(), extra.end());

@@ -14,21 +14,21 @@ namespace rartest {
 
 struct WriterEntry {
     enum Kind { File, Dir, Symlink, HardLink } kind = File;
-    std::string name;                  // stored as given, hostile or not
-    std::vector<uint8_t> data;         // File
-    std::string target;                // Symlink / HardLink
+    std::string name;          // stored as given, hostile or not
+    std::vector<uint8_t> data; // File
+    std::string target;        // Symlink / HardLink
     bool targetIsDir = false;
     uint32_t unixMtime = 1700000000;
     bool withCrc = true;
     // When set, the data is size bytes made by gen(offset, dst, n) instead of `data`.
     uint64_t generatedSize = 0;
     std::function<void(uint64_t offset, uint8_t* dst, size_t n)> gen;
-    uint32_t unixMode = 0;             // 0: 0644 for files, 0755 for folders
+    uint32_t unixMode = 0; // 0: 0644 for files, 0755 for folders
     // Compressed with the RAR 5 LZ method (literals, and long runs of one byte
     // as matches), continuing the previous entry's stream when solid.
     bool compressed = false;
     bool solid = false;
-    unsigned dictionaryLog = 0;        // dictionary 128 KiB << dictionaryLog
+    unsigned dictionaryLog = 0; // dictionary 128 KiB << dictionaryLog
     // A FILETIME modification time (a time record) instead of the Unix one.
     bool fileTime = false;
     uint64_t fileTimeTicks = 0;

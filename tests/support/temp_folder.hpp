@@ -8,7 +8,7 @@ namespace brevix::test {
 // A fresh empty folder below the system's temporary folder, removed with
 // everything in it (read-only files too) when the object goes.
 class TempFolder {
-public:
+  public:
     explicit TempFolder(const std::string& tag = "test");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -21,7 +21,7 @@ public:
     // Names of everything directly in the folder, sorted.
     std::vector<std::string> Listing() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -10,7 +10,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
         const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
         if (n > 0 && n < MAX_PATH) {
             lstrcatW(path, L".loaded");
-            const HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE h =
+                CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
     }
@@ -18,8 +19,10 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
 }
 
 // x86-64 has one calling convention, so the arguments need not be declared.
-#define STUB(name) \
-    extern "C" __declspec(dllexport) LONG name() { return LONG(0xC00000BB); }
+#define STUB(name)                                                                                                     \
+    extern "C" __declspec(dllexport) LONG name() {                                                                     \
+        return LONG(0xC00000BB);                                                                                       \
+    }
 STUB(BCryptOpenAlgorithmProvider)
 STUB(BCryptCloseAlgorithmProvider)
 STUB(BCryptSetProperty)

@@ -7,7 +7,7 @@
 namespace brevix::sample {
 
 struct SampleEntry {
-    std::string name;  // UTF-8, "/" between folders, as RAR 5 stores names
+    std::string name; // UTF-8, "/" between folders, as RAR 5 stores names
     bool folder = false;
     std::string data;
 };
@@ -16,8 +16,7 @@ inline const char kArchiveName[] = "Brevix sample.rar";
 
 inline std::vector<SampleEntry> SampleContents() {
     std::string table = "size,name\r\n";
-    for (int i = 1; i <= 40; ++i)
-        table += std::to_string(i * 1024) + ",row " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 40; ++i) table += std::to_string(i * 1024) + ",row " + std::to_string(i) + "\r\n";
     return {
         {"Brevix sample", true, {}},
         {"Brevix sample/Read me.txt", false,

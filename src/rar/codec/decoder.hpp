@@ -12,7 +12,7 @@
 namespace rar {
 
 class Decoder {
-public:
+  public:
     virtual ~Decoder() = default;
     // Writes exactly unpackedSize bytes to out, or throws rar::Error.
     // With solid set, the dictionary and tables carry over from the previous call.
@@ -23,7 +23,6 @@ public:
 // anything and throw ErrorKind::Refused when it is larger.
 std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary);
 // unpackVersion is the header's value: 15, 20, 26, 29 or 36.
-std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize,
-                                         uint64_t maxDictionary);
+std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary);
 
 } // namespace rar

@@ -229,7 +229,9 @@ uint32_t PpmdH::shrinkUnits(uint32_t old, unsigned oldNU, unsigned newNU) {
     return old;
 }
 
-void PpmdH::freeUnits(uint32_t p, unsigned nu) { insertNode(p, kT.units2Indx[nu - 1]); }
+void PpmdH::freeUnits(uint32_t p, unsigned nu) {
+    insertNode(p, kT.units2Indx[nu - 1]);
+}
 
 // ---- model ------------------------------------------------------------------
 
@@ -509,14 +511,16 @@ restart:
     escCount_ = 0;
 }
 
-uint8_t PpmdH::hb2FlagOf(uint8_t symbol) { return kT.hb2Flag[symbol]; }
+uint8_t PpmdH::hb2FlagOf(uint8_t symbol) {
+    return kT.hb2Flag[symbol];
+}
 
 // The adaptive probability of a binary context's one symbol, chosen by its
 // frequency, the parent's size, recent success and the symbols' high bits.
 uint16_t& PpmdH::binSummFor(uint32_t ctx) {
     const uint32_t rs = oneState(ctx);
     return binSumm_[(freq(rs) - 1u) & 127][prevSuccess_ + kT.ns2BSIndx[(numStats(suffix(ctx)) - 1) & 255] +
-                                          hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
+                                           hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
 }
 
 void PpmdH::decodeBinSymbol(uint32_t ctx) {
@@ -621,9 +625,9 @@ bool PpmdH::decodeSymbol1(uint32_t ctx) {
 PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
     const unsigned ns = numStats(ctx);
     if (ns != 256) {
-        See2* s = &see2_[kT.ns2Indx[diff - 1]][(int(diff) < int(numStats(suffix(ctx))) - int(ns)) +
-                                               2 * (summFreq(ctx) < 11 * ns) + 4 * (numMasked_ > int(diff)) +
-                                               hiBitsFlag_];
+        See2* s =
+            &see2_[kT.ns2Indx[diff - 1]][(int(diff) < int(numStats(suffix(ctx))) - int(ns)) +
+                                         2 * (summFreq(ctx) < 11 * ns) + 4 * (numMasked_ > int(diff)) + hiBitsFlag_];
         scale_ = s->mean();
         return s;
     }

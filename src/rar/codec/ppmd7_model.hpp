@@ -12,7 +12,7 @@
 namespace rar::unpack3 {
 
 class PpmdH {
-public:
+  public:
     // Starts a fresh model with memBytes of model memory and the given order (2..64).
     void start(uint32_t memBytes, int maxOrder);
     bool ready() const { return ready_; }
@@ -24,7 +24,7 @@ public:
     // Next byte, or -1 when the data cannot come from a valid model.
     int decodeChar();
 
-private:
+  private:
     // The tests drive the same model from the encoding side.
     friend class PpmdHTestEncoder;
 
@@ -125,7 +125,7 @@ private:
     size_t heapSize_ = 0;
     uint32_t subAllocatorSize_ = 0;
     uint32_t heapEnd_ = 0;
-    uint32_t heapLimit_ = 0;  // end of the current model's memory in heap_
+    uint32_t heapLimit_ = 0; // end of the current model's memory in heap_
     bool ready_ = false;
     uint32_t freeList_[38] = {};
     uint32_t pText_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0, fakeUnitsStart_ = 0;

@@ -19,14 +19,14 @@ using rar5::peekBits;
 using rar5::takeBits;
 
 constexpr unsigned kMainCodes = 306;
-constexpr unsigned kDistCodes = 64;          // dictionaries up to 4 GiB
-constexpr unsigned kDistCodesLarge = 80;     // larger dictionaries (RAR 7 archives)
+constexpr unsigned kDistCodes = 64;      // dictionaries up to 4 GiB
+constexpr unsigned kDistCodesLarge = 80; // larger dictionaries (RAR 7 archives)
 constexpr unsigned kLowDistCodes = 16;
 constexpr unsigned kLengthCodes = 44;
 constexpr unsigned kBitLengthCodes = 20;
 constexpr unsigned kMaxTableLengths = kMainCodes + kDistCodesLarge + kLowDistCodes + kLengthCodes;
 
-constexpr size_t kMaxMatch = 4100;            // longest length slot plus the distance bonus
+constexpr size_t kMaxMatch = 4100; // longest length slot plus the distance bonus
 constexpr uint64_t kMinWindow = 256 * 1024;
 // Output is flushed once half the window is pending, so one more match can
 // never overwrite bytes that have not been passed on.
@@ -35,13 +35,13 @@ constexpr size_t kMaxFilterBlock = 0x400000;
 constexpr size_t kMaxPendingFilters = 8192;
 
 constexpr size_t kInBufSize = 128 * 1024;
-constexpr size_t kInPad = 64;                 // zeros after the data so loads never leave the buffer
-constexpr size_t kInSafety = 32;              // one symbol with its extra bits fits well within this
+constexpr size_t kInPad = 64;    // zeros after the data so loads never leave the buffer
+constexpr size_t kInSafety = 32; // one symbol with its extra bits fits well within this
 
 enum FilterType : uint8_t { kFilterDelta = 0, kFilterE8 = 1, kFilterE8E9 = 2, kFilterArm = 3 };
 
 struct Filter {
-    uint64_t start;  // position in the decoded stream
+    uint64_t start; // position in the decoded stream
     uint32_t length;
     uint8_t type;
     uint8_t channels;
@@ -49,13 +49,16 @@ struct Filter {
 
 uint64_t roundUpPow2(uint64_t v) {
     uint64_t p = 1;
-    while (p < v)
-        p <<= 1;
+    while (p < v) p <<= 1;
     return p;
 }
 
-[[noreturn]] void corrupt(const char* what) { throw Error(ErrorKind::Corrupt, std::string("RAR5: ") + what); }
-[[noreturn]] void truncated() { throw Error(ErrorKind::Truncated, "RAR5: compressed data ends early"); }
+[[noreturn]] void corrupt(const char* what) {
+    throw Error(ErrorKind::Corrupt, std::string("RAR5: ") + what);
+}
+[[noreturn]] void truncated() {
+    throw Error(ErrorKind::Truncated, "RAR5: compressed data ends early");
+}
 
 inline void store32le(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -65,18 +68,17 @@ inline void store32le(uint8_t* p, uint32_t v) {
 }
 
 class Rar5Decoder final : public Decoder {
-public:
+  public:
     Rar5Decoder(uint64_t dictionarySize, bool largeDistances)
         : distCodes_(largeDistances ? kDistCodesLarge : kDistCodes),
-          dictWindow_(roundUpPow2(std::max<uint64_t>(dictionarySize, kMinWindow))),
-          inBuf_(kInBufSize + kInPad, 0) {
+          dictWindow_(roundUpPow2(std::max<uint64_t>(dictionarySize, kMinWindow))), inBuf_(kInBufSize + kInPad, 0) {
         if (dictWindow_ > std::numeric_limits<size_t>::max() / 2)
             throw Error(ErrorKind::Refused, "RAR5: dictionary too large for this platform");
     }
 
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
-private:
+  private:
     void startInput(InputStream& in);
     void refill();
     uint64_t absBit() const { return inBase_ * 8 + bitPos_; }
@@ -148,8 +150,7 @@ void Rar5Decoder::startInput(InputStream& in) {
 void Rar5Decoder::refill() {
     size_t pos = bitPos_ >> 3;
     size_t keep = pos < inEnd_ ? inEnd_ - pos : 0;
-    if (keep)
-        std::memmove(inBuf_.data(), inBuf_.data() + pos, keep);
+    if (keep) std::memmove(inBuf_.data(), inBuf_.data() + pos, keep);
     inBase_ += pos;
     bitPos_ &= 7;
     inEnd_ = keep;
@@ -168,8 +169,7 @@ void Rar5Decoder::refill() {
 size_t Rar5Decoder::border() const {
     size_t b = inEof_ ? inEnd_ : (inEnd_ > kInSafety ? inEnd_ - kInSafety : 0);
     uint64_t endByte = blockEndBit_ >> 3;
-    if (endByte < inBase_ + b)
-        b = endByte > inBase_ ? size_t(endByte - inBase_) : 0;
+    if (endByte < inBase_ + b) b = endByte > inBase_ ? size_t(endByte - inBase_) : 0;
     return b;
 }
 
@@ -178,18 +178,14 @@ size_t Rar5Decoder::border() const {
 // entry's last block is complete.
 bool Rar5Decoder::nextSymbolAllowed() {
     for (;;) {
-        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
-            refill();
+        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_) refill();
         uint64_t at = absBit();
         if (at < blockEndBit_) {
-            if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8)
-                truncated();
+            if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8) truncated();
             return true;
         }
-        if (at > blockEndBit_)
-            corrupt("data runs past the end of its block");
-        if (lastBlock_)
-            return false;
+        if (at > blockEndBit_) corrupt("data runs past the end of its block");
+        if (lastBlock_) return false;
         readBlockHeader();
     }
 }
@@ -198,44 +194,35 @@ void Rar5Decoder::readBlockHeader() {
     // Blocks start on a byte boundary.
     uint64_t headerByte = (absBit() + 7) / 8;
     bitPos_ = size_t(headerByte - inBase_) * 8;
-    if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
-        refill();
+    if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_) refill();
     const uint8_t* buf = inBuf_.data();
     size_t avail = inEnd_ - (bitPos_ >> 3);
-    if (avail < 2)
-        truncated();
+    if (avail < 2) truncated();
     unsigned flags = unsigned(takeBits(buf, bitPos_, 8));
     unsigned check = unsigned(takeBits(buf, bitPos_, 8));
     unsigned sizeBytes = ((flags >> 3) & 3) + 1;
-    if (sizeBytes == 4)
-        corrupt("bad block header");
-    if (avail < 2 + sizeBytes)
-        truncated();
+    if (sizeBytes == 4) corrupt("bad block header");
+    if (avail < 2 + sizeBytes) truncated();
     uint32_t size = 0;
-    for (unsigned i = 0; i < sizeBytes; ++i)
-        size |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
-    if (((0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF) != check)
-        corrupt("block header checksum mismatch");
+    for (unsigned i = 0; i < sizeBytes; ++i) size |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
+    if (((0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF) != check) corrupt("block header checksum mismatch");
 
     uint64_t dataStart = absBit() / 8;
     unsigned lastByteBits = (flags & 7) + 1;
     blockEndBit_ = size == 0 ? dataStart * 8 : (dataStart + size - 1) * 8 + lastByteBits;
     lastBlock_ = (flags & 0x40) != 0;
-    if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8)
-        truncated();
+    if (inEof_ && blockEndBit_ > (inBase_ + inEnd_) * 8) truncated();
     if (flags & 0x80)
         readTables();
     else if (!tablesReady_)
         corrupt("block without Huffman tables");
-    if (absBit() > blockEndBit_)
-        corrupt("Huffman tables run past the end of their block");
+    if (absBit() > blockEndBit_) corrupt("Huffman tables run past the end of their block");
 }
 
 void Rar5Decoder::readTables() {
     auto ensure = [this] {
-        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_)
-            refill();
-        if ((bitPos_ >> 3) > inEnd_ + 8)  // only zero padding left
+        if (!inEof_ && (bitPos_ >> 3) + kInSafety > inEnd_) refill();
+        if ((bitPos_ >> 3) > inEnd_ + 8) // only zero padding left
             truncated();
     };
     tablesReady_ = false;
@@ -247,8 +234,7 @@ void Rar5Decoder::readTables() {
         if (len == 15) {
             unsigned zeros = unsigned(takeBits(inBuf_.data(), bitPos_, 4));
             if (zeros != 0) {
-                for (unsigned z = 0; z < zeros + 2 && i < kBitLengthCodes; ++z)
-                    bitLengths[i++] = 0;
+                for (unsigned z = 0; z < zeros + 2 && i < kBitLengthCodes; ++z) bitLengths[i++] = 0;
                 continue;
             }
         }
@@ -270,15 +256,13 @@ void Rar5Decoder::readTables() {
         unsigned n;
         uint8_t value = 0;
         if (sym < 18) {
-            if (i == 0)
-                corrupt("repeat at the start of the Huffman tables");
+            if (i == 0) corrupt("repeat at the start of the Huffman tables");
             n = sym == 16 ? 3 + unsigned(takeBits(buf, bitPos_, 3)) : 11 + unsigned(takeBits(buf, bitPos_, 7));
             value = lengths[i - 1];
         } else {
             n = sym == 18 ? 3 + unsigned(takeBits(buf, bitPos_, 3)) : 11 + unsigned(takeBits(buf, bitPos_, 7));
         }
-        for (; n > 0 && i < total; --n)
-            lengths[i++] = value;
+        for (; n > 0 && i < total; --n) lengths[i++] = value;
     }
     ensure();
     const uint8_t* p = lengths;
@@ -297,8 +281,7 @@ void Rar5Decoder::readFilter() {
     auto number = [&] {
         unsigned bytes = unsigned(takeBits(buf, bitPos_, 2)) + 1;
         uint32_t v = 0;
-        for (unsigned i = 0; i < bytes; ++i)
-            v |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
+        for (unsigned i = 0; i < bytes; ++i) v |= uint32_t(takeBits(buf, bitPos_, 8)) << (8 * i);
         return v;
     };
     Filter f;
@@ -313,15 +296,12 @@ void Rar5Decoder::readFilter() {
 
     // An empty, oversized or overlapping block is ignored, as the data stays
     // usable without it and no encoder produces one.
-    if (f.length == 0 || f.length > kMaxFilterBlock)
-        return;
+    if (f.length == 0 || f.length > kMaxFilterBlock) return;
     if (!filters_.empty()) {
         const Filter& last = filters_.back();
-        if (f.start < last.start + last.length)
-            return;
+        if (f.start < last.start + last.length) return;
     }
-    if (filters_.size() >= kMaxPendingFilters)
-        corrupt("too many pending filters");
+    if (filters_.size() >= kMaxPendingFilters) corrupt("too many pending filters");
     filters_.push_back(f);
 }
 
@@ -331,20 +311,17 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         uint64_t total = produced_ + std::min<uint64_t>(unpackedSize, dictWindow_);
         need = std::min(dictWindow_, roundUpPow2(std::max(total, kMinWindow)));
     }
-    if (need <= windowSize_)
-        return;
+    if (need <= windowSize_) return;
     if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
         void* grown = std::realloc(window_.get(), size_t(need));
-        if (!grown)
-            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        if (!grown) throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
     } else {
         WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
-        if (!bigger)
-            throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        if (!bigger) throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
@@ -372,8 +349,7 @@ void Rar5Decoder::copyFromWindow(uint64_t from, size_t n, uint8_t* dst) const {
 }
 
 void Rar5Decoder::emit(const uint8_t* p, size_t n) {
-    if (n > outLeft_)
-        corrupt("more data than the entry's size");
+    if (n > outLeft_) corrupt("more data than the entry's size");
     out_->write(p, n);
     outLeft_ -= n;
 }
@@ -405,8 +381,7 @@ void Rar5Decoder::flush(uint64_t upTo) {
         uint64_t end = f.start + f.length;
         size_t have = size_t(flushed_ - f.start);
         size_t n = size_t(std::min(end, upTo) - flushed_);
-        if (filterData_.size() < f.length)
-            filterData_.resize(f.length);
+        if (filterData_.size() < f.length) filterData_.resize(f.length);
         copyFromWindow(flushed_, n, filterData_.data() + have);
         flushed_ += n;
         if (flushed_ == end) {
@@ -423,8 +398,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     const uint32_t offset = uint32_t(f.start - entryStart_);
     switch (f.type) {
     case kFilterDelta: {
-        if (filterOut_.size() < len)
-            filterOut_.resize(len);
+        if (filterOut_.size() < len) filterOut_.resize(len);
         uint8_t* o = filterOut_.data();
         size_t src = 0;
         for (unsigned ch = 0; ch < f.channels; ++ch) {
@@ -443,13 +417,11 @@ void Rar5Decoder::applyFilter(const Filter& f) {
         const uint8_t second = f.type == kFilterE8E9 ? 0xE9 : 0xE8;
         for (uint32_t i = 0; i + 4 < len;) {
             uint8_t b = d[i++];
-            if (b != 0xE8 && b != second)
-                continue;
+            if (b != 0xE8 && b != second) continue;
             uint32_t pos = (i + offset) % kFileSize;
             uint32_t addr = loadLe32(d + i);
             if (addr & 0x80000000u) {
-                if (((addr + pos) & 0x80000000u) == 0)
-                    store32le(d + i, addr + kFileSize);
+                if (((addr + pos) & 0x80000000u) == 0) store32le(d + i, addr + kFileSize);
             } else if ((addr - kFileSize) & 0x80000000u) {
                 store32le(d + i, addr - pos);
             }
@@ -460,7 +432,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     case kFilterArm:
         for (uint32_t i = 0; i + 3 < len; i += 4) {
             uint8_t* p = d + i;
-            if (p[3] != 0xEB)  // BL with the "always" condition
+            if (p[3] != 0xEB) // BL with the "always" condition
                 continue;
             uint32_t target = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
             target -= (offset + i) / 4;
@@ -474,8 +446,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
 }
 
 inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) {
-    if (slot < 8)
-        return 2 + slot;
+    if (slot < 8) return 2 + slot;
     unsigned bits = slot / 4 - 1;
     return 2 + ((4 | (slot & 3)) << bits) + uint32_t(takeBits(buf, bitPos, bits));
 }
@@ -493,8 +464,7 @@ void Rar5Decoder::run() {
     uint64_t flushAt = flushed_ + flushLimit_;
 
     auto copyMatch = [&](size_t len, uint64_t dist) {
-        if (dist > produced || dist > windowSize || dist == 0)
-            corrupt("match distance beyond the decoded data");
+        if (dist > produced || dist > windowSize || dist == 0) corrupt("match distance beyond the decoded data");
         size_t src = size_t((wp - dist) & mask);
         if (src + len <= windowSize && wp + len <= windowSize) {
             uint8_t* d = win + wp;
@@ -509,17 +479,14 @@ void Rar5Decoder::run() {
                 std::memcpy(d, s, n);
                 n = 0;
             } else if (dist >= 16) {
-                for (; n >= 16; n -= 16, d += 16, s += 16)
-                    std::memcpy(d, s, 16);
+                for (; n >= 16; n -= 16, d += 16, s += 16) std::memcpy(d, s, 16);
             } else if (dist >= 8) {
-                for (; n >= 8; n -= 8, d += 8, s += 8)
-                    std::memcpy(d, s, 8);
+                for (; n >= 8; n -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
             } else if (dist == 1) {
                 std::memset(d, *s, n);
                 n = 0;
             }
-            for (; n > 0; --n)
-                *d++ = *s++;
+            for (; n > 0; --n) *d++ = *s++;
             wp = (wp + len) & mask;
         } else {
             for (size_t i = 0; i < len; ++i) {
@@ -535,8 +502,7 @@ void Rar5Decoder::run() {
         if ((bitPos >> 3) >= limit) {
             bitPos_ = bitPos;
             produced_ = produced;
-            if (!nextSymbolAllowed())
-                break;
+            if (!nextSymbolAllowed()) break;
             buf = inBuf_.data();
             bitPos = bitPos_;
             limit = border();
@@ -562,8 +528,7 @@ void Rar5Decoder::run() {
                 unsigned bits = slot / 2 - 1;
                 dist += uint64_t(2 | (slot & 1)) << bits;
                 if (bits >= 4) {
-                    if (bits > 4)
-                        dist += takeBits(buf, bitPos, bits - 4) << 4;
+                    if (bits > 4) dist += takeBits(buf, bitPos, bits - 4) << 4;
                     dist += lowDist_.decode(buf, bitPos);
                 } else {
                     dist += takeBits(buf, bitPos, bits);
@@ -573,8 +538,7 @@ void Rar5Decoder::run() {
                 ++len;
                 if (dist > 0x2000) {
                     ++len;
-                    if (dist > 0x40000)
-                        ++len;
+                    if (dist > 0x40000) ++len;
                 }
             }
             oldDist_[3] = oldDist_[2];
@@ -589,13 +553,11 @@ void Rar5Decoder::run() {
             readFilter();
             bitPos = bitPos_;
         } else if (sym == 257) {
-            if (lastLength_ != 0)
-                copyMatch(lastLength_, oldDist_[0]);
+            if (lastLength_ != 0) copyMatch(lastLength_, oldDist_[0]);
         } else {
             unsigned k = sym - 258;
             uint64_t dist = oldDist_[k];
-            for (; k > 0; --k)
-                oldDist_[k] = oldDist_[k - 1];
+            for (; k > 0; --k) oldDist_[k] = oldDist_[k - 1];
             oldDist_[0] = dist;
             uint32_t len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
             lastLength_ = len;
@@ -620,7 +582,7 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
     outLeft_ = unpackedSize;
     startInput(in);
     if (inEnd_ == 0 && unpackedSize == 0) {
-        primed_ = true;  // an empty entry stores no blocks at all
+        primed_ = true; // an empty entry stores no blocks at all
         return;
     }
     ensureWindow(unpackedSize, sizeKnown);
@@ -628,12 +590,10 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
     run();
     flush(produced_);
     if (!filters_.empty()) {
-        if (filters_.front().start < produced_)
-            corrupt("filter block runs past the end of the entry");
+        if (filters_.front().start < produced_) corrupt("filter block runs past the end of the entry");
         filters_.clear();
     }
-    if (sizeKnown && outLeft_ != 0)
-        corrupt("entry decodes to fewer bytes than its size");
+    if (sizeKnown && outLeft_ != 0) corrupt("entry decodes to fewer bytes than its size");
     primed_ = true;
 }
 

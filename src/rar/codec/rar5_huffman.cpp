@@ -8,8 +8,7 @@ namespace rar::rar5 {
 
 void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
     unsigned perLength[kMaxCodeLength + 1] = {};
-    for (unsigned i = 0; i < count; ++i)
-        ++perLength[lengths[i]];
+    for (unsigned i = 0; i < count; ++i) ++perLength[lengths[i]];
     perLength[0] = 0;
 
     uint32_t code = 0;
@@ -19,8 +18,7 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
         first[l] = static_cast<uint16_t>(index);
         code += perLength[l];
         index += perLength[l];
-        if (code > (1u << l))
-            throw Error(ErrorKind::Corrupt, "RAR5: over-full Huffman table");
+        if (code > (1u << l)) throw Error(ErrorKind::Corrupt, "RAR5: over-full Huffman table");
         limit[l] = code << (16 - l);
         code <<= 1;
     }
@@ -30,8 +28,7 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
     uint16_t next[kMaxCodeLength + 1];
     std::copy(std::begin(first), std::end(first), next);
     for (unsigned i = 0; i < count; ++i)
-        if (lengths[i] != 0)
-            symbols[next[lengths[i]]++] = static_cast<uint16_t>(i);
+        if (lengths[i] != 0) symbols[next[lengths[i]]++] = static_cast<uint16_t>(i);
 
     std::fill(std::begin(quick), std::end(quick), uint16_t(0));
     for (unsigned l = 1; l <= kQuickBits; ++l) {

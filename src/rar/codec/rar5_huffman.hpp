@@ -13,9 +13,8 @@ constexpr unsigned kQuickBits = 10;
 
 // Big-endian loads: the RAR 5 bit stream is read most significant bit first.
 inline uint64_t loadBe64(const uint8_t* p) {
-    return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-           (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-           (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+    return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) | (uint64_t(p[3]) << 32) |
+           (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) | (uint64_t(p[6]) << 8) | uint64_t(p[7]);
 }
 
 // The next 57 bits at bitPos, left-justified in 64 bits. The buffer must have

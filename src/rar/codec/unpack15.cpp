@@ -22,28 +22,40 @@ struct RankCode {
     uint16_t firstRank[13];
 };
 
-constexpr RankCode kLen1 = {2, {0x8000, 0xa000, 0xc000, 0xd000, 0xe000, 0xea00, 0xee00, 0xf000, 0xf200, 0xf200, 0xffff}, 11,
+constexpr RankCode kLen1 = {2,
+                            {0x8000, 0xa000, 0xc000, 0xd000, 0xe000, 0xea00, 0xee00, 0xf000, 0xf200, 0xf200, 0xffff},
+                            11,
                             {0, 0, 0, 2, 3, 5, 7, 11, 16, 20, 24, 32, 32}};
-constexpr RankCode kLen2 = {3, {0xa000, 0xc000, 0xd000, 0xe000, 0xea00, 0xee00, 0xf000, 0xf200, 0xf240, 0xffff}, 10,
+constexpr RankCode kLen2 = {3,
+                            {0xa000, 0xc000, 0xd000, 0xe000, 0xea00, 0xee00, 0xf000, 0xf200, 0xf240, 0xffff},
+                            10,
                             {0, 0, 0, 0, 5, 7, 9, 13, 18, 22, 26, 34, 36}};
-constexpr RankCode kHuf0 = {4, {0x8000, 0xc000, 0xe000, 0xf200, 0xf200, 0xf200, 0xf200, 0xf200, 0xffff}, 9,
+constexpr RankCode kHuf0 = {4,
+                            {0x8000, 0xc000, 0xe000, 0xf200, 0xf200, 0xf200, 0xf200, 0xf200, 0xffff},
+                            9,
                             {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}};
-constexpr RankCode kHuf1 = {5, {0x2000, 0xc000, 0xe000, 0xf000, 0xf200, 0xf200, 0xf7e0, 0xffff}, 8,
+constexpr RankCode kHuf1 = {5,
+                            {0x2000, 0xc000, 0xe000, 0xf000, 0xf200, 0xf200, 0xf7e0, 0xffff},
+                            8,
                             {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}};
-constexpr RankCode kHuf2 = {5, {0x1000, 0x2400, 0x8000, 0xc000, 0xfa00, 0xffff, 0xffff, 0xffff}, 8,
+constexpr RankCode kHuf2 = {5,
+                            {0x1000, 0x2400, 0x8000, 0xc000, 0xfa00, 0xffff, 0xffff, 0xffff},
+                            8,
                             {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}};
-constexpr RankCode kHuf3 = {6, {0x0800, 0x2400, 0xee00, 0xfe80, 0xffff, 0xffff, 0xffff}, 7,
-                            {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}};
-constexpr RankCode kHuf4 = {8, {0xff00, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, 6,
-                            {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}};
+constexpr RankCode kHuf3 = {
+    6, {0x0800, 0x2400, 0xee00, 0xfe80, 0xffff, 0xffff, 0xffff}, 7, {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}};
+constexpr RankCode kHuf4 = {
+    8, {0xff00, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, 6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}};
 
 // Short matches: code lengths and patterns (top bits of a byte) for the
 // length slots, one set for short and one for longer average lengths. Slot 1
 // (first set) and slot 3 (second set) have a length that the stream toggles.
 constexpr uint8_t kShortBits1[15] = {1, 3, 4, 4, 5, 6, 7, 8, 8, 4, 4, 5, 6, 6, 4};
-constexpr uint8_t kShortCode1[15] = {0x00, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8, 0xfc, 0xfe, 0xff, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0};
+constexpr uint8_t kShortCode1[15] = {0x00, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8, 0xfc, 0xfe,
+                                     0xff, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0};
 constexpr uint8_t kShortBits2[15] = {2, 3, 3, 3, 4, 4, 5, 6, 6, 4, 4, 5, 6, 6, 4};
-constexpr uint8_t kShortCode2[15] = {0x00, 0x40, 0x60, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8, 0xfc, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0};
+constexpr uint8_t kShortCode2[15] = {0x00, 0x40, 0x60, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8,
+                                     0xfc, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0};
 
 // A list of 256 symbols kept roughly in order of use. Each slot holds the
 // symbol in its high byte and a small use count in its low byte; firstOfCount
@@ -78,11 +90,11 @@ struct RankList {
 };
 
 class Rar15Decoder final : public Decoder {
-public:
+  public:
     explicit Rar15Decoder(size_t windowSize) { win_.allocate(windowSize); }
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
-private:
+  private:
     void resetAll();
     void resetPerFile();
     unsigned rank(const RankCode& c) {
@@ -183,11 +195,16 @@ void Rar15Decoder::readFlags() {
 void Rar15Decoder::literal() {
     uint32_t peek = bits_.peek16();
     unsigned r;
-    if (avgLiteral_ > 0x75ff) r = rank(kHuf4);
-    else if (avgLiteral_ > 0x5dff) r = rank(kHuf3);
-    else if (avgLiteral_ > 0x35ff) r = rank(kHuf2);
-    else if (avgLiteral_ > 0x0dff) r = rank(kHuf1);
-    else r = rank(kHuf0);
+    if (avgLiteral_ > 0x75ff)
+        r = rank(kHuf4);
+    else if (avgLiteral_ > 0x5dff)
+        r = rank(kHuf3);
+    else if (avgLiteral_ > 0x35ff)
+        r = rank(kHuf2);
+    else if (avgLiteral_ > 0x0dff)
+        r = rank(kHuf1);
+    else
+        r = rank(kHuf0);
     r &= 0xff;
     if (literalMode_) {
         // In literal mode rank 0 is an escape; the literal of rank 0 is sent as 256.
@@ -315,9 +332,12 @@ void Rar15Decoder::longMatch() {
     avgLongLen_ -= avgLongLen_ >> 5;
 
     unsigned r;
-    if (avgLongDist_ > 0x28ff) r = rank(kHuf2);
-    else if (avgLongDist_ > 0x6ff) r = rank(kHuf1);
-    else r = rank(kHuf0);
+    if (avgLongDist_ > 0x28ff)
+        r = rank(kHuf2);
+    else if (avgLongDist_ > 0x6ff)
+        r = rank(kHuf1);
+    else
+        r = rank(kHuf0);
     avgLongDist_ += r;
     avgLongDist_ -= avgLongDist_ >> 8;
     uint32_t high = uint32_t(distances_.use(r & 0xff, 0) + 1u) & 0xff00;
@@ -364,11 +384,15 @@ void Rar15Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
             // Flag 1: the more frequent of literal and long match; 01: the
             // other one; 00: a short match.
             if (nextFlag()) {
-                if (matchWeight_ > literalWeight_) longMatch();
-                else literal();
+                if (matchWeight_ > literalWeight_)
+                    longMatch();
+                else
+                    literal();
             } else if (nextFlag()) {
-                if (matchWeight_ > literalWeight_) literal();
-                else longMatch();
+                if (matchWeight_ > literalWeight_)
+                    literal();
+                else
+                    longMatch();
             } else {
                 shortMatch();
             }

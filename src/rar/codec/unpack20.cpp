@@ -5,7 +5,6 @@
 #include "rar/codec/unpack3_bits.hpp"
 #include "rar/codec/unpack3_window.hpp"
 
-
 #include <cstdlib>
 
 namespace rar::unpack3 {
@@ -49,11 +48,11 @@ struct AudioState {
 };
 
 class Rar20Decoder final : public Decoder {
-public:
+  public:
     explicit Rar20Decoder(size_t windowSize) { win_.allocate(windowSize); }
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
-private:
+  private:
     void resetState();
     void readTables();
     uint8_t decodeAudio(int delta);

@@ -52,7 +52,7 @@ const DistTables kDist;
 
 // Bit reader over a filter's code bytes; zero past the end.
 class CodeBits {
-public:
+  public:
     CodeBits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     uint32_t peek16() const {
         size_t byte = pos_ >> 3;
@@ -71,9 +71,7 @@ public:
     uint32_t number() {
         uint32_t v = peek16();
         switch (v & 0xC000) {
-        case 0:
-            skip(6);
-            return (v >> 10) & 0xF;
+        case 0: skip(6); return (v >> 10) & 0xF;
         case 0x4000:
             if ((v & 0x3C00) == 0) {
                 skip(14);
@@ -81,9 +79,7 @@ public:
             }
             skip(10);
             return (v >> 6) & 0xFF;
-        case 0x8000:
-            skip(2);
-            return bits(16);
+        case 0x8000: skip(2); return bits(16);
         default:
             skip(2);
             uint32_t hi = bits(16);
@@ -91,19 +87,19 @@ public:
         }
     }
 
-private:
+  private:
     const uint8_t* p_;
     size_t n_;
     size_t pos_ = 0;
 };
 
 class Rar29Decoder final : public Decoder {
-public:
+  public:
     Rar29Decoder(size_t windowSize, uint64_t memoryLimit) : memoryLimit_(memoryLimit) { win_.allocate(windowSize); }
 
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
-private:
+  private:
     enum class Block { LZ, PPM };
     struct FilterDef {
         Rar3Filter type = Rar3Filter::Unknown;
@@ -119,7 +115,7 @@ private:
     void resetState();
     void readTables();
     void startPpmBlock();
-    bool readEndOfBlock();  // false at the end of the file
+    bool readEndOfBlock(); // false at the end of the file
     void readFilterLz();
     void readFilterPpm();
     void addFilter(uint8_t first, const std::vector<uint8_t>& code);
@@ -234,8 +230,10 @@ void Rar29Decoder::startPpmBlock() {
     unsigned flags = bits_.byte();
     const bool reset = (flags & 0x20) != 0;
     unsigned maxMB = 0;
-    if (reset) maxMB = bits_.byte();
-    else if (!ppm_.ready()) throw Error(ErrorKind::Corrupt, "PPMd block continues a model that was never started");
+    if (reset)
+        maxMB = bits_.byte();
+    else if (!ppm_.ready())
+        throw Error(ErrorKind::Corrupt, "PPMd block continues a model that was never started");
     if (flags & 0x40) escChar_ = bits_.byte();
     ppm_.initDecoder(bits_);
     if (reset) {
@@ -247,8 +245,8 @@ void Rar29Decoder::startPpmBlock() {
         }
         uint64_t mem = uint64_t(maxMB + 1) << 20;
         if (mem > memoryLimit_)
-            throw Error(ErrorKind::Refused, "PPMd block needs " + std::to_string(maxMB + 1) +
-                                                " MiB, more than the memory limit");
+            throw Error(ErrorKind::Refused,
+                        "PPMd block needs " + std::to_string(maxMB + 1) + " MiB, more than the memory limit");
         ppm_.start(uint32_t(mem), order);
     }
     bits_.checkOverrun();
@@ -275,8 +273,10 @@ bool Rar29Decoder::readEndOfBlock() {
 void Rar29Decoder::readFilterLz() {
     uint8_t first = uint8_t(bits_.bits(8));
     uint32_t length = (first & 7) + 1;
-    if (length == 7) length = bits_.bits(8) + 7;
-    else if (length == 8) length = bits_.bits(16);
+    if (length == 7)
+        length = bits_.bits(8) + 7;
+    else if (length == 8)
+        length = bits_.bits(16);
     if (length == 0) throw Error(ErrorKind::Corrupt, "empty filter record");
     std::vector<uint8_t> code(length);
     for (uint32_t i = 0; i < length; ++i) {
@@ -338,7 +338,7 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
     } else {
         f.len = filterDefs_[index].lastLength;
     }
-    f.r[3] = 0x3C000;  // where the program's globals would live
+    f.r[3] = 0x3C000; // where the program's globals would live
     f.r[4] = f.len;
     if (first & 0x10) {
         uint32_t mask = in.bits(7);
@@ -357,8 +357,8 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
             const uint32_t sum = crc32(prog.data(), prog.size());
             char crc[9] = {};
             for (int k = 0; k < 8; ++k) crc[k] = "0123456789ABCDEF"[(sum >> (28 - 4 * k)) & 15];
-            throw Error(ErrorKind::Unsupported, "unsupported RarVM filter program (" + std::to_string(size) +
-                                                    " bytes, CRC32 " + crc + ")");
+            throw Error(ErrorKind::Unsupported,
+                        "unsupported RarVM filter program (" + std::to_string(size) + " bytes, CRC32 " + crc + ")");
         }
         filterDefs_[index].type = type;
     }
@@ -377,7 +377,7 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
 
 void Rar29Decoder::writeUpTo(uint64_t upTo) {
     while (wrPos_ < upTo) {
-        while (!pending_.empty() && pending_.front().start < wrPos_) pending_.pop_front();  // unreachable block
+        while (!pending_.empty() && pending_.front().start < wrPos_) pending_.pop_front(); // unreachable block
         if (pending_.empty() || pending_.front().start >= upTo) {
             win_.emit(*out_, wrPos_, upTo, fileStart_, fileEnd_);
             wrPos_ = upTo;
@@ -388,7 +388,7 @@ void Rar29Decoder::writeUpTo(uint64_t upTo) {
             win_.emit(*out_, wrPos_, f.start, fileStart_, fileEnd_);
             wrPos_ = f.start;
         }
-        if (f.start + f.len > win_.pos_) return;  // the block is not decoded yet
+        if (f.start + f.len > win_.pos_) return; // the block is not decoded yet
         if (filterMem_.empty()) filterMem_.assign(kFilterMemSize + 8, 0);
         uint8_t* mem = filterMem_.data();
         win_.read(f.start, mem, f.len);
@@ -515,16 +515,14 @@ void Rar29Decoder::decodePpm() {
         if (ch == escChar_) {
             int next = ppmChar();
             switch (next) {
-            case 0:  // a new block follows
+            case 0: // a new block follows
                 readTables();
                 if (block_ == Block::LZ) return;
                 continue;
-            case 2:  // end of this file's data
+            case 2: // end of this file's data
                 fileDone_ = true;
                 return;
-            case 3:
-                readFilterPpm();
-                continue;
+            case 3: readFilterPpm(); continue;
             case 4: {
                 uint32_t dist = 0;
                 for (int i = 0; i < 3; ++i) dist = (dist << 8) | uint32_t(ppmChar());
@@ -537,7 +535,7 @@ void Rar29Decoder::decodePpm() {
                 w.copy(len + 4, 1);
                 continue;
             }
-            default:  // the escape byte itself
+            default: // the escape byte itself
                 break;
             }
         }
@@ -626,8 +624,10 @@ void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
     try {
         if (!tablesRead_ || block_ == Block::PPM) readTables();
         while (win_.pos_ < fileEnd_ && !fileDone_) {
-            if (block_ == Block::LZ) decodeLz();
-            else decodePpm();
+            if (block_ == Block::LZ)
+                decodeLz();
+            else
+                decodePpm();
         }
         if (win_.pos_ < fileEnd_) throw Error(ErrorKind::Corrupt, "compressed data ends before the file does");
         if (block_ == Block::LZ) bits_.checkOverrun();
@@ -663,8 +663,7 @@ std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionaryS
     case 20:
     case 26: return unpack3::makeRar20Decoder(dictionarySize);
     case 15: return unpack3::makeRar15Decoder(dictionarySize);
-    default:
-        throw Error(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
+    default: throw Error(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
     }
 }
 

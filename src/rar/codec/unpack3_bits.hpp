@@ -13,7 +13,7 @@ namespace rar::unpack3 {
 // zero bytes (so look-ahead is always possible) and counts them; callers ask
 // overrun() to learn whether any of those were actually consumed.
 class BitInput {
-public:
+  public:
     explicit BitInput(size_t bufSize = size_t(1) << 16) : buf_(bufSize + 8) {}
 
     void reset(InputStream& in) {
@@ -71,7 +71,7 @@ public:
         if (overrun()) throw Error(ErrorKind::Truncated, "compressed data ends early");
     }
 
-private:
+  private:
     static constexpr unsigned kMaxPad = 64;
 
     uint64_t realBits() const {
@@ -120,7 +120,7 @@ private:
     InputStream* in_ = nullptr;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0, end_ = 0;
-    uint64_t acc_ = 0;  // valid bits are the top nbits_
+    uint64_t acc_ = 0; // valid bits are the top nbits_
     unsigned nbits_ = 0;
     unsigned pad_ = 0;
     bool eof_ = false;
@@ -130,7 +130,7 @@ private:
 // codes first, equal lengths in symbol order, codes read MSB first. Codes may
 // be incomplete; landing in an unassigned code is reported as corruption.
 class HuffTable {
-public:
+  public:
     static constexpr unsigned kQuickBits = 10;
     static constexpr unsigned kMaxSymbols = 512;
 
@@ -148,12 +148,12 @@ public:
     // Like decode but never throws: returns -1 for an unassigned code.
     int tryDecode(BitInput& in) const;
 
-private:
+  private:
     unsigned decodeSlow(BitInput& in, uint32_t v) const;
 
     uint16_t quick_[1u << kQuickBits] = {};
-    uint32_t limit_[17] = {};  // left-aligned end of the codes of each length
-    uint32_t first_[17] = {};  // index in symbols_ of the first code of each length
+    uint32_t limit_[17] = {}; // left-aligned end of the codes of each length
+    uint32_t first_[17] = {}; // index in symbols_ of the first code of each length
     uint16_t symbols_[kMaxSymbols] = {};
     unsigned count_ = 0;
 };

@@ -104,9 +104,12 @@ uint32_t rgbFilter(uint8_t* mem, uint32_t len, uint32_t stride, uint32_t posR) {
                 int pa = std::abs(int(predicted - prev));
                 int pb = std::abs(int(predicted - upper));
                 int pc = std::abs(int(predicted - upperLeft));
-                if (pa <= pb && pa <= pc) predicted = prev;
-                else if (pb <= pc) predicted = upper;
-                else predicted = upperLeft;
+                if (pa <= pb && pa <= pc)
+                    predicted = prev;
+                else if (pb <= pc)
+                    predicted = upper;
+                else
+                    predicted = upperLeft;
             }
             prev = uint8_t(predicted - *src++);
             dst[i] = uint8_t(prev);
@@ -161,12 +164,24 @@ uint32_t audioFilter(uint8_t* mem, uint32_t len, uint32_t channels) {
                     dif[j] = 0;
                 }
                 switch (best) {
-                case 1: if (k1 >= -16) --k1; break;
-                case 2: if (k1 < 16) ++k1; break;
-                case 3: if (k2 >= -16) --k2; break;
-                case 4: if (k2 < 16) ++k2; break;
-                case 5: if (k3 >= -16) --k3; break;
-                case 6: if (k3 < 16) ++k3; break;
+                case 1:
+                    if (k1 >= -16) --k1;
+                    break;
+                case 2:
+                    if (k1 < 16) ++k1;
+                    break;
+                case 3:
+                    if (k2 >= -16) --k2;
+                    break;
+                case 4:
+                    if (k2 < 16) ++k2;
+                    break;
+                case 5:
+                    if (k3 >= -16) --k3;
+                    break;
+                case 6:
+                    if (k3 < 16) ++k3;
+                    break;
                 default: break;
                 }
             }
@@ -184,7 +199,7 @@ Rar3Filter identifyFilter(const uint8_t* code, size_t n) {
         Rar3Filter type;
     };
     static const Known kKnown[] = {
-        {53, 0xAD576887u, Rar3Filter::E8},      {57, 0x3CD7E57Eu, Rar3Filter::E8E9},
+        {53, 0xAD576887u, Rar3Filter::E8},       {57, 0x3CD7E57Eu, Rar3Filter::E8E9},
         {120, 0x3769893Fu, Rar3Filter::Itanium}, {29, 0x0E06077Du, Rar3Filter::Delta},
         {149, 0x1C2C5DC8u, Rar3Filter::Rgb},     {216, 0xBC85E701u, Rar3Filter::Audio},
     };

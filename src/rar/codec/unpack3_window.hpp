@@ -14,7 +14,7 @@
 namespace rar::unpack3 {
 
 class LzWindow {
-public:
+  public:
     // Window sizes are powers of two; RAR 2.9 filters need at least 256 KiB.
     static size_t windowSizeFor(uint64_t dictionarySize) {
         size_t size = size_t(1) << 18;
@@ -79,7 +79,7 @@ public:
 
     uint64_t pos_ = 0;
 
-private:
+  private:
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
     };

@@ -18,7 +18,9 @@ const uint8_t* ByteReader::bytes(size_t n) {
     skip(n);
     return p;
 }
-uint8_t ByteReader::u8() { return *bytes(1); }
+uint8_t ByteReader::u8() {
+    return *bytes(1);
+}
 uint16_t ByteReader::u16() {
     return loadLe16(bytes(2));
 }

@@ -5,16 +5,20 @@
 
 namespace rar {
 
-inline uint16_t loadLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t loadLe16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t loadLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline uint64_t loadLe64(const uint8_t* p) { return loadLe32(p) | (uint64_t(loadLe32(p + 4)) << 32); }
+inline uint64_t loadLe64(const uint8_t* p) {
+    return loadLe32(p) | (uint64_t(loadLe32(p + 4)) << 32);
+}
 
 // Little-endian readers over a bounded buffer; throw Error(Corrupt/Truncated)
 // instead of reading past the end.
 class ByteReader {
-public:
+  public:
     ByteReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     size_t pos() const { return pos_; }
     size_t left() const { return n_ - pos_; }
@@ -28,7 +32,7 @@ public:
     uint64_t vint();
     const uint8_t* bytes(size_t n);
 
-private:
+  private:
     const uint8_t* p_;
     size_t n_;
     size_t pos_ = 0;

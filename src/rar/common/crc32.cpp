@@ -31,7 +31,9 @@ const CrcTables& crcTables() {
 }
 } // namespace
 
-const uint32_t* crc32Table() { return crcTables().t[0]; }
+const uint32_t* crc32Table() {
+    return crcTables().t[0];
+}
 
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
     const auto& T = crcTables().t;
@@ -39,10 +41,10 @@ uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
     // Sixteen bytes per step (slicing-by-16); byte order is assembled explicitly.
     while (n >= 16) {
         uint32_t a = c ^ loadLe32(p), b = loadLe32(p + 4), d = loadLe32(p + 8), e = loadLe32(p + 12);
-        c = T[15][a & 0xff] ^ T[14][(a >> 8) & 0xff] ^ T[13][(a >> 16) & 0xff] ^ T[12][a >> 24] ^
-            T[11][b & 0xff] ^ T[10][(b >> 8) & 0xff] ^ T[9][(b >> 16) & 0xff] ^ T[8][b >> 24] ^
-            T[7][d & 0xff] ^ T[6][(d >> 8) & 0xff] ^ T[5][(d >> 16) & 0xff] ^ T[4][d >> 24] ^
-            T[3][e & 0xff] ^ T[2][(e >> 8) & 0xff] ^ T[1][(e >> 16) & 0xff] ^ T[0][e >> 24];
+        c = T[15][a & 0xff] ^ T[14][(a >> 8) & 0xff] ^ T[13][(a >> 16) & 0xff] ^ T[12][a >> 24] ^ T[11][b & 0xff] ^
+            T[10][(b >> 8) & 0xff] ^ T[9][(b >> 16) & 0xff] ^ T[8][b >> 24] ^ T[7][d & 0xff] ^ T[6][(d >> 8) & 0xff] ^
+            T[5][(d >> 16) & 0xff] ^ T[4][d >> 24] ^ T[3][e & 0xff] ^ T[2][(e >> 8) & 0xff] ^ T[1][(e >> 16) & 0xff] ^
+            T[0][e >> 24];
         p += 16;
         n -= 16;
     }

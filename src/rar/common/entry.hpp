@@ -32,22 +32,22 @@ struct CryptParams {
     unsigned kdfLog2 = 0;           // RAR 5: log2 of the PBKDF2 iteration count
     bool hasCheck = false;          // RAR 5: a password check value is present
     std::array<uint8_t, 8> check{};
-    bool hashMac = false;           // RAR 5: stored checksums are keyed with the password
+    bool hashMac = false; // RAR 5: stored checksums are keyed with the password
 };
 
 struct Entry {
-    size_t index = 0;          // position in Archive::entries()
-    std::string name;          // UTF-8, '/' separated, as stored (not sanitised)
+    size_t index = 0; // position in Archive::entries()
+    std::string name; // UTF-8, '/' separated, as stored (not sanitised)
     EntryKind kind = EntryKind::File;
     uint64_t unpackedSize = 0; // bytes the decoder produces
     bool unpackedSizeKnown = true;
-    uint64_t packedSize = 0;   // sum over all segments
+    uint64_t packedSize = 0; // sum over all segments
     Time mtime, ctime, atime;
-    uint32_t attributes = 0;   // DOS attributes (Windows hosts) or Unix mode (Unix hosts)
+    uint32_t attributes = 0; // DOS attributes (Windows hosts) or Unix mode (Unix hosts)
     HostOs hostOs = HostOs::Unknown;
     bool encrypted = false;
-    bool solid = false;        // continues the decoder state of the previous entry
-    std::string linkTarget;    // UTF-8 for Symlink/Junction/HardLink/FileCopy
+    bool solid = false;     // continues the decoder state of the previous entry
+    std::string linkTarget; // UTF-8 for Symlink/Junction/HardLink/FileCopy
     bool linkTargetIsDirectory = false;
 
     bool hasCrc32 = false;
@@ -55,11 +55,11 @@ struct Entry {
     bool hasBlake2 = false;
     std::array<uint8_t, 32> blake2sp{};
 
-    int format = 0;            // 4 for RAR 1.5-4.x containers, 5 for RAR 5.0
-    int unpackVersion = 0;     // 15/20/26/29/36 for format 4, 50/70 for format 5
-    int method = 0;            // 0 = stored, 1..5 = compression level
+    int format = 0;        // 4 for RAR 1.5-4.x containers, 5 for RAR 5.0
+    int unpackVersion = 0; // 15/20/26/29/36 for format 4, 50/70 for format 5
+    int method = 0;        // 0 = stored, 1..5 = compression level
     uint64_t dictionarySize = 0;
-    unsigned fileVersion = 0;  // older copy kept by "-ver" (name ends in ";N"), 0 for the latest
+    unsigned fileVersion = 0; // older copy kept by "-ver" (name ends in ";N"), 0 for the latest
 
     std::vector<DataSegment> segments;
     CryptParams crypt;

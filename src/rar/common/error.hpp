@@ -7,15 +7,15 @@
 namespace rar {
 
 enum class ErrorKind {
-    Io,            // the byte source failed
-    NotArchive,    // no RAR signature where one was expected
-    Truncated,     // data ended early
-    Corrupt,       // malformed headers or compressed data
-    Unsupported,   // a method, version or feature we do not implement
-    NeedPassword,  // encrypted, and no password was given
-    BadPassword,   // the password check failed
-    Checksum,      // CRC32 or BLAKE2sp mismatch
-    Refused,       // unsafe name or link, or a limit the caller set
+    Io,           // the byte source failed
+    NotArchive,   // no RAR signature where one was expected
+    Truncated,    // data ended early
+    Corrupt,      // malformed headers or compressed data
+    Unsupported,  // a method, version or feature we do not implement
+    NeedPassword, // encrypted, and no password was given
+    BadPassword,  // the password check failed
+    Checksum,     // CRC32 or BLAKE2sp mismatch
+    Refused,      // unsafe name or link, or a limit the caller set
     Cancelled,
 };
 
@@ -23,11 +23,10 @@ enum class ErrorKind {
 // exception cannot fail, and programs built from the reader need none of the
 // library's reference-counted strings that std::runtime_error brings.
 class Error : public std::exception {
-public:
+  public:
     // mayBeDamage: a BadPassword that no check value proved (damaged data
     // looks the same to a decoder).
-    Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false)
-        : kind_(kind), mayBeDamage_(mayBeDamage) {
+    Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false) : kind_(kind), mayBeDamage_(mayBeDamage) {
         const size_t n = what.size() < sizeof what_ ? what.size() : sizeof what_ - 1;
         std::memcpy(what_, what.data(), n);
         what_[n] = 0;
@@ -36,7 +35,7 @@ public:
     ErrorKind kind() const noexcept { return kind_; }
     bool mayBeDamage() const noexcept { return mayBeDamage_; }
 
-private:
+  private:
     ErrorKind kind_;
     bool mayBeDamage_;
     char what_[256];

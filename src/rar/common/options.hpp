@@ -9,8 +9,7 @@ namespace rar {
 
 // Asked for a password. entryName is empty when the archive headers themselves
 // are encrypted. attempt counts from 0 for the same entry; return false to give up.
-using PasswordCallback =
-    std::function<bool(const std::string& entryName, int attempt, std::string& password)>;
+using PasswordCallback = std::function<bool(const std::string& entryName, int attempt, std::string& password)>;
 // done/total in unpacked bytes of the current entry; return false to cancel.
 using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 

@@ -9,7 +9,7 @@ namespace rar {
 // Random access to the bytes of one file (or one volume). Implementations are
 // not required to be thread-safe.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Reads up to n bytes at offset; returns fewer only at the end of the source.
@@ -20,7 +20,7 @@ public:
 // Supplies the volumes of a multi-volume set. Volume 0 is the one the archive
 // was opened from.
 class VolumeProvider {
-public:
+  public:
     virtual ~VolumeProvider() = default;
     // Returns nullptr when that volume does not exist.
     virtual std::shared_ptr<ByteSource> volume(unsigned index) = 0;

@@ -6,14 +6,14 @@
 namespace rar {
 
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     // Returns 0 only at the end of the entry's packed data.
     virtual size_t read(uint8_t* dst, size_t n) = 0;
 };
 
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
     virtual void write(const uint8_t* data, size_t n) = 0;
 };

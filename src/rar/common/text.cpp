@@ -28,8 +28,10 @@ static std::string escapeForDisplay(const std::string& s, bool keepLineFeeds) {
             }
             cp = (cp << 6) | (d & 0x3f);
         }
-        if (n > 1 && (cp < (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u) || cp > 0x10ffff ||
-                      (cp >= 0xd800 && cp <= 0xdfff)))
+        if (n > 1 && (cp < (n == 2   ? 0x80u
+                            : n == 3 ? 0x800u
+                                     : 0x10000u) ||
+                      cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)))
             n = 0;
         if (n == 0) {
             out += "\\x";
@@ -38,8 +40,8 @@ static std::string escapeForDisplay(const std::string& s, bool keepLineFeeds) {
             ++i;
             continue;
         }
-        const bool hidden = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
-                            cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+        const bool hidden = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+                            (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
         if (!hidden || (keepLineFeeds && cp == '\n')) {
             out.append(s, i, n);
         } else if (cp < 0x100) {
@@ -55,8 +57,12 @@ static std::string escapeForDisplay(const std::string& s, bool keepLineFeeds) {
     return out;
 }
 
-std::string displayName(const std::string& s) { return escapeForDisplay(s, false); }
-std::string displayText(const std::string& s) { return escapeForDisplay(s, true); }
+std::string displayName(const std::string& s) {
+    return escapeForDisplay(s, false);
+}
+std::string displayText(const std::string& s) {
+    return escapeForDisplay(s, true);
+}
 
 std::string sizeText(uint64_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};

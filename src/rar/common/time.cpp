@@ -28,5 +28,4 @@ int64_t dosTimeToTicks(uint32_t dos) {
     return unixTimeToTicks(days * 86400 + hour * 3600 + min * 60 + sec);
 }
 
-
 } // namespace rar

@@ -29,8 +29,10 @@ std::u16string utf8ToUtf16(const std::string& s) {
         bool ok = i + len <= s.size();
         for (size_t k = 1; ok && k < len; ++k) {
             uint8_t c = uint8_t(s[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (c & 0x3F);
+            if ((c & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (c & 0x3F);
         }
         static const uint32_t minCp[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (!ok || (len > 1 && cp < minCp[len]) || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {

@@ -19,13 +19,13 @@ inline void wipe(std::string& s) {
 }
 // Wipes a string when it goes out of scope, whichever way that happens.
 class WipeOnExit {
-public:
+  public:
     explicit WipeOnExit(std::string& s) : s_(s) {}
     ~WipeOnExit() { wipe(s_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 
-private:
+  private:
     std::string& s_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "rar/common/byte_reader.hpp"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -19,77 +18,72 @@ constexpr uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                              0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
 
 constexpr uint8_t kSigma[10][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
-    {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13},
-    {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11},
-    {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5},
-    {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
+    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
+    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13}, {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
+    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11}, {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
+    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
 };
 
-inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotr(uint32_t x, unsigned n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 } // namespace
 
 Blake2s::Blake2s(uint32_t nodeOffset, uint32_t nodeDepth, bool lastNode) : lastNode_(lastNode) {
     // Parameter block: digest length 32, key length 0, fanout 8, depth 2,
     // leaf length 0, node offset, node depth, inner length 32.
-    const uint32_t params[8] = {32u | (8u << 16) | (2u << 24), 0, nodeOffset,
-                                (nodeDepth << 16) | (32u << 24), 0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i)
-        h_[i] = kIv[i] ^ params[i];
+    const uint32_t params[8] = {
+        32u | (8u << 16) | (2u << 24), 0, nodeOffset, (nodeDepth << 16) | (32u << 24), 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) h_[i] = kIv[i] ^ params[i];
 }
 
 // The state in locals, so that the compiler can keep it in registers: about
 // twice as fast as indexing a state array. The ten rounds are unrolled, except
 // where size counts more (the SFX modules: 14 KB less, see src/sfx/README.md).
 #ifdef BREVIX_RAR_SMALL
-#define BLAKE2S_ROUNDS(round)      \
-    for (int r = 0; r < 10; ++r) { \
-        round(r);                  \
+#define BLAKE2S_ROUNDS(round)                                                                                          \
+    for (int r = 0; r < 10; ++r) {                                                                                     \
+        round(r);                                                                                                      \
     }
 #else
-#define BLAKE2S_ROUNDS(round) \
-    round(0);                 \
-    round(1);                 \
-    round(2);                 \
-    round(3);                 \
-    round(4);                 \
-    round(5);                 \
-    round(6);                 \
-    round(7);                 \
-    round(8);                 \
+#define BLAKE2S_ROUNDS(round)                                                                                          \
+    round(0);                                                                                                          \
+    round(1);                                                                                                          \
+    round(2);                                                                                                          \
+    round(3);                                                                                                          \
+    round(4);                                                                                                          \
+    round(5);                                                                                                          \
+    round(6);                                                                                                          \
+    round(7);                                                                                                          \
+    round(8);                                                                                                          \
     round(9)
 #endif
 
-#define BLAKE2S_G(a, b, c, d, x, y) \
-    a = a + b + (x);                \
-    d = rotr(d ^ a, 16);            \
-    c = c + d;                      \
-    b = rotr(b ^ c, 12);            \
-    a = a + b + (y);                \
-    d = rotr(d ^ a, 8);             \
-    c = c + d;                      \
+#define BLAKE2S_G(a, b, c, d, x, y)                                                                                    \
+    a = a + b + (x);                                                                                                   \
+    d = rotr(d ^ a, 16);                                                                                               \
+    c = c + d;                                                                                                         \
+    b = rotr(b ^ c, 12);                                                                                               \
+    a = a + b + (y);                                                                                                   \
+    d = rotr(d ^ a, 8);                                                                                                \
+    c = c + d;                                                                                                         \
     b = rotr(b ^ c, 7)
 
-#define BLAKE2S_ROUND(r)                                                   \
-    BLAKE2S_G(v0, v4, v8, v12, m[kSigma[r][0]], m[kSigma[r][1]]);          \
-    BLAKE2S_G(v1, v5, v9, v13, m[kSigma[r][2]], m[kSigma[r][3]]);          \
-    BLAKE2S_G(v2, v6, v10, v14, m[kSigma[r][4]], m[kSigma[r][5]]);         \
-    BLAKE2S_G(v3, v7, v11, v15, m[kSigma[r][6]], m[kSigma[r][7]]);         \
-    BLAKE2S_G(v0, v5, v10, v15, m[kSigma[r][8]], m[kSigma[r][9]]);         \
-    BLAKE2S_G(v1, v6, v11, v12, m[kSigma[r][10]], m[kSigma[r][11]]);       \
-    BLAKE2S_G(v2, v7, v8, v13, m[kSigma[r][12]], m[kSigma[r][13]]);        \
+#define BLAKE2S_ROUND(r)                                                                                               \
+    BLAKE2S_G(v0, v4, v8, v12, m[kSigma[r][0]], m[kSigma[r][1]]);                                                      \
+    BLAKE2S_G(v1, v5, v9, v13, m[kSigma[r][2]], m[kSigma[r][3]]);                                                      \
+    BLAKE2S_G(v2, v6, v10, v14, m[kSigma[r][4]], m[kSigma[r][5]]);                                                     \
+    BLAKE2S_G(v3, v7, v11, v15, m[kSigma[r][6]], m[kSigma[r][7]]);                                                     \
+    BLAKE2S_G(v0, v5, v10, v15, m[kSigma[r][8]], m[kSigma[r][9]]);                                                     \
+    BLAKE2S_G(v1, v6, v11, v12, m[kSigma[r][10]], m[kSigma[r][11]]);                                                   \
+    BLAKE2S_G(v2, v7, v8, v13, m[kSigma[r][12]], m[kSigma[r][13]]);                                                    \
     BLAKE2S_G(v3, v4, v9, v14, m[kSigma[r][14]], m[kSigma[r][15]])
 
 void Blake2s::compress(const uint8_t* block, bool final) {
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = loadLe32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) m[i] = loadLe32(block + 4 * i);
     uint32_t v0 = h_[0], v1 = h_[1], v2 = h_[2], v3 = h_[3], v4 = h_[4], v5 = h_[5], v6 = h_[6], v7 = h_[7];
     uint32_t v8 = kIv[0], v9 = kIv[1], v10 = kIv[2], v11 = kIv[3];
     uint32_t v12 = kIv[4] ^ uint32_t(counter_);
@@ -141,8 +135,7 @@ std::array<uint8_t, 32> Blake2s::finish() {
     compress(buf_, true);
     std::array<uint8_t, 32> out;
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k)
-            out[4 * i + k] = uint8_t(h_[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k) out[4 * i + k] = uint8_t(h_[i] >> (8 * k));
     return out;
 }
 
@@ -160,24 +153,24 @@ inline __m128i rotr16(__m128i x) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
 }
 
-#define BLAKE2S_G4(a, b, c, d, x, y)                   \
-    a = _mm_add_epi32(_mm_add_epi32(a, b), x);         \
-    d = rotr16(_mm_xor_si128(d, a));                   \
-    c = _mm_add_epi32(c, d);                           \
-    b = rotr128(_mm_xor_si128(b, c), 12);              \
-    a = _mm_add_epi32(_mm_add_epi32(a, b), y);         \
-    d = rotr128(_mm_xor_si128(d, a), 8);               \
-    c = _mm_add_epi32(c, d);                           \
+#define BLAKE2S_G4(a, b, c, d, x, y)                                                                                   \
+    a = _mm_add_epi32(_mm_add_epi32(a, b), x);                                                                         \
+    d = rotr16(_mm_xor_si128(d, a));                                                                                   \
+    c = _mm_add_epi32(c, d);                                                                                           \
+    b = rotr128(_mm_xor_si128(b, c), 12);                                                                              \
+    a = _mm_add_epi32(_mm_add_epi32(a, b), y);                                                                         \
+    d = rotr128(_mm_xor_si128(d, a), 8);                                                                               \
+    c = _mm_add_epi32(c, d);                                                                                           \
     b = rotr128(_mm_xor_si128(b, c), 7)
 
-#define BLAKE2S_ROUND4(r)                                                  \
-    BLAKE2S_G4(v0, v4, v8, v12, m[kSigma[r][0]], m[kSigma[r][1]]);         \
-    BLAKE2S_G4(v1, v5, v9, v13, m[kSigma[r][2]], m[kSigma[r][3]]);         \
-    BLAKE2S_G4(v2, v6, v10, v14, m[kSigma[r][4]], m[kSigma[r][5]]);        \
-    BLAKE2S_G4(v3, v7, v11, v15, m[kSigma[r][6]], m[kSigma[r][7]]);        \
-    BLAKE2S_G4(v0, v5, v10, v15, m[kSigma[r][8]], m[kSigma[r][9]]);        \
-    BLAKE2S_G4(v1, v6, v11, v12, m[kSigma[r][10]], m[kSigma[r][11]]);      \
-    BLAKE2S_G4(v2, v7, v8, v13, m[kSigma[r][12]], m[kSigma[r][13]]);       \
+#define BLAKE2S_ROUND4(r)                                                                                              \
+    BLAKE2S_G4(v0, v4, v8, v12, m[kSigma[r][0]], m[kSigma[r][1]]);                                                     \
+    BLAKE2S_G4(v1, v5, v9, v13, m[kSigma[r][2]], m[kSigma[r][3]]);                                                     \
+    BLAKE2S_G4(v2, v6, v10, v14, m[kSigma[r][4]], m[kSigma[r][5]]);                                                    \
+    BLAKE2S_G4(v3, v7, v11, v15, m[kSigma[r][6]], m[kSigma[r][7]]);                                                    \
+    BLAKE2S_G4(v0, v5, v10, v15, m[kSigma[r][8]], m[kSigma[r][9]]);                                                    \
+    BLAKE2S_G4(v1, v6, v11, v12, m[kSigma[r][10]], m[kSigma[r][11]]);                                                  \
+    BLAKE2S_G4(v2, v7, v8, v13, m[kSigma[r][12]], m[kSigma[r][13]]);                                                   \
     BLAKE2S_G4(v3, v4, v9, v14, m[kSigma[r][14]], m[kSigma[r][15]])
 
 // Rows a..d become columns: lane j of the result k holds word k of row j.
@@ -233,8 +226,7 @@ void compress4(uint32_t h[4][8], uint64_t counter, const uint8_t* const blocks[4
     };
     for (int k = 0; k < 8; k += 4) {
         transpose4(out[k], out[k + 1], out[k + 2], out[k + 3]);
-        for (int j = 0; j < 4; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(h[j] + k), out[k + j]);
+        for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(h[j] + k), out[k + j]);
     }
 }
 
@@ -256,8 +248,7 @@ void Blake2sp::compressStripe(const uint8_t* const blocks[8]) {
             std::memcpy(h[j], leaves[j]->h_, sizeof h[j]);
         }
         compress4(h, leaves[0]->counter_, blocks + group);
-        for (int j = 0; j < 4; ++j)
-            std::memcpy(leaves[j]->h_, h[j], sizeof h[j]);
+        for (int j = 0; j < 4; ++j) std::memcpy(leaves[j]->h_, h[j], sizeof h[j]);
     }
 #else
     for (int j = 0; j < 8; ++j) {
@@ -272,19 +263,16 @@ void Blake2sp::update(const uint8_t* data, size_t n) {
     // leaf holds data or every leaf holds one full block, kept back in case
     // it is the leaf's last; once more data arrives it is an ordinary block.
     while (n >= 512 && total_ % 512 == 0) {
-        if (leaves_[0].bufLen_ == 64) {  // all leaves are alike at a stripe boundary
+        if (leaves_[0].bufLen_ == 64) { // all leaves are alike at a stripe boundary
             const uint8_t* pending[8];
-            for (int j = 0; j < 8; ++j)
-                pending[j] = leaves_[j].buf_;
+            for (int j = 0; j < 8; ++j) pending[j] = leaves_[j].buf_;
             compressStripe(pending);
-            for (auto& leaf : leaves_)
-                leaf.bufLen_ = 0;
+            for (auto& leaf : leaves_) leaf.bufLen_ = 0;
         }
         if (n >= 1024) {
             // A whole stripe follows, so none of these blocks is a leaf's last.
             const uint8_t* blocks[8];
-            for (int j = 0; j < 8; ++j)
-                blocks[j] = data + 64 * j;
+            for (int j = 0; j < 8; ++j) blocks[j] = data + 64 * j;
             compressStripe(blocks);
         } else {
             for (int j = 0; j < 8; ++j) {
@@ -327,15 +315,17 @@ namespace rar {
 
 namespace {
 class Blake2spHasher final : public Hasher {
-public:
+  public:
     void update(const uint8_t* data, size_t n) override { h_.update(data, n); }
     std::array<uint8_t, 32> finish() override { return h_.finish(); }
 
-private:
+  private:
     rar5::Blake2sp h_;
 };
 } // namespace
 
-std::unique_ptr<Hasher> makeBlake2sp() { return std::make_unique<Blake2spHasher>(); }
+std::unique_ptr<Hasher> makeBlake2sp() {
+    return std::make_unique<Blake2spHasher>();
+}
 
 } // namespace rar

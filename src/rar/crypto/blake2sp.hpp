@@ -9,14 +9,14 @@
 namespace rar::rar5 {
 
 class Blake2s {
-public:
+  public:
     // A tree node with a 32-byte digest, no key, fanout 8 and depth 2.
     Blake2s(uint32_t nodeOffset, uint32_t nodeDepth, bool lastNode);
     void update(const uint8_t* data, size_t n);
     std::array<uint8_t, 32> finish();
 
-private:
-    friend class Blake2sp;  // hashes whole stripes of eight blocks at once
+  private:
+    friend class Blake2sp; // hashes whole stripes of eight blocks at once
     void compress(const uint8_t* block, bool final);
     uint32_t h_[8];
     uint64_t counter_ = 0;
@@ -26,12 +26,12 @@ private:
 };
 
 class Blake2sp {
-public:
+  public:
     Blake2sp();
     void update(const uint8_t* data, size_t n);
     std::array<uint8_t, 32> finish();
 
-private:
+  private:
     // One non-final block for every leaf; blocks[i] belongs to leaf i.
     void compressStripe(const uint8_t* const blocks[8]);
     Blake2s leaves_[8];
@@ -46,7 +46,7 @@ namespace rar {
 
 // Incremental hash (BLAKE2sp).
 class Hasher {
-public:
+  public:
     virtual ~Hasher() = default;
     virtual void update(const uint8_t* data, size_t n) = 0;
     virtual std::array<uint8_t, 32> finish() = 0;

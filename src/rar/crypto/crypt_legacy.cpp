@@ -17,11 +17,12 @@ namespace {
 
 constexpr size_t kMaxPassword = 127; // what those archivers kept of a password
 
-
-std::string capped(const std::string& pw) { return pw.substr(0, std::min(pw.size(), kMaxPassword)); }
+std::string capped(const std::string& pw) {
+    return pw.substr(0, std::min(pw.size(), kMaxPassword));
+}
 
 class Rar15CryptStream final : public InputStream {
-public:
+  public:
     Rar15CryptStream(std::unique_ptr<InputStream> in, const std::string& password) : in_(std::move(in)) {
         std::string pw = capped(password);
         crypto::WipeOnExit wipePw(pw);
@@ -54,7 +55,7 @@ public:
         return got;
     }
 
-private:
+  private:
     static uint16_t rotr1(uint16_t x) { return uint16_t((x >> 1) | (x << 15)); }
     std::unique_ptr<InputStream> in_;
     uint16_t k_[4];
@@ -75,7 +76,7 @@ constexpr uint8_t kInitialSubst[256] = {
     160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84};
 
 class Rar20Cipher {
-public:
+  public:
     explicit Rar20Cipher(const std::string& password) {
         std::string pw = capped(password);
         crypto::WipeOnExit wipePw(pw);
@@ -120,7 +121,7 @@ public:
         crypto::wipe(in, sizeof in);
     }
 
-private:
+  private:
     static uint32_t get32(const uint8_t* p) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
@@ -169,7 +170,7 @@ private:
 };
 
 class Rar20CryptStream final : public InputStream {
-public:
+  public:
     Rar20CryptStream(std::unique_ptr<InputStream> in, const std::string& password)
         : in_(std::move(in)), cipher_(password), buf_(size_t(1) << 16) {}
     ~Rar20CryptStream() override { crypto::wipe(buf_.data(), buf_.size()); }
@@ -188,7 +189,7 @@ public:
         return total;
     }
 
-private:
+  private:
     bool refill() {
         size_t have = 0;
         while (have < buf_.size()) {

@@ -15,7 +15,7 @@ namespace rar::crypto {
 // AES-CBC decryption without padding; the chaining state carries over between
 // calls, so a stream can be decrypted in pieces. keyLen is 16 or 32.
 class AesCbcDecryptor {
-public:
+  public:
     AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16]);
     ~AesCbcDecryptor();
     AesCbcDecryptor(const AesCbcDecryptor&) = delete;
@@ -23,13 +23,13 @@ public:
     // n must be a multiple of 16. In place is allowed (in == out).
     void decrypt(const uint8_t* in, uint8_t* out, size_t n);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class Sha1 {
-public:
+  public:
     Sha1();
     ~Sha1();
     Sha1(const Sha1&) = delete;
@@ -39,13 +39,13 @@ public:
     std::array<uint8_t, 20> peek() const;
     std::array<uint8_t, 20> finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -53,22 +53,20 @@ public:
     void update(const uint8_t* data, size_t n);
     std::array<uint8_t, 32> finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 std::array<uint8_t, 20> sha1(const uint8_t* data, size_t n);
 std::array<uint8_t, 32> sha256(const uint8_t* data, size_t n);
-std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data,
-                                   size_t n);
+std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t n);
 
 // PBKDF2-HMAC-SHA256, first 32-byte block only, reported at several iteration
 // counts of one chain: out[i] is the value after counts[i] iterations.
 // counts must be ascending and non-zero. (RAR 5 takes its key, its hash key and
 // its password check from one chain at n, n+16 and n+32.)
-std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen,
-                                                      const uint8_t* salt, size_t saltLen,
-                                                      const std::vector<uint32_t>& counts);
+std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen, const uint8_t* salt,
+                                                      size_t saltLen, const std::vector<uint32_t>& counts);
 
 } // namespace rar::crypto

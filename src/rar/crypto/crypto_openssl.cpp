@@ -14,7 +14,9 @@
 namespace rar::crypto {
 
 namespace {
-[[noreturn]] void fail(const char* what) { throw Error(ErrorKind::Io, std::string("crypto: ") + what); }
+[[noreturn]] void fail(const char* what) {
+    throw Error(ErrorKind::Io, std::string("crypto: ") + what);
+}
 } // namespace
 
 struct AesCbcDecryptor::Impl {
@@ -40,8 +42,7 @@ void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
     while (n > 0) {
         int step = int(std::min<size_t>(n, 1u << 30));
         int outLen = 0;
-        if (EVP_DecryptUpdate(impl_->ctx, out, &outLen, in, step) != 1 || outLen != step)
-            fail("AES decryption failed");
+        if (EVP_DecryptUpdate(impl_->ctx, out, &outLen, in, step) != 1 || outLen != step) fail("AES decryption failed");
         in += step;
         out += step;
         n -= size_t(step);
@@ -117,9 +118,8 @@ std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint
     return d;
 }
 
-std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen,
-                                                      const uint8_t* salt, size_t saltLen,
-                                                      const std::vector<uint32_t>& counts) {
+std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen, const uint8_t* salt,
+                                                      size_t saltLen, const std::vector<uint32_t>& counts) {
     std::vector<std::array<uint8_t, 32>> out;
     if (counts.empty()) return out;
     // U1 = HMAC(P, S || INT(1)); Ui = HMAC(P, Ui-1); T = U1 ^ ... ^ Un.

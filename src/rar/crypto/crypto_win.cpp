@@ -72,9 +72,9 @@ BCRYPT_ALG_HANDLE provider(LPCWSTR alg, ULONG flags) {
 BCRYPT_ALG_HANDLE aesCbc() {
     static BCRYPT_ALG_HANDLE h = [] {
         BCRYPT_ALG_HANDLE a = provider(BCRYPT_AES_ALGORITHM, 0);
-        check(cng().SetProperty(a, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_CBC,
-                                sizeof(BCRYPT_CHAIN_MODE_CBC), 0),
-              "cannot select CBC");
+        check(
+            cng().SetProperty(a, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_CBC, sizeof(BCRYPT_CHAIN_MODE_CBC), 0),
+            "cannot select CBC");
         return a;
     }();
     return h;
@@ -94,8 +94,7 @@ BCRYPT_ALG_HANDLE hmacSha256Alg() {
 
 BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg, const uint8_t* key = nullptr, size_t keyLen = 0) {
     BCRYPT_HASH_HANDLE h = nullptr;
-    check(cng().CreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
-          "cannot create a hash");
+    check(cng().CreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0), "cannot create a hash");
     return h;
 }
 
@@ -145,11 +144,15 @@ void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
 struct Sha1::Impl {
     BCRYPT_HASH_HANDLE h = nullptr;
 };
-Sha1::Sha1() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha1Alg()); }
+Sha1::Sha1() : impl_(std::make_unique<Impl>()) {
+    impl_->h = newHash(sha1Alg());
+}
 Sha1::~Sha1() {
     if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
 }
-void Sha1::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
+void Sha1::update(const uint8_t* data, size_t n) {
+    hashData(impl_->h, data, n);
+}
 std::array<uint8_t, 20> Sha1::peek() const {
     BCRYPT_HASH_HANDLE copy = nullptr;
     check(cng().DuplicateHash(impl_->h, &copy, nullptr, 0, 0), "cannot copy a hash");
@@ -168,11 +171,15 @@ std::array<uint8_t, 20> Sha1::finish() {
 struct Sha256::Impl {
     BCRYPT_HASH_HANDLE h = nullptr;
 };
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) { impl_->h = newHash(sha256Alg()); }
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+    impl_->h = newHash(sha256Alg());
+}
 Sha256::~Sha256() {
     if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
 }
-void Sha256::update(const uint8_t* data, size_t n) { hashData(impl_->h, data, n); }
+void Sha256::update(const uint8_t* data, size_t n) {
+    hashData(impl_->h, data, n);
+}
 std::array<uint8_t, 32> Sha256::finish() {
     std::array<uint8_t, 32> d{};
     check(cng().FinishHash(impl_->h, d.data(), 32, 0), "SHA-256 failed");
@@ -207,9 +214,8 @@ std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint
     return d;
 }
 
-std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen,
-                                                      const uint8_t* salt, size_t saltLen,
-                                                      const std::vector<uint32_t>& counts) {
+std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen, const uint8_t* salt,
+                                                      size_t saltLen, const std::vector<uint32_t>& counts) {
     std::vector<std::array<uint8_t, 32>> out;
     if (counts.empty()) return out;
     static const uint8_t zero = 0;

@@ -7,8 +7,7 @@
 
 namespace rar {
 
-void rar3DeriveKey(const std::string& passwordUtf8, const uint8_t salt[8], uint8_t key[16],
-                   uint8_t iv[16]) {
+void rar3DeriveKey(const std::string& passwordUtf8, const uint8_t salt[8], uint8_t key[16], uint8_t iv[16]) {
     std::u16string pw = utf8ToUtf16(passwordUtf8);
     if (pw.size() > 127) pw.resize(127);
     std::vector<uint8_t> raw;

@@ -10,9 +10,9 @@ namespace rar::rar5 {
 constexpr unsigned kMaxKdfLog2 = 24;
 
 struct Keys {
-    std::array<uint8_t, 32> key{};      // AES-256 key for data or headers
-    std::array<uint8_t, 32> hashKey{};  // keys CRC32 and BLAKE2sp of encrypted entries
-    std::array<uint8_t, 8> check{};     // compared with the stored password check
+    std::array<uint8_t, 32> key{};     // AES-256 key for data or headers
+    std::array<uint8_t, 32> hashKey{}; // keys CRC32 and BLAKE2sp of encrypted entries
+    std::array<uint8_t, 8> check{};    // compared with the stored password check
 };
 
 // Throws Error(Unsupported) when kdfLog2 exceeds kMaxKdfLog2.
@@ -25,7 +25,6 @@ bool checkRecordIntact(const uint8_t record[12]);
 
 // Checksums of encrypted entries are stored as MACs keyed with hashKey.
 uint32_t macCrc32(const std::array<uint8_t, 32>& hashKey, uint32_t crc);
-std::array<uint8_t, 32> macBlake2(const std::array<uint8_t, 32>& hashKey,
-                                  const std::array<uint8_t, 32>& digest);
+std::array<uint8_t, 32> macBlake2(const std::array<uint8_t, 32>& hashKey, const std::array<uint8_t, 32>& digest);
 
 } // namespace rar::rar5

@@ -30,10 +30,12 @@ std::string keyOf(const Parts& parts, size_t count) {
     for (size_t i = 0; i < count; ++i) k += (i ? "/" : "") + asciiLower(parts[i]);
     return k;
 }
-std::string keyOf(const Parts& parts) { return keyOf(parts, parts.size()); }
+std::string keyOf(const Parts& parts) {
+    return keyOf(parts, parts.size());
+}
 
 class StringSink : public OutputSink {
-public:
+  public:
     void write(const uint8_t* data, size_t n) override {
         if (s.size() + n > 65536) throw Error(ErrorKind::Refused, "link target too long");
         s.append(reinterpret_cast<const char*>(data), n);
@@ -41,8 +43,9 @@ public:
     std::string s;
 };
 
-[[noreturn]] void refuse(const std::string& why) { throw Error(ErrorKind::Refused, why); }
-
+[[noreturn]] void refuse(const std::string& why) {
+    throw Error(ErrorKind::Refused, why);
+}
 
 } // namespace
 
@@ -202,8 +205,10 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
 
     if (e.kind == EntryKind::Directory) {
         if (there == NodeKind::Link) refuse("a link is in the way of a folder");
-        if (there == NodeKind::None) fs_.makeFolder(parts);
-        else if (there != NodeKind::Folder) throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
+        if (there == NodeKind::None)
+            fs_.makeFolder(parts);
+        else if (there != NodeKind::Folder)
+            throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
         if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
         return Result::Written;
     }

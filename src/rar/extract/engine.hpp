@@ -22,7 +22,6 @@
 
 #include "rar/archive.hpp"
 
-
 namespace rar {
 
 using Parts = std::vector<std::string>; // path components below the root, already checked
@@ -32,15 +31,15 @@ enum class NodeKind { None, File, Folder, Link, Other };
 // Times and attributes a finished file gets.
 struct FileMeta {
     bool hasTime = false;
-    int64_t ticks = 0;     // 100-ns ticks since 1601
-    uint32_t mode = 0644;  // POSIX permission bits (never setuid, setgid, sticky); the umask still applies
+    int64_t ticks = 0;    // 100-ns ticks since 1601
+    uint32_t mode = 0644; // POSIX permission bits (never setuid, setgid, sticky); the umask still applies
     bool readOnly = false;
     bool hidden = false, system = false; // Windows only
 };
 
 // A file being written; nothing else can reach it through a link.
 class NewFile : public OutputSink {
-public:
+  public:
     // Flushes, applies meta and closes. Throws Error(Io).
     virtual void commit(const FileMeta& meta) = 0;
     // Closes and removes what was written (also done by the destructor when
@@ -56,7 +55,7 @@ Parts pathComponents(const std::string& path);
 // following a link in any component (Error(Refused) when it meets one), so
 // a link planted between a check and a use is never written through.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // What is at p, its last component not followed. None when it or a
     // parent is missing; Link when a parent is a link.
@@ -91,7 +90,7 @@ public:
 std::unique_ptr<FileSystem> openFolderFileSystem(const std::string& destUtf8);
 
 class Extractor {
-public:
+  public:
     // windowsNames: also refuse names Windows cannot hold (<>"|?*, trailing
     // dots and spaces); on by default on Windows, a choice so that every
     // platform can test it.
@@ -130,7 +129,7 @@ public:
     };
     const std::vector<ReplacedLink>& replacedLinks() const { return replaced_; }
 
-private:
+  private:
     void prepareParents(const Parts& parts);
     void checkTraversal(const Parts& linkParts, const std::string& target);
     void recheckTraversed(const Parts& newLink);
@@ -140,10 +139,10 @@ private:
 
     FileSystem& fs_;
     bool windowsNames_;
-    std::set<std::string> links_;    // keys of links made by this run
-    std::vector<Parts> traversed_;   // folders that their targets pass through
+    std::set<std::string> links_;  // keys of links made by this run
+    std::vector<Parts> traversed_; // folders that their targets pass through
     std::set<std::string> traversedKeys_;
-    std::set<std::string> written_;  // keys of files this run wrote
+    std::set<std::string> written_; // keys of files this run wrote
     std::vector<std::pair<Parts, int64_t>> folders_;
 };
 

@@ -12,7 +12,7 @@
 namespace rar {
 
 class FolderExtractor {
-public:
+  public:
     // Windows name rules apply by default on Windows only.
 #ifdef _WIN32
     static constexpr bool kWindowsNames = true;
@@ -35,9 +35,11 @@ public:
     // Gives the folders extracted so far their stored times (done last, since
     // writing into a folder changes its time).
     void finish(const Archive& a);
-    const std::vector<Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
+    const std::vector<Extractor::ReplacedLink>& replacedLinks() const {
+        return engine_->replacedLinks();
+    }
 
-private:
+  private:
     std::unique_ptr<FileSystem> fs_;
     std::unique_ptr<Extractor> engine_;
 };

@@ -12,6 +12,8 @@ void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& 
     engine_->extract(a, index, progress);
 }
 
-void FolderExtractor::finish(const Archive&) { engine_->finish(); }
+void FolderExtractor::finish(const Archive&) {
+    engine_->finish();
+}
 
 } // namespace rar

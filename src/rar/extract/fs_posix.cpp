@@ -19,7 +19,7 @@ namespace rar {
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     Fd& operator=(Fd&& o) noexcept {
@@ -42,7 +42,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -82,7 +82,7 @@ mode_t currentUmask() {
 }
 
 class PosixFile : public NewFile {
-public:
+  public:
     PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask)
         : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), shown_(std::move(shown)),
           umask_(umask) {}
@@ -113,14 +113,14 @@ public:
         unlinkat(parent_.get(), name_.c_str(), 0);
     }
 
-private:
+  private:
     Fd fd_, parent_;
     std::string name_, shown_;
     mode_t umask_;
 };
 
 class PosixFileSystem : public FileSystem {
-public:
+  public:
     explicit PosixFileSystem(const std::string& dest) : dest_(dest), umask_(currentUmask()) {
         // The destination is the user's choice: its own path may hold links.
         std::string path;
@@ -217,7 +217,7 @@ public:
         return s;
     }
 
-private:
+  private:
     enum class Walk { Ok, Missing, Link };
 
     // Opens the folder that holds p's last component, from the root, without

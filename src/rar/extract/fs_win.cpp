@@ -65,7 +65,7 @@ bool sameText(const std::wstring& a, size_t n, const std::wstring& b) {
 class Win32FileSystem;
 
 class Win32File : public NewFile {
-public:
+  public:
     Win32File(FileHandle h, std::wstring path, std::string shown, Win32FileSystem& fs)
         : h_(std::move(h)), path_(std::move(path)), shown_(std::move(shown)), fs_(fs) {
         buf_.reserve(kBuffer);
@@ -88,7 +88,7 @@ public:
         h_.Reset();
     }
 
-private:
+  private:
     void flush();
     static constexpr size_t kBuffer = size_t(1) << 18;
     FileHandle h_;
@@ -99,7 +99,7 @@ private:
 };
 
 class Win32FileSystem : public FileSystem {
-public:
+  public:
     explicit Win32FileSystem(const std::string& destUtf8) {
         std::wstring d = Utf8ToWide(destUtf8);
         if (!(d.compare(0, 4, L"\\\\?\\") == 0)) {
@@ -114,13 +114,14 @@ public:
         // Make the folder and any missing parents (the destination is the
         // user's choice: its own path may hold links).
         const size_t skip = root_.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? root_.find(L'\\', root_.find(L'\\', 8) + 1) : 7;
-        for (size_t i = root_.find(L'\\', skip); ; i = root_.find(L'\\', i + 1)) {
+        for (size_t i = root_.find(L'\\', skip);; i = root_.find(L'\\', i + 1)) {
             std::wstring part = root_.substr(0, i);
             if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(part.c_str(), nullptr);
             if (i == std::wstring::npos) break;
         }
-        FileHandle h(CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FileHandle h(CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!h) fail("cannot create the destination folder " + WideToUtf8(shortForm(root_)));
         rootFinal_ = finalPath(h.Get());
         h.Reset();
@@ -163,8 +164,9 @@ public:
         const DWORD a = GetFileAttributesW(path.c_str());
         if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        const BOOL gone = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? RemoveDirectoryW(path.c_str())
-                                                                                        : DeleteFileW(path.c_str());
+        const BOOL gone = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+                              ? RemoveDirectoryW(path.c_str())
+                              : DeleteFileW(path.c_str());
         if (!gone) fail("cannot replace " + shown(p));
     }
 
@@ -190,7 +192,8 @@ public:
         const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
         if (!CreateSymbolicLinkW(path.c_str(), t.c_str(), flags) &&
             !(GetLastError() == ERROR_INVALID_PARAMETER &&
-              CreateSymbolicLinkW(path.c_str(), t.c_str(), flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)))) {
+              CreateSymbolicLinkW(path.c_str(), t.c_str(),
+                                  flags & ~DWORD(SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)))) {
             const DWORD err = GetLastError();
             if (err == ERROR_PRIVILEGE_NOT_HELD || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
                 return false;
@@ -270,7 +273,8 @@ public:
     void setFolderTime(const Parts& p, int64_t ticks) override {
         if (ticks < 0) return;
         FileHandle h(CreateFileW(checkedPath(p).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
         if (!h) return;
         if (inside(h.Get(), p)) {
             FILETIME ft;
@@ -294,7 +298,7 @@ public:
         throw Error(ErrorKind::Io, what);
     }
 
-private:
+  private:
     // The full path of p after checking that no folder on the way is a link.
     std::wstring checkedPath(const Parts& p) {
         std::wstring path = root_;

@@ -44,7 +44,7 @@ struct CommentSource {
 };
 
 class FormatBackend {
-public:
+  public:
     virtual ~FormatBackend() = default;
     virtual int format() const = 0;
     // Reads every header of every volume. Called once, right after construction.
@@ -65,9 +65,7 @@ public:
 
 // archiveOffset: where the signature starts in volume 0. Each reader validates
 // the later volumes' signatures itself.
-std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset,
-                                               const Options& opt);
-std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset,
-                                               const Options& opt);
+std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
+std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 
 } // namespace rar

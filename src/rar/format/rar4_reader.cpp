@@ -103,12 +103,13 @@ std::string legacyName(const std::string& raw, HostOs host) {
 // The compact Unicode name encoding: a high byte shared by runs of
 // characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
 // whose bytes are missing means the header is damaged.
-std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen,
-                              HostOs host) {
+std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_t* enc, size_t encLen, HostOs host) {
     std::u16string out;
     size_t pos = 0;
     if (encLen == 0) return legacyName(std::string(reinterpret_cast<const char*>(name), asciiLen), host);
-    const auto cutShort = [] { return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short"); };
+    const auto cutShort = [] {
+        return Error(ErrorKind::Corrupt, "damaged file header: its Unicode name is cut short");
+    };
     uint8_t high = enc[pos++];
     unsigned flags = 0, flagBits = 0;
     const size_t maxLen = 0x10000;
@@ -152,7 +153,7 @@ std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_
 }
 
 struct Block {
-    uint64_t pos = 0;      // start of the block (of its salt when headers are encrypted)
+    uint64_t pos = 0; // start of the block (of its salt when headers are encrypted)
     uint8_t type = 0;
     uint16_t flags = 0;
     std::vector<uint8_t> head; // decrypted header bytes, HEAD_SIZE long
@@ -166,7 +167,7 @@ struct SaltKey {
 };
 
 class Rar4Backend : public FormatBackend {
-public:
+  public:
     Rar4Backend(VolumeSet& v, uint64_t start, const Options& o) : vols_(v), start_(start), opt_(o) {}
     ~Rar4Backend() override { crypto::wipe(headerPassword_); }
     int format() const override { return 4; }
@@ -174,14 +175,12 @@ public:
     bool multiVolume() const override { return volume_; }
     bool headersEncrypted() const override { return encHeaders_; }
     const CommentSource& comment() const override { return comment_; }
-    std::string commentText(const std::string& raw) const override {
-        return legacyName(raw, comment_.packed.hostOs);
-    }
+    std::string commentText(const std::string& raw) const override { return legacyName(raw, comment_.packed.hostOs); }
 
     std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
     PackedStream openPacked(const Entry& e, const std::string* password) override;
 
-private:
+  private:
     bool readBlock(unsigned vol, uint64_t pos, Block& b);
     void parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt);
     void oldComment(const std::vector<uint8_t>& head, size_t at);
@@ -546,8 +545,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                         warnings.push_back(entries[size_t(pending)].name + ": continuation missing");
                         pending = -1;
                     }
-                    if (entries.size() >= opt_.maxEntries)
-                        throw Error(ErrorKind::Refused, "too many entries");
+                    if (entries.size() >= opt_.maxEntries) throw Error(ErrorKind::Refused, "too many entries");
                     e.index = entries.size();
                     entries.push_back(std::move(e));
                     segSalts_.push_back({salt});
@@ -557,7 +555,8 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             }
             if (vol == 0 && !comment_.present) {
                 const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
-                if (b.type == kCommentHead) oldComment(b.head, 0);
+                if (b.type == kCommentHead)
+                    oldComment(b.head, 0);
                 else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 && b.head[27] == 0 &&
                          std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
                     serviceComment(b, vol);

@@ -46,19 +46,26 @@ constexpr uint64_t kFileCrc32 = 0x04;
 constexpr uint64_t kFileSizeUnknown = 0x08;
 
 // Extra records of file and service headers.
-enum ExtraType : uint64_t { kExtraCrypt = 1, kExtraHash = 2, kExtraTime = 3, kExtraVersion = 4, kExtraRedirect = 5, kExtraOwner = 6 };
+enum ExtraType : uint64_t {
+    kExtraCrypt = 1,
+    kExtraHash = 2,
+    kExtraTime = 3,
+    kExtraVersion = 4,
+    kExtraRedirect = 5,
+    kExtraOwner = 6
+};
 
 constexpr uint64_t kEndMoreVolumes = 0x01;
 
 struct Header {
-    std::vector<uint8_t> raw;  // from the size field to the end of the header
-    size_t bodyStart = 0;      // first byte after the common fields
-    size_t extraStart = 0;     // start of the extra area (== raw.size() when none)
+    std::vector<uint8_t> raw; // from the size field to the end of the header
+    size_t bodyStart = 0;     // first byte after the common fields
+    size_t extraStart = 0;    // start of the extra area (== raw.size() when none)
     uint64_t type = 0;
     uint64_t flags = 0;
-    uint64_t dataOffset = 0;   // absolute, in the volume
+    uint64_t dataOffset = 0; // absolute, in the volume
     uint64_t dataSize = 0;
-    uint64_t next = 0;         // where the following header starts
+    uint64_t next = 0; // where the following header starts
 };
 
 // Reads the 12-byte check record and the remaining parameters common to the
@@ -81,25 +88,24 @@ void readCheck(ByteReader& r, uint64_t flags, CryptRecord& c) {
 }
 
 class ChainStream final : public InputStream {
-public:
+  public:
     explicit ChainStream(std::vector<std::unique_ptr<InputStream>> parts) : parts_(std::move(parts)) {}
     size_t read(uint8_t* dst, size_t n) override {
         while (i_ < parts_.size()) {
             size_t got = parts_[i_]->read(dst, n);
-            if (got > 0)
-                return got;
+            if (got > 0) return got;
             ++i_;
         }
         return 0;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<InputStream>> parts_;
     size_t i_ = 0;
 };
 
 class Rar5Backend final : public FormatBackend {
-public:
+  public:
     Rar5Backend(VolumeSet& vols, uint64_t offset, const Options& opt) : vols_(vols), offset_(offset), opt_(opt) {}
     ~Rar5Backend() override {
         if (headerPassword_) crypto::wipe(*headerPassword_);
@@ -118,7 +124,7 @@ public:
     const CommentSource& comment() const override { return comment_; }
     std::string commentText(const std::string& raw) const override { return utf16ToUtf8(utf8ToUtf16(raw)); }
 
-private:
+  private:
     bool readHeader(unsigned volume, uint64_t pos, Header& h);
     void readCryptHeader(const Header& h);
     void readMainHeader(const Header& h);
@@ -154,8 +160,7 @@ private:
 
 rar5::Keys Rar5Backend::keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2) {
     for (const auto& c : keyCache_)
-        if (c.kdfLog2 == kdfLog2 && c.salt == salt && c.password == password)
-            return c.keys;
+        if (c.kdfLog2 == kdfLog2 && c.salt == salt && c.password == password) return c.keys;
     rar5::Keys k = rar5::deriveKeys(password, salt.data(), kdfLog2);
     if (keyCache_.size() >= 8) {
         crypto::wipe(keyCache_.front().password);
@@ -174,10 +179,8 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     uint64_t headerStart = pos;
     size_t firstLen;
     if (headerKey_) {
-        if (pos >= size)
-            return false;
-        if (size - pos < 32)
-            throw Error(ErrorKind::Truncated, "RAR5: encrypted header cut short");
+        if (pos >= size) return false;
+        if (size - pos < 32) throw Error(ErrorKind::Truncated, "RAR5: encrypted header cut short");
         uint8_t iv[16];
         vols_.readExact(volume, pos, iv, 16);
         headerStart = pos + 16;
@@ -186,11 +189,9 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
         aes->decrypt(first, first, 16);
         firstLen = 16;
     } else {
-        if (pos >= size)
-            return false;
+        if (pos >= size) return false;
         firstLen = size_t(std::min<uint64_t>(7, size - pos));
-        if (firstLen < 5)
-            throw Error(ErrorKind::Truncated, "RAR5: header cut short");
+        if (firstLen < 5) throw Error(ErrorKind::Truncated, "RAR5: header cut short");
         vols_.readExact(volume, pos, first, firstLen);
     }
     ByteReader sr(first + 4, firstLen - 4);
@@ -200,15 +201,12 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
         throw Error(ErrorKind::Corrupt, "RAR5: implausible header size");
     size_t total = 4 + sizeLen + size_t(headerSize);
     size_t stored = headerKey_ ? (total + 15) & ~size_t(15) : total;
-    if (stored < firstLen)
-        throw Error(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
-    if (headerStart + stored > size)
-        throw Error(ErrorKind::Truncated, "RAR5: header cut short");
+    if (stored < firstLen) throw Error(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
+    if (headerStart + stored > size) throw Error(ErrorKind::Truncated, "RAR5: header cut short");
     std::vector<uint8_t> buf(stored);
     std::memcpy(buf.data(), first, firstLen);
     vols_.readExact(volume, headerStart + firstLen, buf.data() + firstLen, stored - firstLen);
-    if (aes)
-        aes->decrypt(buf.data() + firstLen, buf.data() + firstLen, stored - firstLen);
+    if (aes) aes->decrypt(buf.data() + firstLen, buf.data() + firstLen, stored - firstLen);
 
     uint32_t crc = uint32_t(buf[0]) | (uint32_t(buf[1]) << 8) | (uint32_t(buf[2]) << 16) | (uint32_t(buf[3]) << 24);
     if (crc32(buf.data() + 4, total - 4) != crc) {
@@ -217,11 +215,10 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
             throw Error(ErrorKind::BadPassword, "RAR5: wrong password for the archive headers");
         throw Error(ErrorKind::Corrupt, "RAR5: header checksum mismatch");
     }
-    if (headerKey_)
-        headerKeyProven_ = true;
+    if (headerKey_) headerKeyProven_ = true;
     h.raw.assign(buf.begin() + 4, buf.begin() + total);
     ByteReader r(h.raw.data(), h.raw.size());
-    r.vint();  // size, already known
+    r.vint(); // size, already known
     h.type = r.vint();
     h.flags = r.vint();
     uint64_t extraSize = (h.flags & kHasExtra) ? r.vint() : 0;
@@ -239,8 +236,7 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
 
 void Rar5Backend::readCryptHeader(const Header& h) {
     ByteReader r(h.raw.data() + h.bodyStart, h.raw.size() - h.bodyStart);
-    if (r.vint() != 0)
-        throw Error(ErrorKind::Unsupported, "RAR5: unknown header encryption version");
+    if (r.vint() != 0) throw Error(ErrorKind::Unsupported, "RAR5: unknown header encryption version");
     uint64_t flags = r.vint();
     CryptRecord c;
     c.kdfLog2 = r.u8();
@@ -257,8 +253,7 @@ void Rar5Backend::readCryptHeader(const Header& h) {
             return;
         }
     }
-    if (!opt_.password)
-        throw Error(ErrorKind::NeedPassword, "the archive headers are encrypted");
+    if (!opt_.password) throw Error(ErrorKind::NeedPassword, "the archive headers are encrypted");
     for (int attempt = 0;; ++attempt) {
         std::string pw;
         crypto::WipeOnExit wipePw(pw);
@@ -279,12 +274,9 @@ void Rar5Backend::readCryptHeader(const Header& h) {
 void Rar5Backend::readMainHeader(const Header& h) {
     ByteReader r(h.raw.data() + h.bodyStart, h.extraStart - h.bodyStart);
     uint64_t flags = r.vint();
-    if (flags & kArcVolumeNumber)
-        r.vint();
-    if (flags & kArcVolume)
-        multiVolume_ = true;
-    if (flags & kArcSolid)
-        solid_ = true;
+    if (flags & kArcVolumeNumber) r.vint();
+    if (flags & kArcVolume) multiVolume_ = true;
+    if (flags & kArcSolid) solid_ = true;
     // The extra area holds the locator (quick open and recovery offsets) and
     // archive metadata; nothing here depends on either.
 }
@@ -308,8 +300,7 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     uint64_t info = r.vint();
     uint64_t host = r.vint();
     uint64_t nameLen = r.vint();
-    if (nameLen > r.left())
-        throw Error(ErrorKind::Corrupt, "RAR5: file name longer than its header");
+    if (nameLen > r.left()) throw Error(ErrorKind::Corrupt, "RAR5: file name longer than its header");
     const uint8_t* name = r.bytes(size_t(nameLen));
     e.name.assign(reinterpret_cast<const char*>(name), size_t(nameLen));
 
@@ -328,8 +319,7 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     e.packedSize = h.dataSize;
 
     readExtra(h, e, partCrypt);
-    if (e.fileVersion != 0)
-        e.name += ";" + std::to_string(e.fileVersion);
+    if (e.fileVersion != 0) e.name += ";" + std::to_string(e.fileVersion);
     return e;
 }
 
@@ -344,8 +334,7 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
         uint64_t type = r.vint();
         switch (type) {
         case kExtraCrypt: {
-            if (r.vint() != 0)
-                throw Error(ErrorKind::Unsupported, "RAR5: unknown encryption version");
+            if (r.vint() != 0) throw Error(ErrorKind::Unsupported, "RAR5: unknown encryption version");
             uint64_t flags = r.vint();
             CryptRecord c;
             c.kdfLog2 = r.u8();
@@ -364,7 +353,7 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
             break;
         }
         case kExtraHash:
-            if (r.vint() == 0) {  // BLAKE2sp
+            if (r.vint() == 0) { // BLAKE2sp
                 e.hasBlake2 = true;
                 std::memcpy(e.blake2sp.data(), r.bytes(32), 32);
             }
@@ -376,8 +365,7 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
             bool present[3] = {(flags & 0x02) != 0, (flags & 0x04) != 0, (flags & 0x08) != 0};
             int64_t seconds[3] = {};
             for (int i = 0; i < 3; ++i) {
-                if (!present[i])
-                    continue;
+                if (!present[i]) continue;
                 times[i]->present = true;
                 if (unixFormat) {
                     seconds[i] = int64_t(r.u32());
@@ -388,21 +376,19 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
             }
             if (unixFormat && (flags & 0x10)) {
                 for (int i = 0; i < 3; ++i)
-                    if (present[i])
-                        times[i]->ticks = unixTimeToTicks(seconds[i], r.u32() & 0x3FFFFFFF);
+                    if (present[i]) times[i]->ticks = unixTimeToTicks(seconds[i], r.u32() & 0x3FFFFFFF);
             }
             break;
         }
         case kExtraVersion:
-            r.vint();  // flags, none defined
+            r.vint(); // flags, none defined
             e.fileVersion = unsigned(std::min<uint64_t>(r.vint(), 0xFFFFFFFFu));
             break;
         case kExtraRedirect: {
             uint64_t kind = r.vint();
             uint64_t flags = r.vint();
             size_t len = size_t(r.vint());
-            if (len > r.left())
-                throw Error(ErrorKind::Corrupt, "RAR5: link target longer than its record");
+            if (len > r.left()) throw Error(ErrorKind::Corrupt, "RAR5: link target longer than its record");
             e.linkTarget.assign(reinterpret_cast<const char*>(r.bytes(len)), len);
             e.linkTargetIsDirectory = (flags & 0x01) != 0;
             switch (kind) {
@@ -411,25 +397,23 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
             case 3: e.kind = EntryKind::Junction; break;
             case 4: e.kind = EntryKind::HardLink; break;
             case 5: e.kind = EntryKind::FileCopy; break;
-            default: e.linkTarget.clear(); break;  // unknown: keep the entry as it is
+            default: e.linkTarget.clear(); break; // unknown: keep the entry as it is
             }
             break;
         }
-        default:
-            break;  // owner, service data and future records carry nothing we use
+        default: break; // owner, service data and future records carry nothing we use
         }
     }
 }
 
 std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) {
     std::vector<Entry> entries;
-    bool continuing = false;  // the last entry goes on in the next volume
+    bool continuing = false; // the last entry goes on in the next volume
     for (unsigned volume = 0;; ++volume) {
         ByteSource* src = vols_.volume(volume);
         if (!src) {
             warnings.push_back("volume " + std::to_string(volume + 1) + " is missing");
-            if (continuing)
-                entries.back().splitIncomplete = true;
+            if (continuing) entries.back().splitIncomplete = true;
             break;
         }
         uint64_t pos = offset_;
@@ -438,8 +422,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
             if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
                     warnings.push_back("volume " + std::to_string(volume + 1) + " is not a RAR 5 volume");
-                    if (continuing)
-                        entries.back().splitIncomplete = true;
+                    if (continuing) entries.back().splitIncomplete = true;
                     break;
                 }
             } else {
@@ -481,13 +464,11 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                             partCrypt_[key].push_back(part);
                         }
                     } else {
-                        if (continuing)
-                            entries.back().splitIncomplete = true;
+                        if (continuing) entries.back().splitIncomplete = true;
                         if (entries.size() >= opt_.maxEntries)
                             throw Error(ErrorKind::Refused, "RAR5: more entries than allowed");
                         e.index = entries.size();
-                        if (e.encrypted)
-                            partCrypt_[{volume, h.dataOffset}] = {part};
+                        if (e.encrypted) partCrypt_[{volume, h.dataOffset}] = {part};
                         entries.push_back(std::move(e));
                     }
                     continuing = (h.flags & kSplitAfter) != 0;
@@ -504,7 +485,8 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                     try {
                         CryptParams part;
                         comment_.packed = readFileHeader(h, volume, part);
-                        if (comment_.packed.name != "CMT") comment_ = CommentSource{};
+                        if (comment_.packed.name != "CMT")
+                            comment_ = CommentSource{};
                         else if (h.flags & (kSplitBefore | kSplitAfter))
                             comment_.problem = "it is split across volumes";
                     } catch (const Error&) {
@@ -519,12 +501,10 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                 throw;
             warnings.push_back(std::string("volume ") + std::to_string(volume + 1) + ": " + err.what() +
                                "; the entries after it are not listed");
-            if (continuing)
-                entries.back().splitIncomplete = true;
+            if (continuing) entries.back().splitIncomplete = true;
             break;
         }
-        if (!ended)
-            warnings.push_back("volume " + std::to_string(volume + 1) + " has no end-of-archive header");
+        if (!ended) warnings.push_back("volume " + std::to_string(volume + 1) + " has no end-of-archive header");
         if (!moreVolumes) {
             if (continuing) {
                 entries.back().splitIncomplete = true;
@@ -546,37 +526,30 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
         ps.data = makeSegmentStream(vols_, e.segments);
         return ps;
     }
-    if (!password)
-        throw Error(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
+    if (!password) throw Error(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
     std::vector<CryptParams> parts;
     if (!e.segments.empty()) {
         auto it = partCrypt_.find({e.segments.front().volume, e.segments.front().offset});
-        if (it != partCrypt_.end())
-            parts = it->second;
+        if (it != partCrypt_.end()) parts = it->second;
     }
-    if (parts.size() != e.segments.size())
-        parts.assign(e.segments.size(), e.crypt);
+    if (parts.size() != e.segments.size()) parts.assign(e.segments.size(), e.crypt);
 
     std::vector<std::unique_ptr<InputStream>> streams;
     std::array<uint8_t, 32> hashKey{};
     for (size_t i = 0; i < e.segments.size(); ++i) {
         const CryptParams& cp = parts[i];
-        if (cp.scheme != 5)
-            throw Error(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
+        if (cp.scheme != 5) throw Error(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
         rar5::Keys k = keysFor(*password, cp.salt, cp.kdfLog2);
         if (cp.hasCheck && k.check != cp.check)
             throw Error(ErrorKind::BadPassword, "wrong password for \"" + e.name + "\"");
-        if (i == 0)
-            hashKey = k.hashKey;
+        if (i == 0) hashKey = k.hashKey;
         streams.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 32, cp.iv.data()));
     }
     ps.data = streams.size() == 1 ? std::move(streams.front()) : std::make_unique<ChainStream>(std::move(streams));
     if (e.crypt.hashMac) {
         ps.matches = [hashKey](const Entry& entry, const Digest& d) {
-            if (entry.hasCrc32 && rar5::macCrc32(hashKey, d.crc32) != entry.crc32)
-                return false;
-            if (entry.hasBlake2 && d.hasBlake2 && rar5::macBlake2(hashKey, d.blake2sp) != entry.blake2sp)
-                return false;
+            if (entry.hasCrc32 && rar5::macCrc32(hashKey, d.crc32) != entry.crc32) return false;
+            if (entry.hasBlake2 && d.hasBlake2 && rar5::macBlake2(hashKey, d.blake2sp) != entry.blake2sp) return false;
             return true;
         };
     }

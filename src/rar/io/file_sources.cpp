@@ -39,7 +39,7 @@ fs::path openable(const std::string& utf8) {
 }
 
 class FileSource : public ByteSource {
-public:
+  public:
     explicit FileSource(const std::string& path) : name_(path) {
         f_.open(openable(path), std::ios::binary);
         if (!f_) throw Error(ErrorKind::Io, "cannot open " + path);
@@ -67,7 +67,7 @@ public:
         return got;
     }
 
-private:
+  private:
     std::ifstream f_;
     std::string name_;
     uint64_t size_ = 0;
@@ -75,7 +75,7 @@ private:
 };
 
 class FileVolumeProvider : public VolumeProvider {
-public:
+  public:
     explicit FileVolumeProvider(std::string first) : first_(std::move(first)) {}
     std::shared_ptr<ByteSource> volume(unsigned index) override {
         if (index == 0) return nullptr; // volume 0 is owned by the caller
@@ -85,7 +85,7 @@ public:
         return openFileSource(name);
     }
 
-private:
+  private:
     std::string first_;
 };
 

@@ -13,7 +13,7 @@ namespace rar {
 namespace {
 
 class MemorySource : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::vector<uint8_t> b) : b_(std::move(b)) {}
     uint64_t size() const override { return b_.size(); }
     size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
@@ -23,12 +23,12 @@ public:
         return n;
     }
 
-private:
+  private:
     std::vector<uint8_t> b_;
 };
 
 class OffsetSource : public ByteSource {
-public:
+  public:
     OffsetSource(std::shared_ptr<ByteSource> base, uint64_t off, uint64_t len) : base_(std::move(base)) {
         uint64_t total = base_->size();
         off_ = std::min(off, total);
@@ -41,19 +41,17 @@ public:
         return base_->readAt(off_ + offset, dst, n);
     }
 
-private:
+  private:
     std::shared_ptr<ByteSource> base_;
     uint64_t off_ = 0, len_ = 0;
 };
 
 class ListVolumeProvider : public VolumeProvider {
-public:
+  public:
     explicit ListVolumeProvider(std::vector<std::shared_ptr<ByteSource>> v) : v_(std::move(v)) {}
-    std::shared_ptr<ByteSource> volume(unsigned index) override {
-        return index < v_.size() ? v_[index] : nullptr;
-    }
+    std::shared_ptr<ByteSource> volume(unsigned index) override { return index < v_.size() ? v_[index] : nullptr; }
 
-private:
+  private:
     std::vector<std::shared_ptr<ByteSource>> v_;
 };
 

@@ -16,7 +16,7 @@ namespace rar {
 namespace {
 
 class SegmentStream : public InputStream {
-public:
+  public:
     SegmentStream(VolumeSet& v, std::vector<DataSegment> s) : vols_(v), segs_(std::move(s)) {}
     size_t read(uint8_t* dst, size_t n) override {
         size_t total = 0;
@@ -40,7 +40,7 @@ public:
         return total;
     }
 
-private:
+  private:
     VolumeSet& vols_;
     std::vector<DataSegment> segs_;
     size_t idx_ = 0;
@@ -48,7 +48,7 @@ private:
 };
 
 class AesStream : public InputStream {
-public:
+  public:
     AesStream(std::unique_ptr<InputStream> in, const uint8_t* key, size_t keyLen, const uint8_t iv[16])
         : in_(std::move(in)), aes_(key, keyLen, iv), buf_(1 << 16) {}
     size_t read(uint8_t* dst, size_t n) override {
@@ -67,7 +67,7 @@ public:
         return total;
     }
 
-private:
+  private:
     bool refill() {
         size_t have = 0;
         while (have < buf_.size()) {
@@ -94,8 +94,8 @@ std::unique_ptr<InputStream> makeSegmentStream(VolumeSet& vols, std::vector<Data
     return std::make_unique<SegmentStream>(vols, std::move(segs));
 }
 
-std::unique_ptr<InputStream> makeAesCbcStream(std::unique_ptr<InputStream> in, const uint8_t* key,
-                                              size_t keyLen, const uint8_t iv[16]) {
+std::unique_ptr<InputStream> makeAesCbcStream(std::unique_ptr<InputStream> in, const uint8_t* key, size_t keyLen,
+                                              const uint8_t iv[16]) {
     return std::make_unique<AesStream>(std::move(in), key, keyLen, iv);
 }
 

@@ -15,7 +15,7 @@ namespace rar {
 std::unique_ptr<InputStream> makeSegmentStream(VolumeSet& vols, std::vector<DataSegment> segs);
 // AES-CBC decryption of a whole stream (length a multiple of 16; a trailing
 // partial block is dropped). keyLen is 16 or 32.
-std::unique_ptr<InputStream> makeAesCbcStream(std::unique_ptr<InputStream> in, const uint8_t* key,
-                                              size_t keyLen, const uint8_t iv[16]);
+std::unique_ptr<InputStream> makeAesCbcStream(std::unique_ptr<InputStream> in, const uint8_t* key, size_t keyLen,
+                                              const uint8_t iv[16]);
 
 } // namespace rar

@@ -1,7 +1,6 @@
 #include "rar/common/text.hpp"
 #include "rar/io/sources.hpp"
 
-
 namespace rar {
 
 std::string volumeName(const std::string& first, unsigned index) {

@@ -6,8 +6,7 @@
 
 namespace rar {
 
-VolumeSet::VolumeSet(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more)
-    : more_(std::move(more)) {
+VolumeSet::VolumeSet(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more) : more_(std::move(more)) {
     open_.push_back(std::move(first));
     tried_.push_back(true);
 }

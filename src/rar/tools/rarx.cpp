@@ -68,7 +68,7 @@ struct PasswordSource {
         }
         if (eof || attempt > 2) return false;
         const std::string name = rar::displayName(entry);
-        std::string prompt = entry.empty() ? "Password for the archive: "
+        std::string prompt = entry.empty()  ? "Password for the archive: "
                              : attempt == 0 ? "Password for " + name + ": "
                                             : "Wrong password for " + name + ", try again (empty to skip): ";
         std::string pw;
@@ -193,8 +193,10 @@ int run(std::vector<std::string> args) {
     for (size_t i = 0; i < arc->entries().size(); ++i) {
         const auto& e = arc->entries()[i];
         try {
-            if (extract) dest->extract(*arc, i);
-            else arc->test(i);
+            if (extract)
+                dest->extract(*arc, i);
+            else
+                arc->test(i);
             std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
             ++failed;

@@ -3,7 +3,6 @@
 #include "ui/win/form.hpp"
 #include "winapi/utf.hpp"
 
-
 #include <commctrl.h>
 
 #include <new>
@@ -23,26 +22,25 @@ void Application::Initialize(HINSTANCE instance) {
 }
 
 void Application::AddForm(Form& form) {
-    if (!mainForm_)
-        mainForm_ = &form;
+    if (!mainForm_) mainForm_ = &form;
 }
 
 int Application::Run() {
-    if (mainForm_)
-        mainForm_->Show();
+    if (mainForm_) mainForm_->Show();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         // Tab, arrows, mnemonics, Enter and Esc work as in a dialog.
         const HWND active = GetActiveWindow();
-        if (active && Form::FromHandle(active) && IsDialogMessageW(active, &msg))
-            continue;
+        if (active && Form::FromHandle(active) && IsDialogMessageW(active, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     return static_cast<int>(msg.wParam);
 }
 
-void Application::Terminate() { PostQuitMessage(0); }
+void Application::Terminate() {
+    PostQuitMessage(0);
+}
 
 void Application::ShowException(HWND owner) {
     std::wstring message;

@@ -10,7 +10,7 @@ namespace brevix::ui {
 class Form;
 
 class Application {
-public:
+  public:
     static Application& Instance();
 
     void Initialize(HINSTANCE instance);
@@ -31,7 +31,7 @@ public:
     void ShowException(HWND owner);
     int ShowMessage(HWND owner, const std::wstring& text, UINT flags);
 
-private:
+  private:
     Application() = default;
     HINSTANCE instance_ = nullptr;
     std::wstring title_;

@@ -7,22 +7,19 @@
 
 namespace brevix::ui {
 
-Control::Control(Form& form, int id, const wchar_t* cls, DWORD style, DWORD exStyle, RECT bounds,
-                 const wchar_t* text)
+Control::Control(Form& form, int id, const wchar_t* cls, DWORD style, DWORD exStyle, RECT bounds, const wchar_t* text)
     : form_(form), id_(id), bounds_(bounds) {
-    hwnd_ = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, form.Scale(bounds.left),
-                            form.Scale(bounds.top), form.Scale(bounds.right),
-                            form.Scale(bounds.bottom), form.Handle(),
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            Application::Instance().Handle(), nullptr);
+    hwnd_ =
+        CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, form.Scale(bounds.left),
+                        form.Scale(bounds.top), form.Scale(bounds.right), form.Scale(bounds.bottom), form.Handle(),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Application::Instance().Handle(), nullptr);
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
     form.AddControl(*this);
 }
 
 Control::~Control() {
     form_.RemoveControl(*this);
-    if (hwnd_ && IsWindow(hwnd_))
-        DestroyWindow(hwnd_);
+    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 
 void Control::SetBounds(RECT bounds) {
@@ -37,8 +34,7 @@ std::wstring Control::Text() const {
 }
 
 void Control::SetText(const std::wstring& text) {
-    if (Text() != text)
-        SetWindowTextW(hwnd_, text.c_str());
+    if (Text() != text) SetWindowTextW(hwnd_, text.c_str());
 }
 
 void Control::SetBold(bool bold) {
@@ -47,17 +43,16 @@ void Control::SetBold(bool bold) {
 }
 
 void Control::Relayout() {
-    SetWindowPos(hwnd_, nullptr, form_.Scale(bounds_.left), form_.Scale(bounds_.top),
-                 form_.Scale(bounds_.right), form_.Scale(bounds_.bottom),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, form_.Scale(bounds_.left), form_.Scale(bounds_.top), form_.Scale(bounds_.right),
+                 form_.Scale(bounds_.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form_.Font(bold_)), TRUE);
 }
 
 // --- Label
 
 Label::Label(Form& form, int id, int left, int fieldTop, const wchar_t* text)
-    : Control(form, id, L"STATIC", SS_LEFT | WS_GROUP, 0, {left, fieldTop - 16, 10, 13}, text),
-      left_(left), fieldTop_(fieldTop) {
+    : Control(form, id, L"STATIC", SS_LEFT | WS_GROUP, 0, {left, fieldTop - 16, 10, 13}, text), left_(left),
+      fieldTop_(fieldTop) {
     FitToText();
 }
 
@@ -79,8 +74,8 @@ void Label::FitToText() {
     DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
     SelectObject(dc, old);
     ReleaseDC(Handle(), dc);
-    SetWindowPos(Handle(), nullptr, form_.Scale(left_), form_.Scale(fieldTop_ - 3) - r.bottom,
-                 r.right + 1, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Handle(), nullptr, form_.Scale(left_), form_.Scale(fieldTop_ - 3) - r.bottom, r.right + 1, r.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(GetParent(Handle()), nullptr, TRUE);
 }
 
@@ -91,12 +86,10 @@ Edit::Edit(Form& form, int id, RECT bounds, bool readOnly)
               WS_EX_CLIENTEDGE, bounds) {}
 
 void Edit::Notify(WORD code) {
-    if (code != EN_CHANGE)
-        return;
+    if (code != EN_CHANGE) return;
     // Setting the text it already holds is no change.
     std::wstring now = Text();
-    if (now == lastText_)
-        return;
+    if (now == lastText_) return;
     lastText_ = std::move(now);
     form_.Guard(OnChange);
 }
@@ -107,8 +100,7 @@ Button::Button(Form& form, int id, RECT bounds, const wchar_t* text, DWORD style
     : Control(form, id, L"BUTTON", WS_TABSTOP | WS_GROUP | style, 0, bounds, text) {}
 
 void Button::Notify(WORD code) {
-    if (code == BN_CLICKED)
-        form_.Guard(OnClick);
+    if (code == BN_CLICKED) form_.Guard(OnClick);
 }
 
 void Button::SetGlyph(int bitmapId, bool right) {
@@ -119,15 +111,13 @@ void Button::SetGlyph(int bitmapId, bool right) {
 
 void Button::Relayout() {
     Control::Relayout();
-    if (glyphId_)
-        LoadGlyph();
+    if (glyphId_) LoadGlyph();
 }
 
 void Button::LoadGlyph() {
     const int size = form_.Scale(16);
     HIMAGELIST list = LoadGlyphStrip(glyphId_, size);
-    if (!list)
-        return;
+    if (!list) return;
     // Button states: normal, hot, pressed, disabled, defaulted, stylus-hot.
     const int order[6] = {0, 0, 0, 1, 0, 0};
     HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
@@ -142,8 +132,7 @@ void Button::LoadGlyph() {
     bil.margin = {form_.Scale(4), 0, form_.Scale(4), 0};
     bil.uAlign = glyphRight_ ? BUTTON_IMAGELIST_ALIGN_RIGHT : BUTTON_IMAGELIST_ALIGN_LEFT;
     SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
-    if (images_)
-        ImageList_Destroy(images_);
+    if (images_) ImageList_Destroy(images_);
     images_ = states;
 }
 
@@ -152,27 +141,28 @@ void Button::LoadGlyph() {
 CheckBox::CheckBox(Form& form, int id, RECT bounds, const wchar_t* text)
     : Button(form, id, bounds, text, BS_AUTOCHECKBOX) {}
 
-bool CheckBox::Checked() const { return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool CheckBox::Checked() const {
+    return SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 // --- ProgressBar
 
-ProgressBar::ProgressBar(Form& form, int id, RECT bounds)
-    : Control(form, id, PROGRESS_CLASSW, 0, 0, bounds) {
+ProgressBar::ProgressBar(Form& form, int id, RECT bounds) : Control(form, id, PROGRESS_CLASSW, 0, 0, bounds) {
     SendMessageW(Handle(), PBM_SETRANGE32, 0, 1000);
 }
 
-void ProgressBar::SetPosition(int permille) { SendMessageW(Handle(), PBM_SETPOS, permille, 0); }
+void ProgressBar::SetPosition(int permille) {
+    SendMessageW(Handle(), PBM_SETPOS, permille, 0);
+}
 
 // --- Memo
 
 Memo::Memo(Form& form, int id, RECT bounds)
-    : Control(form, id, L"EDIT", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-              WS_EX_CLIENTEDGE, bounds) {
+    : Control(form, id, L"EDIT", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE, bounds) {
     SetWindowSubclass(Handle(), SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
-LRESULT CALLBACK Memo::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR data) {
+LRESULT CALLBACK Memo::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
     auto* memo = reinterpret_cast<Memo*>(data);
     // A multi-line edit closes its window on Esc; leave Esc to the form instead.
     if (msg == WM_GETDLGCODE && lParam) {
@@ -180,15 +170,13 @@ LRESULT CALLBACK Memo::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_ESCAPE)
             return DefSubclassProc(hwnd, msg, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
     }
-    if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wParam == VK_ESCAPE)
-        return 0;
+    if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wParam == VK_ESCAPE) return 0;
     if (msg == WM_LBUTTONUP) {
         const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
         memo->form_.Guard(memo->OnClick);
         return result;
     }
-    if (msg == WM_NCDESTROY)
-        RemoveWindowSubclass(hwnd, SubclassProc, 1);
+    if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, SubclassProc, 1);
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 

@@ -12,7 +12,7 @@ namespace brevix::ui {
 class Form;
 
 class Control {
-public:
+  public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control();
@@ -34,43 +34,42 @@ public:
     // A WM_COMMAND notification code sent by this control.
     virtual void Notify(WORD /*code*/) {}
 
-protected:
-    Control(Form& form, int id, const wchar_t* cls, DWORD style, DWORD exStyle, RECT bounds,
-            const wchar_t* text = L"");
+  protected:
+    Control(Form& form, int id, const wchar_t* cls, DWORD style, DWORD exStyle, RECT bounds, const wchar_t* text = L"");
     Form& form_;
 
-private:
+  private:
     HWND hwnd_ = nullptr;
     int id_;
-    RECT bounds_;  // left, top, width, height in 96-DPI pixels
+    RECT bounds_; // left, top, width, height in 96-DPI pixels
     bool bold_ = false;
 };
 
 // A label that sits 3 pixels above the field it names, sized to its text.
 class Label : public Control {
-public:
+  public:
     Label(Form& form, int id, int left, int fieldTop, const wchar_t* text);
     // Labels size themselves to their text.
     void SetCaption(const std::wstring& text);
     void Relayout() override;
 
-private:
+  private:
     void FitToText();
     int left_, fieldTop_;
 };
 
 class Edit : public Control {
-public:
+  public:
     Edit(Form& form, int id, RECT bounds, bool readOnly);
     std::function<void()> OnChange;
     void Notify(WORD code) override;
 
-private:
+  private:
     std::wstring lastText_;
 };
 
 class Button : public Control {
-public:
+  public:
     Button(Form& form, int id, RECT bounds, const wchar_t* text, DWORD style = BS_PUSHBUTTON);
     std::function<void()> OnClick;
     void Notify(WORD code) override;
@@ -78,7 +77,7 @@ public:
     void SetGlyph(int bitmapId, bool right);
     void Relayout() override;
 
-private:
+  private:
     void LoadGlyph();
     int glyphId_ = 0;
     bool glyphRight_ = false;
@@ -86,23 +85,23 @@ private:
 };
 
 class CheckBox : public Button {
-public:
+  public:
     CheckBox(Form& form, int id, RECT bounds, const wchar_t* text);
     bool Checked() const;
 };
 
 class ProgressBar : public Control {
-public:
+  public:
     ProgressBar(Form& form, int id, RECT bounds);
     void SetPosition(int permille);
 };
 
 class Memo : public Control {
-public:
+  public:
     Memo(Form& form, int id, RECT bounds);
     std::function<void()> OnClick;
 
-private:
+  private:
     static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 };
 

@@ -13,8 +13,7 @@ bool OpenDialog::Execute(HWND owner) {
     // The filter's '|' separators become the NULs the system expects.
     std::wstring filter = Filter;
     for (wchar_t& c : filter)
-        if (c == L'|')
-            c = L'\0';
+        if (c == L'|') c = L'\0';
     filter.push_back(L'\0');
     filter.push_back(L'\0');
 
@@ -30,8 +29,7 @@ bool OpenDialog::Execute(HWND owner) {
     ofn.nMaxFile = static_cast<DWORD>(name.size());
     ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_LONGNAMES;
-    if (!GetOpenFileNameW(&ofn))
-        return false;
+    if (!GetOpenFileNameW(&ofn)) return false;
     FileName = name.data();
     return true;
 }

@@ -26,45 +26,36 @@ Form::Form(const wchar_t* className, const wchar_t* caption, int clientWidth, in
         wc.lpszClassName = className;
         wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
         wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), 0));
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
         RegisterClassExW(&wc);
     }
-    const HWND owner = Application::Instance().MainForm()
-                           ? Application::Instance().MainForm()->Handle()
-                           : nullptr;
-    hwnd_ = CreateWindowExW(kExStyle, className, caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            clientWidth, clientHeight, owner, nullptr, instance, this);
+    const HWND owner = Application::Instance().MainForm() ? Application::Instance().MainForm()->Handle() : nullptr;
+    hwnd_ = CreateWindowExW(kExStyle, className, caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, clientWidth,
+                            clientHeight, owner, nullptr, instance, this);
     dpi_ = brevix::WindowDpi(hwnd_);
-    if (dpi_ == 0)
-        dpi_ = 96;
+    if (dpi_ == 0) dpi_ = 96;
     MakeFonts();
     ApplyDpi(dpi_, nullptr);
     Application::Instance().AddForm(*this);
 }
 
 Form::~Form() {
-    if (hwnd_)
-        DestroyWindow(hwnd_);
+    if (hwnd_) DestroyWindow(hwnd_);
     DeleteObject(font_);
     DeleteObject(boldFont_);
 }
 
 Form* Form::FromHandle(HWND hwnd) {
     wchar_t name[64];
-    if (!GetClassNameW(hwnd, name, 64))
-        return nullptr;
+    if (!GetClassNameW(hwnd, name, 64)) return nullptr;
     // Only our own windows carry a form pointer.
-    if (GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(WindowProc))
-        return nullptr;
+    if (GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(WindowProc)) return nullptr;
     return reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 void Form::MakeFonts() {
-    if (font_)
-        DeleteObject(font_);
-    if (boldFont_)
-        DeleteObject(boldFont_);
+    if (font_) DeleteObject(font_);
+    if (boldFont_) DeleteObject(boldFont_);
     // Tahoma 8 points: 11 pixels at 96 DPI.
     LOGFONTW lf{};
     lf.lfHeight = -MulDiv(8, static_cast<int>(dpi_), 72);
@@ -80,12 +71,10 @@ void Form::ApplyDpi(UINT dpi, const RECT* suggested) {
     dpi_ = dpi;
     MakeFonts();
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    for (Control* c : controls_)
-        c->Relayout();
+    for (Control* c : controls_) c->Relayout();
     if (suggested) {
-        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         RECT r{0, 0, Scale(clientWidth_), Scale(clientHeight_)};
         AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
@@ -94,13 +83,17 @@ void Form::ApplyDpi(UINT dpi, const RECT* suggested) {
     }
 }
 
-void Form::AddControl(Control& control) { controls_.push_back(&control); }
+void Form::AddControl(Control& control) {
+    controls_.push_back(&control);
+}
 
 void Form::RemoveControl(Control& control) {
     std::erase(controls_, &control);
 }
 
-void Form::CenterOn(HWND over) { winapi::CenterOver(hwnd_, over); }
+void Form::CenterOn(HWND over) {
+    winapi::CenterOver(hwnd_, over);
+}
 
 void Form::Show() {
     if (!shownOnce_) {
@@ -112,13 +105,14 @@ void Form::Show() {
     UpdateWindow(hwnd_);
 }
 
-void Form::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+void Form::Hide() {
+    ShowWindow(hwnd_, SW_HIDE);
+}
 
 void Form::ShowModal() {
     const Form* main = Application::Instance().MainForm();
     const HWND owner = main && main != this ? main->Handle() : nullptr;
-    if (owner)
-        EnableWindow(owner, FALSE);
+    if (owner) EnableWindow(owner, FALSE);
     modal_ = true;
     Show();
     SetActiveWindow(hwnd_);
@@ -130,18 +124,15 @@ void Form::ShowModal() {
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (IsDialogMessageW(hwnd_, &msg))
-            continue;
+        if (IsDialogMessageW(hwnd_, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     modal_ = false;
     // Re-enable the owner before hiding, so that it gets the activation back.
-    if (owner)
-        EnableWindow(owner, TRUE);
+    if (owner) EnableWindow(owner, TRUE);
     Hide();
-    if (owner)
-        SetActiveWindow(owner);
+    if (owner) SetActiveWindow(owner);
 }
 
 void Form::Close() {
@@ -151,11 +142,12 @@ void Form::Close() {
         CloseRequested();
 }
 
-void Form::CloseRequested() { DestroyWindow(hwnd_); }
+void Form::CloseRequested() {
+    DestroyWindow(hwnd_);
+}
 
 void Form::Guard(const std::function<void()>& handler) {
-    if (!handler)
-        return;
+    if (!handler) return;
     try {
         handler();
     } catch (...) {
@@ -191,43 +183,31 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         // As a dialog does: the focus leaves with the window and comes back with it.
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focused = GetFocus();
-            if (focused && IsChild(hwnd_, focused))
-                focus_ = focused;
+            if (focused && IsChild(hwnd_, focused)) focus_ = focused;
         } else {
             if (!focus_ || !IsWindow(focus_) || !IsWindowEnabled(focus_) || !IsWindowVisible(focus_))
                 focus_ = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-            if (focus_)
-                SetFocus(focus_);
+            if (focus_) SetFocus(focus_);
         }
         return 0;
     case WM_NEXTDLGCTL: {
         // The dialog manager asks for this on a label's or group box's accelerator:
         // the focus goes to the named control (lParam set) or to the next or previous one.
-        const HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                                           : GetNextDlgTabItem(hwnd_, GetFocus(), wParam != 0);
+        const HWND target =
+            LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd_, GetFocus(), wParam != 0);
         if (target) {
             SetFocus(target);
-            if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
-                SendMessageW(target, EM_SETSEL, 0, -1);
+            if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
         }
         return 0;
     }
-    case WM_LBUTTONUP:
-        Guard(OnClick);
-        return 0;
-    case WM_CLOSE:
-        Guard([this] { Close(); });
-        return 0;
-    case WM_DPICHANGED:
-        ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
-        return 0;
+    case WM_LBUTTONUP: Guard(OnClick); return 0;
+    case WM_CLOSE: Guard([this] { Close(); }); return 0;
+    case WM_DPICHANGED: ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_DESTROY:
-        if (Application::Instance().MainForm() == this)
-            Application::Instance().Terminate();
+        if (Application::Instance().MainForm() == this) Application::Instance().Terminate();
         break;
-    case WM_NCDESTROY:
-        hwnd_ = nullptr;
-        break;
+    case WM_NCDESTROY: hwnd_ = nullptr; break;
     }
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
@@ -239,8 +219,7 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         form->hwnd_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
-    if (!form)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
     try {
         return form->HandleMessage(msg, wParam, lParam);
     } catch (...) {

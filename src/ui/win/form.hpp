@@ -13,7 +13,7 @@ namespace brevix::ui {
 class Control;
 
 class Form {
-public:
+  public:
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
     virtual ~Form();
@@ -35,9 +35,9 @@ public:
     // Invokes a handler; an exception it raises reaches the error box.
     void Guard(const std::function<void()>& handler);
 
-    std::function<void()> OnClick;  // a click on the form outside its controls
+    std::function<void()> OnClick; // a click on the form outside its controls
 
-protected:
+  protected:
     // clientWidth/Height in 96-DPI pixels; class names let other programs find the form.
     Form(const wchar_t* className, const wchar_t* caption, int clientWidth, int clientHeight);
     virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -45,7 +45,7 @@ protected:
     virtual void CloseRequested();
     void CenterOn(HWND over);
 
-private:
+  private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void ApplyDpi(UINT dpi, const RECT* suggested);
     void MakeFonts();
@@ -57,7 +57,7 @@ private:
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;
     std::vector<Control*> controls_;
-    HWND focus_ = nullptr;  // the control to give the focus back to on activation
+    HWND focus_ = nullptr; // the control to give the focus back to on activation
     bool modal_ = false;
     bool shownOnce_ = false;
 };

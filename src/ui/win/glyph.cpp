@@ -4,10 +4,9 @@
 namespace brevix::ui {
 
 HIMAGELIST LoadGlyphStrip(int bitmapId, int size) {
-    const HBITMAP source = static_cast<HBITMAP>(LoadImageW(
-        Application::Instance().Handle(), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
-    if (!source)
-        return nullptr;
+    const HBITMAP source = static_cast<HBITMAP>(
+        LoadImageW(Application::Instance().Handle(), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
+    if (!source) return nullptr;
     BITMAP info{};
     GetObjectW(source, sizeof info, &info);
     const int count = info.bmHeight > 0 ? info.bmWidth / info.bmHeight : 1;

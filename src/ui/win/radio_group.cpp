@@ -4,8 +4,7 @@
 namespace brevix::ui {
 
 RadioGroup::RadioGroup(Form& form, int id, RECT bounds, int columns, const wchar_t* caption)
-    : Control(form, id, L"BUTTON", BS_GROUPBOX | WS_GROUP, 0, bounds, caption), bounds_(bounds),
-      columns_(columns) {}
+    : Control(form, id, L"BUTTON", BS_GROUPBOX | WS_GROUP, 0, bounds, caption), bounds_(bounds), columns_(columns) {}
 
 RECT RadioGroup::ItemBounds(int index) const {
     const int count = static_cast<int>(items_.size());
@@ -20,7 +19,9 @@ RECT RadioGroup::ItemBounds(int index) const {
     return {bounds_.left + 8 + column * columnWidth, top, columnWidth - 4, 17};
 }
 
-void RadioGroup::ClearItems() { items_.clear(); }
+void RadioGroup::ClearItems() {
+    items_.clear();
+}
 
 void RadioGroup::AddItem(const std::wstring& text) {
     const int index = static_cast<int>(items_.size());
@@ -34,21 +35,18 @@ void RadioGroup::AddItem(const std::wstring& text) {
     const HWND after = items_.empty() ? Handle() : items_.back()->Handle();
     SetWindowPos(item->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     items_.push_back(std::move(item));
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
-        items_[i]->SetBounds(ItemBounds(i));
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) items_[i]->SetBounds(ItemBounds(i));
 }
 
 int RadioGroup::ItemIndex() const {
     for (size_t i = 0; i < items_.size(); ++i)
-        if (SendMessageW(items_[i]->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED)
-            return static_cast<int>(i);
+        if (SendMessageW(items_[i]->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
     return -1;
 }
 
 void RadioGroup::SetItemIndex(int index) {
     for (size_t i = 0; i < items_.size(); ++i)
-        SendMessageW(items_[i]->Handle(), BM_SETCHECK,
-                     static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(items_[i]->Handle(), BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 } // namespace brevix::ui

@@ -8,7 +8,7 @@
 namespace brevix::ui {
 
 class RadioGroup : public Control {
-public:
+  public:
     RadioGroup(Form& form, int id, RECT bounds, int columns, const wchar_t* caption);
 
     void ClearItems();
@@ -18,7 +18,7 @@ public:
     void SetItemIndex(int index);
     const std::vector<std::unique_ptr<Button>>& Items() const { return items_; }
 
-private:
+  private:
     RECT ItemBounds(int index) const;
     RECT bounds_;
     int columns_;

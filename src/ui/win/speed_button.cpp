@@ -8,7 +8,6 @@
 #include <uxtheme.h>
 #include <vsstyle.h>
 
-
 namespace brevix::ui {
 
 const wchar_t* const SpeedButton::kClassName = L"TSpeedButton";
@@ -20,7 +19,7 @@ const wchar_t* Register() {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = DefWindowProcW;  // replaced per window below
+        wc.lpfnWndProc = DefWindowProcW; // replaced per window below
         wc.hInstance = Application::Instance().Handle();
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = SpeedButton::kClassName;
@@ -43,15 +42,13 @@ const Theme& theme() {
 }
 } // namespace
 
-SpeedButton::SpeedButton(Form& form, int id, RECT bounds)
-    : Control(form, id, Register(), 0, 0, bounds) {
+SpeedButton::SpeedButton(Form& form, int id, RECT bounds) : Control(form, id, Register(), 0, 0, bounds) {
     SetWindowLongPtrW(Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
 }
 
 SpeedButton::~SpeedButton() {
-    if (images_)
-        ImageList_Destroy(images_);
+    if (images_) ImageList_Destroy(images_);
 }
 
 void SpeedButton::SetGlyph(int bitmapId) {
@@ -61,23 +58,20 @@ void SpeedButton::SetGlyph(int bitmapId) {
 }
 
 void SpeedButton::LoadGlyph() {
-    if (images_)
-        ImageList_Destroy(images_);
+    if (images_) ImageList_Destroy(images_);
     images_ = LoadGlyphStrip(glyphId_, form_.Scale(16));
 }
 
 void SpeedButton::Relayout() {
     Control::Relayout();
-    if (glyphId_)
-        LoadGlyph();
+    if (glyphId_) LoadGlyph();
 }
 
 void SpeedButton::SetHint(const std::wstring& hint) {
     hint_ = hint.substr(0, hint.find(L'|'));
     if (!tooltip_) {
-        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                   0, 0, 0, 0, form_.Handle(), nullptr,
-                                   Application::Instance().Handle(), nullptr);
+        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                   form_.Handle(), nullptr, Application::Instance().Handle(), nullptr);
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_INITIAL, 500);
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 2500);
         TTTOOLINFOW ti{};
@@ -117,8 +111,8 @@ void SpeedButton::Paint(HDC dc) {
         int w = 0, h = 0;
         ImageList_GetIconSize(images_, &w, &h);
         const int shift = pressed_ ? 1 : 0;
-        ImageList_Draw(images_, enabled ? 0 : 1, dc, (r.right - w) / 2 + shift,
-                       (r.bottom - h) / 2 + shift, ILD_TRANSPARENT);
+        ImageList_Draw(images_, enabled ? 0 : 1, dc, (r.right - w) / 2 + shift, (r.bottom - h) / 2 + shift,
+                       ILD_TRANSPARENT);
     }
 }
 
@@ -137,11 +131,8 @@ LRESULT SpeedButton::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         EndPaint(hwnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
     case WM_MOUSEMOVE: {
         if (!hot_) {
             hot_ = true;
@@ -177,8 +168,7 @@ LRESULT SpeedButton::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         pressed_ = false;
         ReleaseCapture();
         InvalidateRect(hwnd, nullptr, FALSE);
-        if (click)
-            form_.Guard(OnClick);
+        if (click) form_.Guard(OnClick);
         return 0;
     }
     case WM_CAPTURECHANGED:
@@ -186,11 +176,9 @@ LRESULT SpeedButton::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case BM_CLICK:
-        if (Enabled())
-            form_.Guard(OnClick);
+        if (Enabled()) form_.Guard(OnClick);
         return 0;
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
+    case WM_GETDLGCODE: return DLGC_STATIC;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -6,7 +6,7 @@
 namespace brevix::ui {
 
 class SpeedButton : public Control {
-public:
+  public:
     SpeedButton(Form& form, int id, RECT bounds);
     ~SpeedButton() override;
 
@@ -19,7 +19,7 @@ public:
 
     static const wchar_t* const kClassName;
 
-private:
+  private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT HandleMessage(UINT, WPARAM, LPARAM);
     void Paint(HDC dc);

@@ -8,7 +8,7 @@
 
 namespace {
 class NullSink : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t*, size_t) override {}
 };
 } // namespace

@@ -11,11 +11,11 @@
 
 namespace {
 class NullSink : public rar::OutputSink {
-public:
+  public:
     void write(const uint8_t*, size_t) override {}
 };
 class MemIn : public rar::InputStream {
-public:
+  public:
     MemIn(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     size_t read(uint8_t* dst, size_t n) override {
         n = std::min(n, n_ - pos_);
@@ -24,7 +24,7 @@ public:
         return n;
     }
 
-private:
+  private:
     const uint8_t* p_;
     size_t n_, pos_ = 0;
 };

@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 'f': e.data.assign(e.name.begin(), e.name.end()); break;
         case 'd': e.kind = rartest::WriterEntry::Dir; break;
         case 's': e.kind = rartest::WriterEntry::Symlink; break;
-        case 'S': e.kind = rartest::WriterEntry::Symlink; e.targetIsDir = true; break;
+        case 'S':
+            e.kind = rartest::WriterEntry::Symlink;
+            e.targetIsDir = true;
+            break;
         case 'h': e.kind = rartest::WriterEntry::HardLink; break;
         default: continue;
         }

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
                 // Named after the fixture: seeds from several fixture folders share a corpus.
                 fs::path out = fs::path(e.format == 5 ? argv[2] : argv[3]) /
                                (f.path().stem().string() + "-" + std::to_string(n++));
-                std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), std::streamsize(buf.size()));
+                std::ofstream(out, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(buf.data()), std::streamsize(buf.size()));
             }
         } catch (const rar::Error&) {
         }
