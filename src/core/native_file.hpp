@@ -65,6 +65,9 @@ class NativeFile {
     const std::wstring& Path() const { return path_; }
 
   private:
+    // Bytes the system copied from `from` without passing them through this
+    // process, up to n; 0 where it cannot.
+    uint64_t CopyBySystem(NativeFile& from, uint64_t n);
     intptr_t handle_ = -1;
     std::wstring path_;
     std::wstring role_;

@@ -153,7 +153,7 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
-uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t bufferSize) {
+uint64_t NativeFile::CopyBySystem(NativeFile& from, uint64_t n) {
     uint64_t total = 0;
 #ifdef __linux__
     // The kernel copies without a trip through this process, as cat does.
@@ -162,21 +162,18 @@ uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t
                                             static_cast<size_t>(std::min<uint64_t>(n - total, SSIZE_MAX)), 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            // Not between these two files: copy the rest by hand.
+            // Not between these two files: the rest goes by hand.
             if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) Raise(L"Cannot write", role_, errno);
             Raise(L"Cannot read", from.role_, errno);
         }
-        if (got == 0) return total;
+        if (got == 0) break;
         total += static_cast<uint64_t>(got);
     }
+#else
+    (void)from;
+    (void)n;
 #endif
-    while (total < n) {
-        const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
-        Write(buffer, got);
-        total += got;
-        if (got == 0) break;
-    }
     return total;
 }
 

@@ -174,15 +174,9 @@ void NativeFile::Write(const void* data, size_t n) {
     }
 }
 
-uint64_t NativeFile::CopyFrom(NativeFile& from, uint64_t n, char* buffer, size_t bufferSize) {
-    uint64_t total = 0;
-    while (total < n) {
-        const size_t got = from.Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - total, bufferSize)));
-        Write(buffer, got);
-        total += got;
-        if (got == 0) break;
-    }
-    return total;
+// Windows has no copy between two open handles.
+uint64_t NativeFile::CopyBySystem(NativeFile&, uint64_t) {
+    return 0;
 }
 
 void NativeFile::Flush() {

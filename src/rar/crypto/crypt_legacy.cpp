@@ -75,7 +75,7 @@ constexpr uint8_t kInitialSubst[256] = {
     181, 190, 77,  225, 0,   46,  169, 186, 68,  95,  237, 65,  53,  208, 253, 168, 9,   18,  100, 52,  116, 184,
     160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84};
 
-class Rar20Cipher {
+class Rar20Cipher final : public crypto::BlockDecryptor {
   public:
     explicit Rar20Cipher(const std::string& password) {
         std::string pw = capped(password);
@@ -103,14 +103,17 @@ class Rar20Cipher {
         for (size_t i = 0; i < buf.size(); i += 16) encrypt(buf.data() + i);
         crypto::wipe(buf.data(), buf.size());
     }
-    ~Rar20Cipher() {
+    ~Rar20Cipher() override {
         crypto::wipe(key_, sizeof key_);
         crypto::wipe(subst_, sizeof subst_);
     }
     Rar20Cipher(const Rar20Cipher&) = delete;
     Rar20Cipher& operator=(const Rar20Cipher&) = delete;
 
-    void decrypt(uint8_t* b) {
+    void decrypt(uint8_t* data, size_t n) override {
+        for (size_t i = 0; i + 16 <= n; i += 16) decryptBlock(data + i);
+    }
+    void decryptBlock(uint8_t* b) {
         uint8_t in[16];
         std::memcpy(in, b, 16);
         uint32_t w[4];
@@ -169,55 +172,14 @@ class Rar20Cipher {
     uint8_t subst_[256];
 };
 
-class Rar20CryptStream final : public InputStream {
-  public:
-    Rar20CryptStream(std::unique_ptr<InputStream> in, const std::string& password)
-        : in_(std::move(in)), cipher_(password), buf_(size_t(1) << 16) {}
-    ~Rar20CryptStream() override { crypto::wipe(buf_.data(), buf_.size()); }
-
-    size_t read(uint8_t* dst, size_t n) override {
-        size_t total = 0;
-        while (n > 0) {
-            if (pos_ == end_ && !refill()) break;
-            const size_t k = std::min(n, end_ - pos_);
-            std::memcpy(dst, buf_.data() + pos_, k);
-            pos_ += k;
-            dst += k;
-            n -= k;
-            total += k;
-        }
-        return total;
-    }
-
-  private:
-    bool refill() {
-        size_t have = 0;
-        while (have < buf_.size()) {
-            const size_t got = in_->read(buf_.data() + have, buf_.size() - have);
-            if (got == 0) break;
-            have += got;
-        }
-        have &= ~size_t(15);
-        for (size_t i = 0; i < have; i += 16) cipher_.decrypt(buf_.data() + i);
-        pos_ = 0;
-        end_ = have;
-        return have != 0;
-    }
-
-    std::unique_ptr<InputStream> in_;
-    Rar20Cipher cipher_;
-    std::vector<uint8_t> buf_;
-    size_t pos_ = 0, end_ = 0;
-};
-
 } // namespace
 
 std::unique_ptr<InputStream> makeRar15CryptStream(std::unique_ptr<InputStream> in, const std::string& password) {
     return std::make_unique<Rar15CryptStream>(std::move(in), password);
 }
 
-std::unique_ptr<InputStream> makeRar20CryptStream(std::unique_ptr<InputStream> in, const std::string& password) {
-    return std::make_unique<Rar20CryptStream>(std::move(in), password);
+std::unique_ptr<crypto::BlockDecryptor> makeRar20Decryptor(const std::string& password) {
+    return std::make_unique<Rar20Cipher>(password);
 }
 
 } // namespace rar

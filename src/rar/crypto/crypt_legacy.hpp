@@ -3,6 +3,7 @@
 // password alone (no salt), with nothing in the archive to check the
 // password against, so a wrong one shows only as damaged data.
 #include "rar/common/stream.hpp"
+#include "rar/crypto/crypto.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@ namespace rar {
 std::unique_ptr<InputStream> makeRar15CryptStream(std::unique_ptr<InputStream> in, const std::string& password);
 // RAR 2.x (unpack versions 20 and 26): a 16-byte block cipher with a
 // password-shuffled substitution table; the data is padded to whole blocks
-// (a trailing partial block is dropped).
-std::unique_ptr<InputStream> makeRar20CryptStream(std::unique_ptr<InputStream> in, const std::string& password);
+// (the stream drops a trailing partial block).
+std::unique_ptr<crypto::BlockDecryptor> makeRar20Decryptor(const std::string& password);
 
 } // namespace rar

@@ -14,6 +14,15 @@ namespace rar::crypto {
 
 // AES-CBC decryption without padding; the chaining state carries over between
 // calls, so a stream can be decrypted in pieces. keyLen is 16 or 32.
+// A cipher that decrypts whole 16-byte blocks in place, keeping its chaining
+// state between calls (AES-CBC, the RAR 2.x cipher).
+class BlockDecryptor {
+  public:
+    virtual ~BlockDecryptor() = default;
+    // n is a multiple of 16.
+    virtual void decrypt(uint8_t* data, size_t n) = 0;
+};
+
 class AesCbcDecryptor {
   public:
     AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16]);

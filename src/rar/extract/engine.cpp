@@ -255,28 +255,25 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             written_.insert(key);
             return Result::Written;
         }
-        std::unique_ptr<NewFile> f = fs_.createFile(parts);
-        try {
-            fs_.readFile(from, *f);
-            f->commit(metaOf(e));
-        } catch (...) {
-            f->discard();
-            throw;
-        }
+        writeFile(parts, e, [&](OutputSink& out) { fs_.readFile(from, out); });
         written_.insert(key);
         return Result::Written;
     }
 
+    writeFile(parts, e, [&](OutputSink& out) { a.extract(index, out, progress); });
+    written_.insert(key);
+    return Result::Written;
+}
+
+void Extractor::writeFile(const Parts& parts, const Entry& e, const std::function<void(OutputSink&)>& fill) {
     std::unique_ptr<NewFile> f = fs_.createFile(parts);
     try {
-        a.extract(index, *f, progress);
+        fill(*f);
         f->commit(metaOf(e));
     } catch (...) {
         f->discard();
         throw;
     }
-    written_.insert(key);
-    return Result::Written;
 }
 
 // Where symbolic links need a privilege the user lacks, what they point at
@@ -291,14 +288,7 @@ void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::strin
         if (fs_.hardLink(parts, to)) {
             replaced_.push_back({ReplacedLink::HardLink, e.name, target});
         } else {
-            std::unique_ptr<NewFile> f = fs_.createFile(parts);
-            try {
-                fs_.readFile(to, *f);
-                f->commit(metaOf(e));
-            } catch (...) {
-                f->discard();
-                throw;
-            }
+            writeFile(parts, e, [&](OutputSink& out) { fs_.readFile(to, out); });
             replaced_.push_back({ReplacedLink::Copy, e.name, target});
         }
         written_.insert(key);

@@ -134,6 +134,9 @@ class Extractor {
     void checkTraversal(const Parts& linkParts, const std::string& target);
     void recheckTraversed(const Parts& newLink);
     FileMeta metaOf(const Entry& e) const;
+    // A new file at parts, filled by fill, with e's time and attributes; a
+    // file that fails half-way is removed.
+    void writeFile(const Parts& parts, const Entry& e, const std::function<void(OutputSink&)>& fill);
     void replaceLink(const Entry& e, const Parts& parts, const std::string& target);
     std::vector<ReplacedLink> replaced_;
 

@@ -589,7 +589,7 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
         return ps;
     }
     if (e.unpackVersion < 29) {
-        ps.data = makeRar20CryptStream(makeSegmentStream(vols_, e.segments), *password);
+        ps.data = makeBlockDecryptStream(makeSegmentStream(vols_, e.segments), makeRar20Decryptor(*password));
         return ps;
     }
     // The parts of a split entry are one CBC stream, keyed by the first part's

@@ -47,17 +47,16 @@ class SegmentStream : public InputStream {
     uint64_t pos_ = 0;
 };
 
-class AesStream : public InputStream {
+class BlockDecryptStream : public InputStream {
   public:
-    AesStream(std::unique_ptr<InputStream> in, const uint8_t* key, size_t keyLen, const uint8_t iv[16])
-        : in_(std::move(in)), aes_(key, keyLen, iv), buf_(1 << 16) {}
+    BlockDecryptStream(std::unique_ptr<InputStream> in, std::unique_ptr<crypto::BlockDecryptor> cipher)
+        : in_(std::move(in)), cipher_(std::move(cipher)), buf_(1 << 16) {}
+    ~BlockDecryptStream() override { crypto::wipe(buf_.data(), buf_.size()); }
     size_t read(uint8_t* dst, size_t n) override {
         size_t total = 0;
         while (n > 0) {
-            if (pos_ == end_) {
-                if (!refill()) break;
-            }
-            size_t k = std::min(n, end_ - pos_);
+            if (pos_ == end_ && !refill()) break;
+            const size_t k = std::min(n, end_ - pos_);
             std::memcpy(dst, buf_.data() + pos_, k);
             pos_ += k;
             dst += k;
@@ -71,21 +70,30 @@ class AesStream : public InputStream {
     bool refill() {
         size_t have = 0;
         while (have < buf_.size()) {
-            size_t got = in_->read(buf_.data() + have, buf_.size() - have);
+            const size_t got = in_->read(buf_.data() + have, buf_.size() - have);
             if (got == 0) break;
             have += got;
         }
         have &= ~size_t(15);
         if (have == 0) return false;
-        aes_.decrypt(buf_.data(), buf_.data(), have);
+        cipher_->decrypt(buf_.data(), have);
         pos_ = 0;
         end_ = have;
         return true;
     }
     std::unique_ptr<InputStream> in_;
-    crypto::AesCbcDecryptor aes_;
+    std::unique_ptr<crypto::BlockDecryptor> cipher_;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0, end_ = 0;
+};
+
+class AesCbc : public crypto::BlockDecryptor {
+  public:
+    AesCbc(const uint8_t* key, size_t keyLen, const uint8_t iv[16]) : aes_(key, keyLen, iv) {}
+    void decrypt(uint8_t* data, size_t n) override { aes_.decrypt(data, data, n); }
+
+  private:
+    crypto::AesCbcDecryptor aes_;
 };
 
 } // namespace
@@ -94,9 +102,14 @@ std::unique_ptr<InputStream> makeSegmentStream(VolumeSet& vols, std::vector<Data
     return std::make_unique<SegmentStream>(vols, std::move(segs));
 }
 
+std::unique_ptr<InputStream> makeBlockDecryptStream(std::unique_ptr<InputStream> in,
+                                                    std::unique_ptr<crypto::BlockDecryptor> cipher) {
+    return std::make_unique<BlockDecryptStream>(std::move(in), std::move(cipher));
+}
+
 std::unique_ptr<InputStream> makeAesCbcStream(std::unique_ptr<InputStream> in, const uint8_t* key, size_t keyLen,
                                               const uint8_t iv[16]) {
-    return std::make_unique<AesStream>(std::move(in), key, keyLen, iv);
+    return makeBlockDecryptStream(std::move(in), std::make_unique<AesCbc>(key, keyLen, iv));
 }
 
 } // namespace rar
