@@ -14,12 +14,6 @@ namespace {
 constexpr unsigned kNC = 298, kDC = 48, kRC = 28, kBC = 19, kMC = 257;
 constexpr uint64_t kFlushMargin = 4096;
 
-const uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
 struct DistTables {
     uint32_t base[kDC];
     uint8_t bits[kDC];

@@ -1,5 +1,5 @@
 #pragma once
-// Sliding window shared by the RAR 2.0 and 2.9 decoders. Positions are
+// Sliding window and length tables shared by the RAR 2.0 and 2.9 decoders. Positions are
 // absolute byte counts since the start of the (solid) stream; the window
 // keeps the last windowSize bytes.
 #include "rar/common/stream.hpp"
@@ -96,5 +96,14 @@ inline void emitClipped(OutputSink& out, const uint8_t* data, uint64_t start, si
     uint64_t to = std::min(start + n, fileEnd);
     if (from < to) out.write(data + (from - start), size_t(to - from));
 }
+
+// Match lengths and short distances as the RAR 2.0 and 2.9 LZ codes give
+// them: a base and a number of extra bits per symbol.
+inline constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                            24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+inline constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+inline constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+inline constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 } // namespace rar::unpack3
