@@ -5,7 +5,6 @@
 
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
-#include "rar/codec/rar5_decoder.hpp"
 #include "rar/common/crc32.hpp"
 #include "rar/crypto/blake2sp.hpp"
 #include "rar/crypto/crypto.hpp"

@@ -2,7 +2,6 @@
 // exact behaviours, and the packed data of real archives for the rest.
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
-#include "rar/codec/rar5_decoder.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>
@@ -173,7 +172,7 @@ Bytes text(const std::string& s) {
 }
 
 rar::ErrorKind errorOf(const Bytes& packed, uint64_t size) {
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     try {
         decode(*d, packed, size);
     } catch (const rar::Error& e) {
@@ -198,14 +197,14 @@ const Tables kTables;
 TEST(Rar5Decoder, LiteralsMatchesAndRepeats) {
     StreamWriter s(kTables);
     s.tables().literal('A').literal('B').match2(2).repeat0(3).repeatLast();
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     EXPECT_EQ(decode(*d, s.block(true), 10), text("ABABABABAB"));
 }
 
 TEST(Rar5Decoder, DeltaFilterSubtractsPerChannel) {
     StreamWriter s(kTables);
     s.tables().filter(0, 4, 0, 1).literal('A').literal('B').literal('A').literal('B');
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     // Each output byte is the previous one minus the stored byte.
     EXPECT_EQ(decode(*d, s.block(true), 4), (Bytes{191, 125, 60, 250}));
 
@@ -221,12 +220,12 @@ TEST(Rar5Decoder, SolidEntryContinuesWindowAndTables) {
     StreamWriter second(kTables); // no tables: it reuses the previous ones
     second.match2(2).literal('B');
 
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     EXPECT_EQ(decode(*d, first.block(true), 2), text("AB"));
     EXPECT_EQ(decode(*d, second.block(true), 3, true), text("ABB"));
 
     // Without the preceding entry there are neither tables nor history.
-    auto fresh = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto fresh = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     EXPECT_THROW(decode(*fresh, second.block(true), 3, false), rar::Error);
 }
 
@@ -240,7 +239,7 @@ TEST(Rar5Decoder, SolidStreamGrowsItsWindowKeepingHistory) {
     const int repeats = 150000;
     for (int i = 0; i < repeats; ++i) second.repeatLast();
 
-    auto d = rar::makeRar5Decoder(1 << 20, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 20, 1 << 20, 50);
     EXPECT_EQ(decode(*d, first.block(true), 2), text("AB"));
     Bytes out = decode(*d, second.block(true), 2 + 2 * repeats, true);
     ASSERT_EQ(out.size(), size_t(2 + 2 * repeats));
@@ -268,7 +267,7 @@ TEST(Rar5Decoder, MatchJustBehindTheWindowSizeAfterAWrap) {
     for (uint64_t i = 0; i < before; ++i) want.push_back(uint8_t("ABC"[i % 3]));
     for (int k = 0; k < 4; ++k) want.push_back(want[want.size() - 262142]);
 
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     Bytes out = decode(*d, s.block(true), size);
     ASSERT_EQ(out.size(), want.size());
     EXPECT_TRUE(std::equal(out.end() - 8, out.end(), want.end() - 8));
@@ -306,7 +305,7 @@ TEST(Rar5Decoder, MalformedStreamsFailWithTheirKind) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(errorOf(c.packed, c.size), c.kind);
     }
-    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20);
+    auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
     EXPECT_EQ(decode(*d, good, 4), text("ABAB"));
 }
 
@@ -334,7 +333,7 @@ TEST(Rar5Decoder, AlgorithmVersionSelectsTheDistanceTable) {
 
 TEST(Rar5Decoder, DictionaryAboveTheCapIsRefusedBeforeAllocating) {
     try {
-        rar::makeRar5Decoder(uint64_t(1) << 40, uint64_t(1) << 30);
+        rar::makeRar5Decoder(uint64_t(1) << 40, uint64_t(1) << 30, 70);
         FAIL() << "accepted a 1 TiB dictionary";
     } catch (const rar::Error& e) {
         EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
@@ -383,7 +382,7 @@ TEST(Rar5Decoder, RealStreamsDecodeWhateverTheReadSizes) {
         auto expected = expectedHashes(fixture);
         ASSERT_FALSE(entries.empty());
         for (size_t piece : {size_t(1), size_t(7), size_t(4093)}) {
-            auto d = rar::makeRar5Decoder(dict, dict);
+            auto d = rar::makeRar5Decoder(dict, dict, 50);
             for (const auto& e : entries) {
                 MemoryInput in(e.packed, piece);
                 Collect out;
@@ -410,7 +409,7 @@ TEST(Rar5Decoder, DamagedRealStreamsFailCleanly) {
             size_t span = i % 3 == 1 ? std::min<size_t>(600, damaged.size()) : damaged.size();
             for (int k = 0; k < 4; ++k) damaged[rng() % span] ^= uint8_t(1u << (rng() % 8));
         }
-        auto d = rar::makeRar5Decoder(dict, dict);
+        auto d = rar::makeRar5Decoder(dict, dict, 50);
         try {
             decode(*d, damaged, entries[0].size);
         } catch (const rar::Error& e) {

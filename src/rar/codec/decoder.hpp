@@ -21,7 +21,9 @@ class Decoder {
 
 // Both factories check dictionarySize against maxDictionary before allocating
 // anything and throw ErrorKind::Refused when it is larger.
-std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary);
+// unpackVersion is Entry::unpackVersion: 50 (RAR 5.0 algorithm) or 70 (RAR 7.0,
+// with the larger distance table). Others throw Error(Unsupported).
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion);
 // unpackVersion is the header's value: 15, 20, 26, 29 or 36.
 std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary);
 

@@ -1,6 +1,6 @@
 // RAR 5 LZ decompressor: blocks of Huffman-coded literals and matches over a
 // sliding window, with the DELTA, E8, E8E9 and ARM output filters.
-#include "rar/codec/rar5_decoder.hpp"
+#include "rar/codec/decoder.hpp"
 #include "rar/codec/rar5_huffman.hpp"
 #include "rar/common/byte_reader.hpp"
 
@@ -603,11 +603,6 @@ void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
                                             ", more than the limit of " + sizeText(maxDictionary));
 }
 } // namespace
-
-std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary) {
-    checkDictionary(dictionarySize, maxDictionary);
-    return std::make_unique<Rar5Decoder>(dictionarySize, dictionarySize > (uint64_t(1) << 32));
-}
 
 std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion) {
     if (unpackVersion != 50 && unpackVersion != 70)

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
 #ifdef FUZZ_RAR5
         uint64_t dict = uint64_t(128) << 10 << (sel & 7);
-        auto d = rar::makeRar5Decoder(dict, cap);
+        auto d = rar::makeRar5Decoder(dict, cap, dict > (uint64_t(1) << 32) ? 70 : 50);
 #else
         static const int versions[] = {15, 20, 26, 29, 36, 29, 29, 20};
         uint64_t dict = uint64_t(64) << 10 << ((sel >> 3) & 7);
