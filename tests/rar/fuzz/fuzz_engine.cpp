@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_fs.hpp"
+#include "../memory_fs.hpp"
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
 #include "support/rar5_writer.hpp"
