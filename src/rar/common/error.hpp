@@ -1,6 +1,5 @@
 #pragma once
 // The one exception type of the reader, and what kind of failure it reports.
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -26,11 +25,8 @@ class Error : public std::exception {
   public:
     // mayBeDamage: a BadPassword that no check value proved (damaged data
     // looks the same to a decoder).
-    Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false) : kind_(kind), mayBeDamage_(mayBeDamage) {
-        const size_t n = what.size() < sizeof what_ ? what.size() : sizeof what_ - 1;
-        std::memcpy(what_, what.data(), n);
-        what_[n] = 0;
-    }
+    Error(ErrorKind kind, const char* what, bool mayBeDamage = false);
+    Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false);
     const char* what() const noexcept override { return what_; }
     ErrorKind kind() const noexcept { return kind_; }
     bool mayBeDamage() const noexcept { return mayBeDamage_; }
