@@ -58,14 +58,14 @@ class CheckingSink : public OutputSink {
     }
     void write(const uint8_t* data, size_t n) override {
         if (n > expected_ - std::min(expected_, count_))
-            throw Error(ErrorKind::Corrupt, "decoder produced more data than the entry holds");
+            throwError(ErrorKind::Corrupt, "decoder produced more data than the entry holds");
         if (useCrc_) crc_ = crc32(data, n, crc_);
         if (blake_) blake_->update(data, n);
         count_ += n;
         out_.write(data, n);
         if (progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
             lastReport_ = count_;
-            if (!progress_(count_, expected_)) throw Error(ErrorKind::Cancelled, "cancelled");
+            if (!progress_(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
         }
     }
     Digest digest() {
@@ -113,7 +113,7 @@ class StringSink : public OutputSink {
 // The decoder for an entry's method and version (files and comments alike).
 std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uint64_t maxDictionary) {
     if (e.format == 5) return makeRar5Decoder(dictionary, maxDictionary, e.unpackVersion);
-    if (e.method > 5) throw Error(ErrorKind::Unsupported, "unknown compression method");
+    if (e.method > 5) throwError(ErrorKind::Unsupported, "unknown compression method");
     return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary);
 }
 
@@ -137,11 +137,11 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
     bool damagedStart = false;
     Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset, &damagedStart);
     if (sig == Signature::None) {
-        if (damagedStart) throw Error(ErrorKind::Corrupt, "the archive's header is damaged");
+        if (damagedStart) throwError(ErrorKind::Corrupt, "the archive's header is damaged");
         uint8_t head[7] = {};
         if (first->readAt(0, head, sizeof head) == sizeof head && rar14SignatureAt(head, sizeof head))
-            throw Error(ErrorKind::Unsupported, "RAR 1.4 archives are not supported");
-        throw Error(ErrorKind::NotArchive, "no RAR archive found");
+            throwError(ErrorKind::Unsupported, "RAR 1.4 archives are not supported");
+        throwError(ErrorKind::NotArchive, "no RAR archive found");
     }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
     if (sig == Signature::Rar4)
@@ -169,10 +169,10 @@ void Archive::readComment() {
     const Entry& e = c.packed;
     std::string raw;
     try {
-        if (!c.problem.empty()) throw Error(ErrorKind::Corrupt, c.problem);
-        if (e.encrypted) throw Error(ErrorKind::Unsupported, "it is encrypted");
+        if (!c.problem.empty()) throwError(ErrorKind::Corrupt, c.problem);
+        if (e.encrypted) throwError(ErrorKind::Unsupported, "it is encrypted");
         if (!e.unpackedSizeKnown || e.unpackedSize > kMaxComment)
-            throw Error(ErrorKind::Refused, "it is larger than " + sizeText(kMaxComment));
+            throwError(ErrorKind::Refused, "it is larger than " + sizeText(kMaxComment));
         std::unique_ptr<InputStream> in;
         if (e.segments.empty())
             in = std::make_unique<MemoryStream>(c.inHeader);
@@ -185,7 +185,7 @@ void Archive::readComment() {
             uint8_t buf[4096];
             for (uint64_t left = e.unpackedSize; left > 0;) {
                 const size_t got = in->read(buf, size_t(std::min<uint64_t>(left, sizeof buf)));
-                if (got == 0) throw Error(ErrorKind::Truncated, "it ends early");
+                if (got == 0) throwError(ErrorKind::Truncated, "it ends early");
                 sink.write(buf, got);
                 left -= got;
             }
@@ -193,12 +193,12 @@ void Archive::readComment() {
             // The text is small: a window of its own size, whatever the header asks for.
             const uint64_t window = e.dictionarySize ? std::min<uint64_t>(e.dictionarySize, 1 << 20) : 64 << 10;
             makeDecoderFor(e, window, opt_.maxDictionary)->decode(*in, e.unpackedSize, sink, false);
-            if (sink.count() != e.unpackedSize) throw Error(ErrorKind::Corrupt, "it is shorter than its header says");
+            if (sink.count() != e.unpackedSize) throwError(ErrorKind::Corrupt, "it is shorter than its header says");
         }
         const Digest d = sink.digest();
         const bool crcOk = c.crc16 ? (d.crc32 & 0xffff) == e.crc32 : !e.hasCrc32 || d.crc32 == e.crc32;
         if (!crcOk || (e.hasBlake2 && d.blake2sp != e.blake2sp))
-            throw Error(ErrorKind::Checksum, "its checksum does not match");
+            throwError(ErrorKind::Checksum, "its checksum does not match");
         raw = std::move(text.s);
     } catch (const Error& err) {
         commentNote_ = std::string("the archive comment is not shown: ") + err.what();
@@ -238,7 +238,7 @@ void Archive::test(size_t index, const ProgressCallback& progress) {
 }
 
 void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback& progress) {
-    if (shownIndex >= shown_.size()) throw Error(ErrorKind::Refused, "no such entry");
+    if (shownIndex >= shown_.size()) throwError(ErrorKind::Refused, "no such entry");
     const size_t index = shownToAll_[shownIndex];
     const Entry& e = entries_[index];
     if (!e.encrypted) {
@@ -260,8 +260,8 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
         crypto::WipeOnExit wipePw(pw);
         if (!opt_.password || !opt_.password(e.name, attempt, pw)) {
             if (attempt == 0 && !haveLastPassword_)
-                throw Error(ErrorKind::NeedPassword, "encrypted: a password is needed");
-            throw Error(ErrorKind::BadPassword, "wrong password");
+                throwError(ErrorKind::NeedPassword, "encrypted: a password is needed");
+            throwError(ErrorKind::BadPassword, "wrong password");
         }
         if (haveLastPassword_ && pw == lastPassword_) continue;
         try {
@@ -274,7 +274,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
             if (err.kind() != ErrorKind::BadPassword || !passwordRejectedEarly_) throw;
         }
     }
-    throw Error(ErrorKind::BadPassword, "wrong password");
+    throwError(ErrorKind::BadPassword, "wrong password");
 }
 
 void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password) {
@@ -283,9 +283,9 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
         e.kind == EntryKind::Junction || (e.kind == EntryKind::Symlink && e.format != 4))
         return;
-    if (e.cutShort) throw Error(ErrorKind::Truncated, "the archive is cut short: the entry's data ends early");
-    if (e.splitIncomplete) throw Error(ErrorKind::Truncated, "part of the entry is in a missing volume");
-    if (!e.unpackedSizeKnown) throw Error(ErrorKind::Unsupported, "entry of unknown size");
+    if (e.cutShort) throwError(ErrorKind::Truncated, "the archive is cut short: the entry's data ends early");
+    if (e.splitIncomplete) throwError(ErrorKind::Truncated, "part of the entry is in a missing volume");
+    if (!e.unpackedSizeKnown) throwError(ErrorKind::Unsupported, "entry of unknown size");
 
     const std::string* pw = e.encrypted ? &password : nullptr;
     bool useDecoder = passesThroughDecoder(e);
@@ -337,13 +337,13 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress);
     try {
         if (!useDecoder) {
-            if (e.method != 0) throw Error(ErrorKind::Unsupported, "unsupported compression method");
+            if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
             std::vector<uint8_t> buf(1 << 16);
             uint64_t left = e.unpackedSize;
             while (left > 0) {
                 size_t want = size_t(std::min<uint64_t>(left, buf.size()));
                 size_t got = ps.data->read(buf.data(), want);
-                if (got == 0) throw Error(ErrorKind::Truncated, "stored data ends early");
+                if (got == 0) throwError(ErrorKind::Truncated, "stored data ends early");
                 sink.write(buf.data(), got);
                 left -= got;
             }
@@ -362,7 +362,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
             }
             nextSolid_ = SIZE_MAX;
             decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);
-            if (sink.count() != e.unpackedSize) throw Error(ErrorKind::Corrupt, "decoder produced too little data");
+            if (sink.count() != e.unpackedSize) throwError(ErrorKind::Corrupt, "decoder produced too little data");
             nextSolid_ = SIZE_MAX;
             for (size_t j = index + 1; j < entries_.size(); ++j) {
                 if (!passesThroughDecoder(entries_[j])) continue;
@@ -382,7 +382,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     } catch (const std::bad_alloc&) {
         decoder_.reset();
         nextSolid_ = SIZE_MAX;
-        throw Error(ErrorKind::Refused, "not enough memory");
+        throwError(ErrorKind::Refused, "not enough memory");
     }
     Digest d = sink.digest();
     bool ok = true;
@@ -393,8 +393,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
         if (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp) ok = false;
     }
     if (!ok) {
-        if (e.encrypted) throw Error(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
-        throw Error(ErrorKind::Checksum, e.hasBlake2 ? "BLAKE2sp mismatch" : "CRC32 mismatch");
+        if (e.encrypted) throwError(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
+        throwError(ErrorKind::Checksum, e.hasBlake2 ? "BLAKE2sp mismatch" : "CRC32 mismatch");
     }
 }
 

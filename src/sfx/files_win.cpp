@@ -30,7 +30,7 @@ class Win32File : public rar::ByteSource {
             DWORD chunk = DWORD(std::min<size_t>(n - got, 1u << 30));
             DWORD read = 0;
             if (!ReadFile(h_.Get(), dst + got, chunk, &read, &ov) || read == 0)
-                throw rar::Error(rar::ErrorKind::Io, "read error");
+                rar::throwError(rar::ErrorKind::Io, "read error");
             got += read;
         }
         return got;

@@ -54,10 +54,10 @@ uint64_t roundUpPow2(uint64_t v) {
 }
 
 [[noreturn]] void corrupt(const char* what) {
-    throw Error(ErrorKind::Corrupt, std::string("RAR5: ") + what);
+    throwError(ErrorKind::Corrupt, std::string("RAR5: ") + what);
 }
 [[noreturn]] void truncated() {
-    throw Error(ErrorKind::Truncated, "RAR5: compressed data ends early");
+    throwError(ErrorKind::Truncated, "RAR5: compressed data ends early");
 }
 
 inline void store32le(uint8_t* p, uint32_t v) {
@@ -73,7 +73,7 @@ class Rar5Decoder final : public Decoder {
         : distCodes_(largeDistances ? kDistCodesLarge : kDistCodes),
           dictWindow_(roundUpPow2(std::max<uint64_t>(dictionarySize, kMinWindow))), inBuf_(kInBufSize + kInPad, 0) {
         if (dictWindow_ > std::numeric_limits<size_t>::max() / 2)
-            throw Error(ErrorKind::Refused, "RAR5: dictionary too large for this platform");
+            throwError(ErrorKind::Refused, "RAR5: dictionary too large for this platform");
     }
 
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
@@ -292,7 +292,7 @@ void Rar5Decoder::readFilter() {
     if (f.type == kFilterDelta)
         f.channels = uint8_t(takeBits(buf, bitPos_, 5) + 1);
     else if (f.type > kFilterArm)
-        throw Error(ErrorKind::Unsupported, "RAR5: unknown filter type");
+        throwError(ErrorKind::Unsupported, "RAR5: unknown filter type");
 
     // An empty, oversized or overlapping block is ignored, as the data stays
     // usable without it and no encoder produces one.
@@ -316,12 +316,12 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
         void* grown = std::realloc(window_.get(), size_t(need));
-        if (!grown) throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        if (!grown) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
     } else {
         WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
-        if (!bigger) throw Error(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
@@ -599,14 +599,14 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
 
 void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
-        throw Error(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
-                                            ", more than the limit of " + sizeText(maxDictionary));
+        throwError(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                           ", more than the limit of " + sizeText(maxDictionary));
 }
 } // namespace
 
 std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion) {
     if (unpackVersion != 50 && unpackVersion != 70)
-        throw Error(ErrorKind::Unsupported, "RAR5: unknown compression algorithm version");
+        throwError(ErrorKind::Unsupported, "RAR5: unknown compression algorithm version");
     checkDictionary(dictionarySize, maxDictionary);
     return std::make_unique<Rar5Decoder>(dictionarySize, unpackVersion == 70);
 }

@@ -18,7 +18,7 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
         first[l] = static_cast<uint16_t>(index);
         code += perLength[l];
         index += perLength[l];
-        if (code > (1u << l)) throw Error(ErrorKind::Corrupt, "RAR5: over-full Huffman table");
+        if (code > (1u << l)) throwError(ErrorKind::Corrupt, "RAR5: over-full Huffman table");
         limit[l] = code << (16 - l);
         code <<= 1;
     }
@@ -49,7 +49,7 @@ unsigned HuffmanTable::decodeLong(const uint8_t* buf, size_t& bitPos) const {
             return symbols[first[l] + ((v - base[l]) >> (16 - l))];
         }
     }
-    throw Error(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
+    throwError(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
 }
 
 } // namespace rar::rar5

@@ -262,7 +262,7 @@ void Rar15Decoder::shortMatch() {
         n = slot == toggled ? shortLenToggle_ + 3 : codeBits[slot];
         if (((top ^ codes[slot]) & ~(0xffu >> n) & 0xff) == 0) break;
     }
-    if (slot == 15) throw Error(ErrorKind::Corrupt, "invalid short match code");
+    if (slot == 15) throwError(ErrorKind::Corrupt, "invalid short match code");
     bits_.skip(n);
 
     if (slot >= 9) {

@@ -119,7 +119,7 @@ void Rar20Decoder::readTables() {
             ++i;
         } else if (sym == 16) {
             unsigned n = bits_.bits(2) + 3;
-            if (i == 0) throw Error(ErrorKind::Corrupt, "Huffman table starts with a repeat");
+            if (i == 0) throwError(ErrorKind::Corrupt, "Huffman table starts with a repeat");
             for (; n > 0 && i < tableSize; --n, ++i) table[i] = table[i - 1];
         } else {
             unsigned n = sym == 17 ? bits_.bits(3) + 3 : bits_.bits(7) + 11;

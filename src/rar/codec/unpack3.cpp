@@ -117,7 +117,7 @@ class Rar29Decoder final : public Decoder {
     void decodePpm();
     int ppmChar() {
         int c = ppm_.decodeChar();
-        if (c < 0) throw Error(ErrorKind::Corrupt, "corrupt PPMd data");
+        if (c < 0) throwError(ErrorKind::Corrupt, "corrupt PPMd data");
         return c;
     }
     void flush();
@@ -204,7 +204,7 @@ void Rar29Decoder::readTables() {
             ++i;
         } else if (sym < 18) {
             unsigned n = sym == 16 ? bits_.bits(3) + 3 : bits_.bits(7) + 11;
-            if (i == 0) throw Error(ErrorKind::Corrupt, "Huffman table starts with a repeat");
+            if (i == 0) throwError(ErrorKind::Corrupt, "Huffman table starts with a repeat");
             for (; n > 0 && i < kTableSize; --n, ++i) table[i] = table[i - 1];
         } else {
             unsigned n = sym == 18 ? bits_.bits(3) + 3 : bits_.bits(7) + 11;
@@ -227,7 +227,7 @@ void Rar29Decoder::startPpmBlock() {
     if (reset)
         maxMB = bits_.byte();
     else if (!ppm_.ready())
-        throw Error(ErrorKind::Corrupt, "PPMd block continues a model that was never started");
+        throwError(ErrorKind::Corrupt, "PPMd block continues a model that was never started");
     if (flags & 0x40) escChar_ = bits_.byte();
     ppm_.initDecoder(bits_);
     if (reset) {
@@ -235,12 +235,12 @@ void Rar29Decoder::startPpmBlock() {
         if (order > 16) order = 16 + (order - 16) * 3;
         if (order == 1) {
             ppm_.invalidate();
-            throw Error(ErrorKind::Corrupt, "PPMd block with order 1");
+            throwError(ErrorKind::Corrupt, "PPMd block with order 1");
         }
         uint64_t mem = uint64_t(maxMB + 1) << 20;
         if (mem > memoryLimit_)
-            throw Error(ErrorKind::Refused,
-                        "PPMd block needs " + std::to_string(maxMB + 1) + " MiB, more than the memory limit");
+            throwError(ErrorKind::Refused,
+                       "PPMd block needs " + std::to_string(maxMB + 1) + " MiB, more than the memory limit");
         ppm_.start(uint32_t(mem), order);
     }
     bits_.checkOverrun();
@@ -271,7 +271,7 @@ void Rar29Decoder::readFilterLz() {
         length = bits_.bits(8) + 7;
     else if (length == 8)
         length = bits_.bits(16);
-    if (length == 0) throw Error(ErrorKind::Corrupt, "empty filter record");
+    if (length == 0) throwError(ErrorKind::Corrupt, "empty filter record");
     std::vector<uint8_t> code(length);
     for (uint32_t i = 0; i < length; ++i) {
         code[i] = uint8_t(bits_.bits(8));
@@ -290,7 +290,7 @@ void Rar29Decoder::readFilterPpm() {
         length = uint32_t(ppmChar()) << 8;
         length |= uint32_t(ppmChar());
     }
-    if (length == 0) throw Error(ErrorKind::Corrupt, "empty filter record");
+    if (length == 0) throwError(ErrorKind::Corrupt, "empty filter record");
     std::vector<uint8_t> code(length);
     for (uint32_t i = 0; i < length; ++i) {
         code[i] = uint8_t(ppmChar());
@@ -314,11 +314,11 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
     } else {
         index = lastFilter_;
     }
-    if (index > filterDefs_.size()) throw Error(ErrorKind::Corrupt, "filter refers to an undefined program");
+    if (index > filterDefs_.size()) throwError(ErrorKind::Corrupt, "filter refers to an undefined program");
     lastFilter_ = index;
     const bool isNew = index == filterDefs_.size();
     if (isNew) {
-        if (filterDefs_.size() >= kMaxFilterDefs) throw Error(ErrorKind::Corrupt, "too many filter programs");
+        if (filterDefs_.size() >= kMaxFilterDefs) throwError(ErrorKind::Corrupt, "too many filter programs");
         filterDefs_.emplace_back();
     }
 
@@ -341,31 +341,31 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
     }
     if (isNew) {
         uint32_t size = in.number();
-        if (size == 0 || size >= 0x10000) throw Error(ErrorKind::Corrupt, "bad filter program size");
+        if (size == 0 || size >= 0x10000) throwError(ErrorKind::Corrupt, "bad filter program size");
         std::vector<uint8_t> prog(size);
         for (uint32_t i = 0; i < size; ++i) prog[i] = uint8_t(in.bits(8));
-        if (in.pastEnd()) throw Error(ErrorKind::Corrupt, "filter record too short");
+        if (in.pastEnd()) throwError(ErrorKind::Corrupt, "filter record too short");
         Rar3Filter type = identifyFilter(prog.data(), prog.size());
         if (type == Rar3Filter::Unknown) {
             // Hex by hand: the printf family alone would add 24 KB to the SFX modules.
             const uint32_t sum = crc32(prog.data(), prog.size());
             char crc[9] = {};
             for (int k = 0; k < 8; ++k) crc[k] = "0123456789ABCDEF"[(sum >> (28 - 4 * k)) & 15];
-            throw Error(ErrorKind::Unsupported,
-                        "unsupported RarVM filter program (" + std::to_string(size) + " bytes, CRC32 " + crc + ")");
+            throwError(ErrorKind::Unsupported,
+                       "unsupported RarVM filter program (" + std::to_string(size) + " bytes, CRC32 " + crc + ")");
         }
         filterDefs_[index].type = type;
     }
     f.type = filterDefs_[index].type;
-    if (f.type == Rar3Filter::Unknown) throw Error(ErrorKind::Corrupt, "filter refers to an undefined program");
+    if (f.type == Rar3Filter::Unknown) throwError(ErrorKind::Corrupt, "filter refers to an undefined program");
     if (first & 0x08) {
         uint32_t dataSize = in.number();
-        if (dataSize > 0x2000 - 0x40) throw Error(ErrorKind::Corrupt, "bad filter data size");
+        if (dataSize > 0x2000 - 0x40) throwError(ErrorKind::Corrupt, "bad filter data size");
         for (uint32_t i = 0; i < dataSize; ++i) in.bits(8);
     }
-    if (in.pastEnd()) throw Error(ErrorKind::Corrupt, "filter record too short");
-    if (f.len > kFilterMaxBlock) throw Error(ErrorKind::Corrupt, "filter block too large");
-    if (pending_.size() >= kMaxPendingFilters) throw Error(ErrorKind::Corrupt, "too many pending filters");
+    if (in.pastEnd()) throwError(ErrorKind::Corrupt, "filter record too short");
+    if (f.len > kFilterMaxBlock) throwError(ErrorKind::Corrupt, "filter block too large");
+    if (pending_.size() >= kMaxPendingFilters) throwError(ErrorKind::Corrupt, "too many pending filters");
     pending_.push_back(f);
 }
 
@@ -392,7 +392,7 @@ void Rar29Decoder::writeUpTo(uint64_t upTo) {
         // Further filters over exactly the same block run on this one's output.
         unsigned chained = 0;
         while (!pending_.empty() && pending_.front().start == f.start && pending_.front().len == f.len) {
-            if (++chained > kMaxChainedFilters) throw Error(ErrorKind::Corrupt, "too many filters on one block");
+            if (++chained > kMaxChainedFilters) throwError(ErrorKind::Corrupt, "too many filters on one block");
             if (outPos) std::memmove(mem, mem + outPos, f.len);
             const Pending g = pending_.front();
             outPos = runFilter(g.type, mem, g.len, g.r, fileOffset);
@@ -406,7 +406,7 @@ void Rar29Decoder::writeUpTo(uint64_t upTo) {
 void Rar29Decoder::flush() {
     writeUpTo(win_.pos_);
     const uint64_t room = win_.size() - kFlushMargin;
-    if (win_.pos_ - wrPos_ > room) throw Error(ErrorKind::Corrupt, "filter block does not fit the window");
+    if (win_.pos_ - wrPos_ > room) throwError(ErrorKind::Corrupt, "filter block does not fit the window");
     flushAt_ = wrPos_ + room;
     if (!pending_.empty() && pending_.front().start == wrPos_)
         flushAt_ = std::min(flushAt_, pending_.front().start + pending_.front().len);
@@ -584,7 +584,7 @@ void Rar29Decoder::emptySolidFile() {
         consumeEndMarker();
         return;
     }
-    if (ppmChar() != escChar_ || ppmChar() != 2) throw Error(ErrorKind::Corrupt, "data where an empty file ends");
+    if (ppmChar() != escChar_ || ppmChar() != 2) throwError(ErrorKind::Corrupt, "data where an empty file ends");
 }
 
 void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {
@@ -623,10 +623,10 @@ void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
             else
                 decodePpm();
         }
-        if (win_.pos_ < fileEnd_) throw Error(ErrorKind::Corrupt, "compressed data ends before the file does");
+        if (win_.pos_ < fileEnd_) throwError(ErrorKind::Corrupt, "compressed data ends before the file does");
         if (block_ == Block::LZ) bits_.checkOverrun();
         writeUpTo(fileEnd_);
-        if (wrPos_ < fileEnd_) throw Error(ErrorKind::Corrupt, "filter block runs past the end of the file");
+        if (wrPos_ < fileEnd_) throwError(ErrorKind::Corrupt, "filter block runs past the end of the file");
         if (!fileDone_) consumeEndMarker();
     } catch (...) {
         // The state is unusable for a solid continuation.
@@ -647,17 +647,17 @@ namespace rar {
 
 std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
-        throw Error(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
-                                            ", more than the limit of " + sizeText(maxDictionary));
+        throwError(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                           ", more than the limit of " + sizeText(maxDictionary));
     if (dictionarySize > unpack3::kMaxRar3Dictionary)
-        throw Error(ErrorKind::Corrupt, "dictionary too large for this archive format");
+        throwError(ErrorKind::Corrupt, "dictionary too large for this archive format");
     switch (unpackVersion) {
     case 29:
     case 36: return unpack3::makeRar29Decoder(dictionarySize, maxDictionary);
     case 20:
     case 26: return unpack3::makeRar20Decoder(dictionarySize);
     case 15: return unpack3::makeRar15Decoder(dictionarySize);
-    default: throw Error(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
+    default: throwError(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
     }
 }
 

@@ -3,7 +3,7 @@
 namespace rar::unpack3 {
 
 void HuffTable::build(const uint8_t* lengths, unsigned n) {
-    if (n > kMaxSymbols) throw Error(ErrorKind::Corrupt, "Huffman alphabet too large");
+    if (n > kMaxSymbols) throwError(ErrorKind::Corrupt, "Huffman alphabet too large");
     unsigned lenCount[16] = {};
     for (unsigned i = 0; i < n; ++i) lenCount[lengths[i] & 15]++;
     lenCount[0] = 0;
@@ -55,7 +55,7 @@ unsigned HuffTable::decodeSlow(BitInput& in, uint32_t v) const {
             return symbols_[idx];
         }
     }
-    throw Error(ErrorKind::Corrupt, "invalid Huffman code");
+    throwError(ErrorKind::Corrupt, "invalid Huffman code");
 }
 
 int HuffTable::tryDecode(BitInput& in) const {

@@ -68,7 +68,7 @@ class BitInput {
         return realBits() >= n;
     }
     void checkOverrun() const {
-        if (overrun()) throw Error(ErrorKind::Truncated, "compressed data ends early");
+        if (overrun()) throwError(ErrorKind::Truncated, "compressed data ends early");
     }
 
   private:
@@ -97,7 +97,7 @@ class BitInput {
         while (nbits_ <= 56) {
             if (pos_ == end_ && !fill()) {
                 // Zero padding: the low bits of acc_ are already zero here.
-                if (++pad_ > kMaxPad) throw Error(ErrorKind::Truncated, "compressed data ends early");
+                if (++pad_ > kMaxPad) throwError(ErrorKind::Truncated, "compressed data ends early");
                 nbits_ += 8;
                 continue;
             }

@@ -19,7 +19,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 [[noreturn]] void badFilter(const char* what) {
-    throw Error(ErrorKind::Corrupt, std::string("bad filter parameters: ") + what);
+    throwError(ErrorKind::Corrupt, std::string("bad filter parameters: ") + what);
 }
 
 void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
@@ -225,7 +225,7 @@ uint32_t runFilter(Rar3Filter type, uint8_t* mem, uint32_t len, const uint32_t r
     case Rar3Filter::Audio: return audioFilter(mem, len, r[0]);
     case Rar3Filter::Unknown: break;
     }
-    throw Error(ErrorKind::Unsupported, "unsupported RarVM filter program");
+    throwError(ErrorKind::Unsupported, "unsupported RarVM filter program");
 }
 
 } // namespace rar::unpack3

@@ -6,11 +6,11 @@
 namespace rar {
 
 void ByteReader::seek(size_t pos) {
-    if (pos > n_) throw Error(ErrorKind::Corrupt, "header field points outside its header");
+    if (pos > n_) throwError(ErrorKind::Corrupt, "header field points outside its header");
     pos_ = pos;
 }
 void ByteReader::skip(size_t n) {
-    if (n > left()) throw Error(ErrorKind::Corrupt, "header shorter than its fields");
+    if (n > left()) throwError(ErrorKind::Corrupt, "header shorter than its fields");
     pos_ += n;
 }
 const uint8_t* ByteReader::bytes(size_t n) {
@@ -36,11 +36,11 @@ uint64_t ByteReader::vint() {
     uint64_t v = 0;
     for (int i = 0; i < 10; ++i) {
         uint8_t b = u8();
-        if (i == 9 && (b & 0x7e)) throw Error(ErrorKind::Corrupt, "variable-length integer overflows");
+        if (i == 9 && (b & 0x7e)) throwError(ErrorKind::Corrupt, "variable-length integer overflows");
         v |= uint64_t(b & 0x7f) << (7 * i);
         if (!(b & 0x80)) return v;
     }
-    throw Error(ErrorKind::Corrupt, "variable-length integer too long");
+    throwError(ErrorKind::Corrupt, "variable-length integer too long");
 }
 
 } // namespace rar

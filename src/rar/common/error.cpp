@@ -20,4 +20,12 @@ Error::Error(ErrorKind kind, const std::string& what, bool mayBeDamage) : kind_(
     keep(what_, what.data(), what.size());
 }
 
+void throwError(ErrorKind kind, const char* what) {
+    throw Error(kind, what);
+}
+
+void throwError(ErrorKind kind, const std::string& what) {
+    throw Error(kind, what);
+}
+
 } // namespace rar

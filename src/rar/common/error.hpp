@@ -37,4 +37,9 @@ class Error : public std::exception {
     char what_[256];
 };
 
+// The same as throw Error(kind, what), in one out-of-line call: a throw site
+// costs a few bytes instead of a few dozen, which counts in the self-extractor.
+[[noreturn]] void throwError(ErrorKind kind, const char* what);
+[[noreturn]] void throwError(ErrorKind kind, const std::string& what);
+
 } // namespace rar

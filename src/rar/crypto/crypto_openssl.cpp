@@ -15,7 +15,7 @@ namespace rar::crypto {
 
 namespace {
 [[noreturn]] void fail(const char* what) {
-    throw Error(ErrorKind::Io, std::string("crypto: ") + what);
+    throwError(ErrorKind::Io, std::string("crypto: ") + what);
 }
 } // namespace
 

@@ -18,7 +18,7 @@ namespace {
     std::string s = std::string("crypto: ") + what + " (0x";
     for (int shift = 28; shift >= 0; shift -= 4)
         s += "0123456789abcdef"[(static_cast<unsigned long>(st) >> shift) & 15];
-    throw Error(ErrorKind::Io, s + ")");
+    throwError(ErrorKind::Io, s + ")");
 }
 
 // bcrypt.dll is no KnownDLL: imported, it would be looked for beside the
@@ -53,7 +53,7 @@ const Cng& cng() {
         f.DestroyKey = Proc<decltype(f.DestroyKey)>(dll, "BCryptDestroyKey");
         if (!f.OpenAlgorithmProvider || !f.SetProperty || !f.CreateHash || !f.HashData || !f.DuplicateHash ||
             !f.FinishHash || !f.DestroyHash || !f.GenerateSymmetricKey || !f.Decrypt || !f.DestroyKey)
-            throw Error(ErrorKind::Io, "crypto: bcrypt.dll cannot be loaded from the system folder");
+            throwError(ErrorKind::Io, "crypto: bcrypt.dll cannot be loaded from the system folder");
         return f;
     }();
     return c;
@@ -116,7 +116,7 @@ struct AesCbcDecryptor::Impl {
 
 AesCbcDecryptor::AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16])
     : impl_(std::make_unique<Impl>()) {
-    if (keyLen != 16 && keyLen != 32) throw Error(ErrorKind::Io, "crypto: unsupported AES key length");
+    if (keyLen != 16 && keyLen != 32) throwError(ErrorKind::Io, "crypto: unsupported AES key length");
     check(cng().GenerateSymmetricKey(aesCbc(), &impl_->key, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
           "cannot create an AES key");
     std::memcpy(impl_->iv, iv, 16);
@@ -127,7 +127,7 @@ AesCbcDecryptor::~AesCbcDecryptor() {
 }
 
 void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
-    if (n % 16) throw Error(ErrorKind::Io, "crypto: AES input is not a whole number of blocks");
+    if (n % 16) throwError(ErrorKind::Io, "crypto: AES input is not a whole number of blocks");
     // CNG updates the IV buffer with the last ciphertext block, so the chain
     // continues across calls.
     while (n > 0) {

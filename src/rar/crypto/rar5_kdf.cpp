@@ -7,7 +7,7 @@
 namespace rar::rar5 {
 
 Keys deriveKeys(const std::string& password, const uint8_t salt[16], unsigned kdfLog2) {
-    if (kdfLog2 > kMaxKdfLog2) throw Error(ErrorKind::Unsupported, "RAR5: key derivation count too large");
+    if (kdfLog2 > kMaxKdfLog2) throwError(ErrorKind::Unsupported, "RAR5: key derivation count too large");
     const uint32_t n = uint32_t(1) << kdfLog2;
     auto chain = crypto::pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(password.data()), password.size(), salt, 16,
                                           {n, n + 16, n + 32});

@@ -37,14 +37,14 @@ std::string keyOf(const Parts& parts) {
 class StringSink : public OutputSink {
   public:
     void write(const uint8_t* data, size_t n) override {
-        if (s.size() + n > 65536) throw Error(ErrorKind::Refused, "link target too long");
+        if (s.size() + n > 65536) throwError(ErrorKind::Refused, "link target too long");
         s.append(reinterpret_cast<const char*>(data), n);
     }
     std::string s;
 };
 
 [[noreturn]] void refuse(const std::string& why) {
-    throw Error(ErrorKind::Refused, why);
+    throwError(ErrorKind::Refused, why);
 }
 
 } // namespace
@@ -144,7 +144,7 @@ void Extractor::prepareParents(const Parts& parts) {
         case NodeKind::Folder: break;
         case NodeKind::None: fs_.makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: throw Error(ErrorKind::Io, fs_.shown(sub) + " exists and is not a folder");
+        default: throwError(ErrorKind::Io, fs_.shown(sub) + " exists and is not a folder");
         }
     }
 }
@@ -208,11 +208,11 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         if (there == NodeKind::None)
             fs_.makeFolder(parts);
         else if (there != NodeKind::Folder)
-            throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
+            throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
         if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
         return Result::Written;
     }
-    if (there == NodeKind::Folder) throw Error(ErrorKind::Io, fs_.shown(parts) + " exists and is a folder");
+    if (there == NodeKind::Folder) throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is a folder");
     if (there != NodeKind::None) {
         if (replaceExisting && !replaceExisting()) return Result::Kept;
         // Never write through what is already there: replace it.
@@ -301,9 +301,9 @@ void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::strin
         replaced_.push_back({ReplacedLink::Junction, e.name, target});
         return;
     }
-    throw Error(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
-                                            ": symbolic links are not available, and its target is neither a file "
-                                            "this extraction wrote nor a folder");
+    throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
+                                           ": symbolic links are not available, and its target is neither a file "
+                                           "this extraction wrote nor a folder");
 }
 
 void Extractor::finish() {

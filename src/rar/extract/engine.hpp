@@ -71,7 +71,7 @@ class FileSystem {
     // A junction at p to the folder `folder` (Windows; needs no privilege).
     virtual void junction(const Parts& p, const Parts& folder) {
         (void)folder;
-        throw Error(ErrorKind::Unsupported, "cannot create a junction at " + shown(p));
+        throwError(ErrorKind::Unsupported, "cannot create a junction at " + shown(p));
     }
     // False when this file system cannot make hard links here.
     virtual bool hardLink(const Parts& p, const Parts& existing) = 0;

@@ -47,7 +47,7 @@ class Fd {
 };
 
 [[noreturn]] void ioError(const std::string& what, int err) {
-    throw Error(ErrorKind::Io, what + ": " + std::strerror(err));
+    throwError(ErrorKind::Io, what + ": " + std::strerror(err));
 }
 
 // FILETIME ticks to a timespec, clamped to what time_t holds.
@@ -246,10 +246,10 @@ class PosixFileSystem : public FileSystem {
         Fd parent;
         switch (openParent(p, parent)) {
         case Walk::Ok: return parent;
-        case Walk::Link: throw Error(ErrorKind::Refused, "path passes through a link");
+        case Walk::Link: throwError(ErrorKind::Refused, "path passes through a link");
         case Walk::Missing: break;
         }
-        throw Error(ErrorKind::Io, "missing folder for " + shown(p));
+        throwError(ErrorKind::Io, "missing folder for " + shown(p));
     }
 
     std::string dest_;

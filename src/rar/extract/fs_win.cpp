@@ -155,7 +155,7 @@ class Win32FileSystem : public FileSystem {
         if (!h) fail("cannot create folder " + shown(p));
         if (!inside(h.Get(), p)) {
             deleteOnClose(h.Get());
-            throw Error(ErrorKind::Refused, "path passes through a link");
+            throwError(ErrorKind::Refused, "path passes through a link");
         }
     }
 
@@ -179,7 +179,7 @@ class Win32FileSystem : public FileSystem {
         auto f = std::make_unique<Win32File>(std::move(h), path, shown(p), *this);
         if (!isInside) {
             f->discard();
-            throw Error(ErrorKind::Refused, "path passes through a link");
+            throwError(ErrorKind::Refused, "path passes through a link");
         }
         return f;
     }
@@ -244,7 +244,7 @@ class Win32FileSystem : public FileSystem {
         if (!ok) {
             lastError_ = GetLastError();
             deleteOnClose(h.Get());
-            throw Error(ErrorKind::Io, "cannot create junction " + shown(p));
+            throwError(ErrorKind::Io, "cannot create junction " + shown(p));
         }
     }
 
@@ -260,7 +260,7 @@ class Win32FileSystem : public FileSystem {
         FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!h) fail("cannot read " + shown(p));
-        if (!inside(h.Get(), p)) throw Error(ErrorKind::Refused, "path passes through a link");
+        if (!inside(h.Get(), p)) throwError(ErrorKind::Refused, "path passes through a link");
         std::vector<uint8_t> buf(1 << 16);
         for (;;) {
             DWORD got = 0;
@@ -295,7 +295,7 @@ class Win32FileSystem : public FileSystem {
 
     [[noreturn]] void fail(const std::string& what) {
         lastError_ = GetLastError();
-        throw Error(ErrorKind::Io, what);
+        throwError(ErrorKind::Io, what);
     }
 
   private:
@@ -308,7 +308,7 @@ class Win32FileSystem : public FileSystem {
             if (k + 1 == p.size()) break;
             const DWORD a = GetFileAttributesW(path.c_str());
             if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
-                throw Error(ErrorKind::Refused, "path passes through a link");
+                throwError(ErrorKind::Refused, "path passes through a link");
             if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
                 SetLastError(a == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
                 fail("missing folder for " + shown(p));

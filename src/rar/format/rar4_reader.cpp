@@ -268,7 +268,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     if (encHeaders_) {
         if (size - pos < 8 + 16) {
             if (size - pos < 8) return false;
-            throw Error(ErrorKind::Truncated, "encrypted header cut off");
+            throwError(ErrorKind::Truncated, "encrypted header cut off");
         }
         uint8_t salt[8];
         vols_.readExact(vol, pos, salt, 8);
@@ -279,7 +279,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         uint8_t plain[16];
         d.decrypt(first, plain, 16);
         unsigned headSize = plain[5] | (plain[6] << 8);
-        if (headSize < 7) throw Error(ErrorKind::Corrupt, "header too small");
+        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small");
         size_t padded = (headSize + 15) & ~size_t(15);
         std::vector<uint8_t> buf(padded);
         std::memcpy(buf.data(), plain, 16);
@@ -298,7 +298,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         uint8_t h[7];
         vols_.readExact(vol, pos, h, 7);
         unsigned headSize = h[5] | (h[6] << 8);
-        if (headSize < 7) throw Error(ErrorKind::Corrupt, "header too small at offset " + std::to_string(pos));
+        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset " + std::to_string(pos));
         b.head.resize(headSize);
         vols_.readExact(vol, pos, b.head.data(), headSize);
         headPos = pos + headSize;
@@ -308,12 +308,12 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     b.dataPos = headPos;
     uint64_t add = 0;
     if ((b.flags & kLongBlock) || b.type == kFileHead || b.type == kServiceHead) {
-        if (b.head.size() < 11) throw Error(ErrorKind::Corrupt, "header too small for its data size");
+        if (b.head.size() < 11) throwError(ErrorKind::Corrupt, "header too small for its data size");
         ByteReader r(b.head.data(), b.head.size());
         r.seek(7);
         add = r.u32();
         if ((b.type == kFileHead || b.type == kServiceHead) && (b.flags & kFileLarge)) {
-            if (b.head.size() < 7 + 25 + 8) throw Error(ErrorKind::Corrupt, "header too small");
+            if (b.head.size() < 7 + 25 + 8) throwError(ErrorKind::Corrupt, "header too small");
             r.seek(7 + 25);
             add |= uint64_t(r.u32()) << 32;
         }
@@ -329,9 +329,9 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     // embedded comment).
     if (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_) {
         if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
-            if (encHeaders_) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
+            if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
-                throw Error(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));
+                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));
         }
     }
     return true;
@@ -342,9 +342,9 @@ void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
         std::string pw;
         crypto::WipeOnExit wipePw(pw);
         if (!opt_.password || !opt_.password("", attempt, pw)) {
-            throw Error(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
-                        attempt == 0 ? "the archive headers are encrypted: a password is needed"
-                                     : "wrong password for the encrypted headers");
+            throwError(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
+                       attempt == 0 ? "the archive headers are encrypted: a password is needed"
+                                    : "wrong password for the encrypted headers");
         }
         crypto::wipe(headerPassword_);
         headerPassword_ = pw;
@@ -359,7 +359,7 @@ void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
                 e.kind() != ErrorKind::Truncated)
                 throw;
         }
-        if (attempt >= 100) throw Error(ErrorKind::BadPassword, "wrong password for the encrypted headers");
+        if (attempt >= 100) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
     }
 }
 
@@ -463,7 +463,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
     for (unsigned vol = 0;; ++vol) {
         ByteSource* src = vols_.volume(vol);
         if (!src) {
-            if (vol == 0) throw Error(ErrorKind::Io, "no archive");
+            if (vol == 0) throwError(ErrorKind::Io, "no archive");
             if (pending >= 0) {
                 entries[size_t(pending)].splitIncomplete = true;
                 warnings.push_back("volume " + std::to_string(vol + 1) + " is missing; " +
@@ -487,7 +487,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             encHeaders_ = false;
             Block mb;
             if (!readBlock(vol, pos, mb) || mb.type != kMainHead)
-                throw Error(ErrorKind::Corrupt, "missing main archive header");
+                throwError(ErrorKind::Corrupt, "missing main archive header");
             encHeaders_ = saveEnc;
             if (vol == 0) {
                 solid_ = (mb.flags & kMainSolid) != 0;
@@ -506,7 +506,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
         bool sawEnd = false, nextVolume = false, lastSplitAfter = false;
         Block b;
         while (readBlock(vol, pos, b)) {
-            if (b.next <= pos) throw Error(ErrorKind::Corrupt, "header loop");
+            if (b.next <= pos) throwError(ErrorKind::Corrupt, "header loop");
             if (b.type == kEndHead) {
                 sawEnd = true;
                 nextVolume = (b.flags & kEndNextVolume) != 0;
@@ -545,7 +545,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                         warnings.push_back(entries[size_t(pending)].name + ": continuation missing");
                         pending = -1;
                     }
-                    if (entries.size() >= opt_.maxEntries) throw Error(ErrorKind::Refused, "too many entries");
+                    if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
                     e.index = entries.size();
                     entries.push_back(std::move(e));
                     segSalts_.push_back({salt});
@@ -581,8 +581,8 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
         return ps;
     }
     if (e.unpackVersion < 29 && e.unpackVersion != 15 && e.unpackVersion != 20 && e.unpackVersion != 26)
-        throw Error(ErrorKind::Unsupported, "encryption of RAR versions before 1.5 is not supported");
-    if (!password) throw Error(ErrorKind::NeedPassword, "a password is needed");
+        throwError(ErrorKind::Unsupported, "encryption of RAR versions before 1.5 is not supported");
+    if (!password) throwError(ErrorKind::NeedPassword, "a password is needed");
     // The older ciphers run on across the parts of a split entry, as AES does.
     if (e.unpackVersion == 15) {
         ps.data = makeRar15CryptStream(makeSegmentStream(vols_, e.segments), *password);

@@ -180,7 +180,7 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     size_t firstLen;
     if (headerKey_) {
         if (pos >= size) return false;
-        if (size - pos < 32) throw Error(ErrorKind::Truncated, "RAR5: encrypted header cut short");
+        if (size - pos < 32) throwError(ErrorKind::Truncated, "RAR5: encrypted header cut short");
         uint8_t iv[16];
         vols_.readExact(volume, pos, iv, 16);
         headerStart = pos + 16;
@@ -191,18 +191,17 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     } else {
         if (pos >= size) return false;
         firstLen = size_t(std::min<uint64_t>(7, size - pos));
-        if (firstLen < 5) throw Error(ErrorKind::Truncated, "RAR5: header cut short");
+        if (firstLen < 5) throwError(ErrorKind::Truncated, "RAR5: header cut short");
         vols_.readExact(volume, pos, first, firstLen);
     }
     ByteReader sr(first + 4, firstLen - 4);
     uint64_t headerSize = sr.vint();
     size_t sizeLen = sr.pos();
-    if (headerSize == 0 || headerSize > kMaxHeaderSize)
-        throw Error(ErrorKind::Corrupt, "RAR5: implausible header size");
+    if (headerSize == 0 || headerSize > kMaxHeaderSize) throwError(ErrorKind::Corrupt, "RAR5: implausible header size");
     size_t total = 4 + sizeLen + size_t(headerSize);
     size_t stored = headerKey_ ? (total + 15) & ~size_t(15) : total;
-    if (stored < firstLen) throw Error(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
-    if (headerStart + stored > size) throw Error(ErrorKind::Truncated, "RAR5: header cut short");
+    if (stored < firstLen) throwError(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
+    if (headerStart + stored > size) throwError(ErrorKind::Truncated, "RAR5: header cut short");
     std::vector<uint8_t> buf(stored);
     std::memcpy(buf.data(), first, firstLen);
     vols_.readExact(volume, headerStart + firstLen, buf.data() + firstLen, stored - firstLen);
@@ -212,8 +211,8 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     if (crc32(buf.data() + 4, total - 4) != crc) {
         // Without a check value, the first header is what proves the password.
         if (headerKey_ && !headerKeyProven_)
-            throw Error(ErrorKind::BadPassword, "RAR5: wrong password for the archive headers");
-        throw Error(ErrorKind::Corrupt, "RAR5: header checksum mismatch");
+            throwError(ErrorKind::BadPassword, "RAR5: wrong password for the archive headers");
+        throwError(ErrorKind::Corrupt, "RAR5: header checksum mismatch");
     }
     if (headerKey_) headerKeyProven_ = true;
     h.raw.assign(buf.begin() + 4, buf.begin() + total);
@@ -225,18 +224,18 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     h.dataSize = (h.flags & kHasData) ? r.vint() : 0;
     h.bodyStart = r.pos();
     if (extraSize > h.raw.size() - h.bodyStart)
-        throw Error(ErrorKind::Corrupt, "RAR5: extra area larger than its header");
+        throwError(ErrorKind::Corrupt, "RAR5: extra area larger than its header");
     h.extraStart = h.raw.size() - size_t(extraSize);
     h.dataOffset = headerStart + stored;
     if (h.dataSize > size - h.dataOffset)
-        throw Error(ErrorKind::Truncated, "RAR5: data area runs past the end of the volume");
+        throwError(ErrorKind::Truncated, "RAR5: data area runs past the end of the volume");
     h.next = h.dataOffset + h.dataSize;
     return true;
 }
 
 void Rar5Backend::readCryptHeader(const Header& h) {
     ByteReader r(h.raw.data() + h.bodyStart, h.raw.size() - h.bodyStart);
-    if (r.vint() != 0) throw Error(ErrorKind::Unsupported, "RAR5: unknown header encryption version");
+    if (r.vint() != 0) throwError(ErrorKind::Unsupported, "RAR5: unknown header encryption version");
     uint64_t flags = r.vint();
     CryptRecord c;
     c.kdfLog2 = r.u8();
@@ -253,13 +252,13 @@ void Rar5Backend::readCryptHeader(const Header& h) {
             return;
         }
     }
-    if (!opt_.password) throw Error(ErrorKind::NeedPassword, "the archive headers are encrypted");
+    if (!opt_.password) throwError(ErrorKind::NeedPassword, "the archive headers are encrypted");
     for (int attempt = 0;; ++attempt) {
         std::string pw;
         crypto::WipeOnExit wipePw(pw);
         if (!opt_.password("", attempt, pw))
-            throw Error(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
-                        attempt == 0 ? "the archive headers are encrypted" : "wrong password for the archive headers");
+            throwError(attempt == 0 ? ErrorKind::NeedPassword : ErrorKind::BadPassword,
+                       attempt == 0 ? "the archive headers are encrypted" : "wrong password for the archive headers");
         rar5::Keys k = keysFor(pw, c.salt, c.kdfLog2);
         if (!c.hasCheck || k.check == c.check) {
             headerKey_ = k.key;
@@ -300,7 +299,7 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     uint64_t info = r.vint();
     uint64_t host = r.vint();
     uint64_t nameLen = r.vint();
-    if (nameLen > r.left()) throw Error(ErrorKind::Corrupt, "RAR5: file name longer than its header");
+    if (nameLen > r.left()) throwError(ErrorKind::Corrupt, "RAR5: file name longer than its header");
     const uint8_t* name = r.bytes(size_t(nameLen));
     e.name.assign(reinterpret_cast<const char*>(name), size_t(nameLen));
 
@@ -328,13 +327,13 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
     while (area.left() > 0) {
         uint64_t recordSize = area.vint();
         if (recordSize == 0 || recordSize > area.left())
-            throw Error(ErrorKind::Corrupt, "RAR5: extra record larger than its area");
+            throwError(ErrorKind::Corrupt, "RAR5: extra record larger than its area");
         const uint8_t* p = area.bytes(size_t(recordSize));
         ByteReader r(p, size_t(recordSize));
         uint64_t type = r.vint();
         switch (type) {
         case kExtraCrypt: {
-            if (r.vint() != 0) throw Error(ErrorKind::Unsupported, "RAR5: unknown encryption version");
+            if (r.vint() != 0) throwError(ErrorKind::Unsupported, "RAR5: unknown encryption version");
             uint64_t flags = r.vint();
             CryptRecord c;
             c.kdfLog2 = r.u8();
@@ -388,7 +387,7 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
             uint64_t kind = r.vint();
             uint64_t flags = r.vint();
             size_t len = size_t(r.vint());
-            if (len > r.left()) throw Error(ErrorKind::Corrupt, "RAR5: link target longer than its record");
+            if (len > r.left()) throwError(ErrorKind::Corrupt, "RAR5: link target longer than its record");
             e.linkTarget.assign(reinterpret_cast<const char*>(r.bytes(len)), len);
             e.linkTargetIsDirectory = (flags & 0x01) != 0;
             switch (kind) {
@@ -466,7 +465,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                     } else {
                         if (continuing) entries.back().splitIncomplete = true;
                         if (entries.size() >= opt_.maxEntries)
-                            throw Error(ErrorKind::Refused, "RAR5: more entries than allowed");
+                            throwError(ErrorKind::Refused, "RAR5: more entries than allowed");
                         e.index = entries.size();
                         if (e.encrypted) partCrypt_[{volume, h.dataOffset}] = {part};
                         entries.push_back(std::move(e));
@@ -520,13 +519,13 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
     // Only the 5.0 and 7.0 algorithms and levels 0-5 are defined; the decoder
     // cannot tell the others apart, so refuse them here.
     if (e.method > 5 || (e.method != 0 && e.unpackVersion > 70))
-        throw Error(ErrorKind::Unsupported, "\"" + e.name + "\": unknown RAR 5 compression version");
+        throwError(ErrorKind::Unsupported, "\"" + e.name + "\": unknown RAR 5 compression version");
     PackedStream ps;
     if (!e.encrypted) {
         ps.data = makeSegmentStream(vols_, e.segments);
         return ps;
     }
-    if (!password) throw Error(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
+    if (!password) throwError(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
     std::vector<CryptParams> parts;
     if (!e.segments.empty()) {
         auto it = partCrypt_.find({e.segments.front().volume, e.segments.front().offset});
@@ -538,10 +537,10 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
     std::array<uint8_t, 32> hashKey{};
     for (size_t i = 0; i < e.segments.size(); ++i) {
         const CryptParams& cp = parts[i];
-        if (cp.scheme != 5) throw Error(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
+        if (cp.scheme != 5) throwError(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
         rar5::Keys k = keysFor(*password, cp.salt, cp.kdfLog2);
         if (cp.hasCheck && k.check != cp.check)
-            throw Error(ErrorKind::BadPassword, "wrong password for \"" + e.name + "\"");
+            throwError(ErrorKind::BadPassword, "wrong password for \"" + e.name + "\"");
         if (i == 0) hashKey = k.hashKey;
         streams.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 32, cp.iv.data()));
     }

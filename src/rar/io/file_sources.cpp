@@ -42,10 +42,10 @@ class FileSource : public ByteSource {
   public:
     explicit FileSource(const std::string& path) : name_(path) {
         f_.open(openable(path), std::ios::binary);
-        if (!f_) throw Error(ErrorKind::Io, "cannot open " + path);
+        if (!f_) throwError(ErrorKind::Io, "cannot open " + path);
         f_.seekg(0, std::ios::end);
         auto end = f_.tellg();
-        if (end < 0) throw Error(ErrorKind::Io, "cannot determine the size of " + path);
+        if (end < 0) throwError(ErrorKind::Io, "cannot determine the size of " + path);
         size_ = uint64_t(end);
         pos_ = UINT64_MAX;
     }
@@ -61,7 +61,7 @@ class FileSource : public ByteSource {
         size_t got = size_t(f_.gcount());
         if (got != n) {
             pos_ = UINT64_MAX;
-            throw Error(ErrorKind::Io, "read error in " + name_);
+            throwError(ErrorKind::Io, "read error in " + name_);
         }
         pos_ = offset + got;
         return got;

@@ -29,9 +29,9 @@ class SegmentStream : public InputStream {
             }
             size_t want = size_t(std::min<uint64_t>(n, s.size - pos_));
             ByteSource* src = vols_.volume(s.volume);
-            if (!src) throw Error(ErrorKind::Truncated, "volume " + std::to_string(s.volume + 1) + " is missing");
+            if (!src) throwError(ErrorKind::Truncated, "volume " + std::to_string(s.volume + 1) + " is missing");
             size_t got = src->readAt(s.offset + pos_, dst, want);
-            if (got == 0) throw Error(ErrorKind::Truncated, "archive data ends early");
+            if (got == 0) throwError(ErrorKind::Truncated, "archive data ends early");
             pos_ += got;
             dst += got;
             n -= got;

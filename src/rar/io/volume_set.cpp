@@ -26,11 +26,11 @@ ByteSource* VolumeSet::volume(unsigned index) {
 
 void VolumeSet::readExact(unsigned vol, uint64_t offset, uint8_t* dst, size_t n) {
     ByteSource* s = volume(vol);
-    if (!s) throw Error(ErrorKind::Truncated, "volume " + std::to_string(vol + 1) + " is missing");
+    if (!s) throwError(ErrorKind::Truncated, "volume " + std::to_string(vol + 1) + " is missing");
     size_t got = 0;
     while (got < n) {
         size_t k = s->readAt(offset + got, dst + got, n - got);
-        if (k == 0) throw Error(ErrorKind::Truncated, "archive ends early");
+        if (k == 0) throwError(ErrorKind::Truncated, "archive ends early");
         got += k;
     }
 }
