@@ -1,13 +1,13 @@
 // RAR 5 LZ decompressor: blocks of Huffman-coded literals and matches over a
 // sliding window, with the DELTA, E8, E8E9 and ARM output filters.
 #include "rar/codec/decoder.hpp"
+#include "rar/codec/fifo.hpp"
 #include "rar/codec/rar5_huffman.hpp"
 #include "rar/common/byte_reader.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <vector>
 
@@ -118,7 +118,7 @@ class Rar5Decoder final : public Decoder {
     bool primed_ = false;     // false until an entry decodes cleanly: solid data cannot follow an error
 
     // Filters waiting for their block, in stream order.
-    std::deque<Filter> filters_;
+    Fifo<Filter> filters_;
     std::vector<uint8_t> filterData_, filterOut_;
 
     // Input.

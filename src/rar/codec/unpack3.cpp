@@ -1,5 +1,6 @@
 // RAR 2.9 (unpack versions 29 and 36): Huffman-coded LZ blocks, PPMd blocks,
 // and filters attached to regions of the output.
+#include "rar/codec/fifo.hpp"
 #include "rar/codec/unpack3.hpp"
 
 #include "rar/codec/ppmd7_model.hpp"
@@ -8,7 +9,6 @@
 #include "rar/codec/unpack3_window.hpp"
 #include "rar/common/crc32.hpp"
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -147,7 +147,7 @@ class Rar29Decoder final : public Decoder {
 
     std::vector<FilterDef> filterDefs_;
     uint32_t lastFilter_ = 0;
-    std::deque<Pending> pending_;
+    Fifo<Pending> pending_;
     std::vector<uint8_t> filterMem_;
 };
 

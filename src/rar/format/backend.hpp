@@ -41,6 +41,8 @@ struct CommentSource {
     std::vector<uint8_t> inHeader;
     bool crc16 = false;  // packed.crc32 holds only the low 16 bits of the CRC32
     std::string problem; // why it cannot be read, found while reading headers
+
+    void clear(); // back to no comment
 };
 
 class FormatBackend {

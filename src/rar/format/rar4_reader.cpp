@@ -2,7 +2,6 @@
 // Unicode names and extended times, encrypted headers, volumes.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "rar/common/byte_reader.hpp"
 #include "rar/common/entry.hpp"
@@ -163,13 +162,18 @@ struct Block {
 };
 
 struct SaltKey {
+    std::string password;
+    std::array<uint8_t, 8> salt{};
     std::array<uint8_t, 16> key{}, iv{};
 };
 
 class Rar4Backend : public FormatBackend {
   public:
     Rar4Backend(VolumeSet& v, uint64_t start, const Options& o) : vols_(v), start_(start), opt_(o) {}
-    ~Rar4Backend() override { crypto::wipe(headerPassword_); }
+    ~Rar4Backend() override {
+        crypto::wipe(headerPassword_);
+        forgetKeys();
+    }
     int format() const override { return 4; }
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return volume_; }
@@ -186,6 +190,7 @@ class Rar4Backend : public FormatBackend {
     void oldComment(const std::vector<uint8_t>& head, size_t at);
     void serviceComment(const Block& b, unsigned vol);
     const SaltKey& keyFor(const std::string& pw, const uint8_t* salt);
+    void forgetKeys();
     void askHeaderPassword(unsigned vol, uint64_t pos);
 
     VolumeSet& vols_;
@@ -194,10 +199,10 @@ class Rar4Backend : public FormatBackend {
     bool solid_ = false, volume_ = false, encHeaders_ = false;
     std::string headerPassword_;
     bool haveHeaderPassword_ = false;
-    std::map<std::pair<std::string, std::array<uint8_t, 8>>, SaltKey> keys_;
-    // Per entry, per segment: the salt of that part (each volume part is
-    // encrypted on its own).
-    std::vector<std::vector<std::array<uint8_t, 8>>> segSalts_;
+    // Keys derived so far (a few: one per salt); the newest at the back.
+    std::vector<SaltKey> keys_;
+    // Per entry: the salt of its first part, which keys the whole entry.
+    std::vector<std::array<uint8_t, 8>> salts_;
     std::vector<bool> hasSalt_;
     CommentSource comment_;
 };
@@ -206,7 +211,7 @@ class Rar4Backend : public FormatBackend {
 // unpacked size, unpack version, method and the low 16 bits of the text's
 // CRC32, then the packed text up to the end of the block.
 void Rar4Backend::oldComment(const std::vector<uint8_t>& head, size_t at) {
-    comment_ = CommentSource{};
+    comment_.clear();
     comment_.present = true;
     comment_.crc16 = true;
     Entry& e = comment_.packed;
@@ -232,7 +237,7 @@ void Rar4Backend::oldComment(const std::vector<uint8_t>& head, size_t at) {
 // A RAR 3.x comment: a service header named CMT whose data is the text,
 // stored or packed like a file.
 void Rar4Backend::serviceComment(const Block& b, unsigned vol) {
-    comment_ = CommentSource{};
+    comment_.clear();
     comment_.present = true;
     try {
         std::array<uint8_t, 8> salt{};
@@ -248,13 +253,24 @@ void Rar4Backend::serviceComment(const Block& b, unsigned vol) {
 const SaltKey& Rar4Backend::keyFor(const std::string& pw, const uint8_t* salt) {
     std::array<uint8_t, 8> s{};
     if (salt) std::memcpy(s.data(), salt, 8);
-    auto k = std::make_pair(pw, s);
-    auto it = keys_.find(k);
-    if (it != keys_.end()) return it->second;
-    if (keys_.size() > 64) keys_.clear();
-    SaltKey sk;
-    rar3DeriveKey(pw, salt, sk.key.data(), sk.iv.data());
-    return keys_.emplace(k, sk).first->second;
+    for (const SaltKey& k : keys_)
+        if (k.salt == s && k.password == pw) return k;
+    if (keys_.size() > 64) forgetKeys();
+    keys_.reserve(65); // never moved: a move would leave copies of passwords unwiped
+    SaltKey& k = keys_.emplace_back();
+    k.password = pw;
+    k.salt = s;
+    rar3DeriveKey(pw, salt, k.key.data(), k.iv.data());
+    return k;
+}
+
+void Rar4Backend::forgetKeys() {
+    for (SaltKey& k : keys_) {
+        crypto::wipe(k.password);
+        crypto::wipe(k.key.data(), k.key.size());
+        crypto::wipe(k.iv.data(), k.iv.size());
+    }
+    keys_.clear();
 }
 
 // Reads the block at pos. Returns false at a clean end of the volume.
@@ -532,7 +548,6 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     p.crc32 = e.crc32;
                     p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
                     p.cutShort = p.cutShort || e.cutShort;
-                    segSalts_[size_t(pending)].push_back(salt);
                     if (!lastSplitAfter) pending = -1;
                 } else {
                     if (b.flags & kFileSplitBefore) {
@@ -548,7 +563,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
                     e.index = entries.size();
                     entries.push_back(std::move(e));
-                    segSalts_.push_back({salt});
+                    salts_.push_back(salt);
                     hasSalt_.push_back(hasSalt);
                     if (lastSplitAfter) pending = long(entries.size() - 1);
                 }
@@ -595,8 +610,7 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
     // The parts of a split entry are one CBC stream, keyed by the first part's
     // salt: the cipher does not restart at a volume boundary, and a part's
     // size need not be a multiple of the block size.
-    const auto& salts = segSalts_.at(e.index);
-    const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) && !salts.empty() ? salts.front().data() : nullptr);
+    const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) ? salts_.at(e.index).data() : nullptr);
     ps.data = makeAesCbcStream(makeSegmentStream(vols_, e.segments), k.key.data(), 16, k.iv.data());
     return ps;
 }

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 
 namespace rar {
@@ -144,9 +143,9 @@ class Rar5Backend final : public FormatBackend {
     std::optional<std::string> headerPassword_;
     bool headerKeyProven_ = false;
 
-    // Each volume's part of an encrypted entry has its own salt and IV; keyed
-    // by the first segment's position.
-    std::map<std::pair<unsigned, uint64_t>, std::vector<CryptParams>> partCrypt_;
+    // Each volume's part of an encrypted entry has its own salt and IV: per
+    // entry, one for each segment (none for an entry that is not encrypted).
+    std::vector<std::vector<CryptParams>> partCrypt_;
 
     struct CachedKeys {
         std::string password;
@@ -458,16 +457,14 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                             whole.hasBlake2 = e.hasBlake2;
                             whole.blake2sp = e.blake2sp;
                         }
-                        if (whole.encrypted) {
-                            auto key = std::make_pair(whole.segments.front().volume, whole.segments.front().offset);
-                            partCrypt_[key].push_back(part);
-                        }
+                        if (whole.encrypted) partCrypt_[whole.index].push_back(part);
                     } else {
                         if (continuing) entries.back().splitIncomplete = true;
                         if (entries.size() >= opt_.maxEntries)
                             throwError(ErrorKind::Refused, "RAR5: more entries than allowed");
                         e.index = entries.size();
-                        if (e.encrypted) partCrypt_[{volume, h.dataOffset}] = {part};
+                        partCrypt_.emplace_back();
+                        if (e.encrypted) partCrypt_.back().push_back(part);
                         entries.push_back(std::move(e));
                     }
                     continuing = (h.flags & kSplitAfter) != 0;
@@ -485,11 +482,11 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                         CryptParams part;
                         comment_.packed = readFileHeader(h, volume, part);
                         if (comment_.packed.name != "CMT")
-                            comment_ = CommentSource{};
+                            comment_.clear();
                         else if (h.flags & (kSplitBefore | kSplitAfter))
                             comment_.problem = "it is split across volumes";
                     } catch (const Error&) {
-                        comment_ = CommentSource{}; // not one we can read: skipped as before
+                        comment_.clear(); // not one we can read: skipped as before
                     }
                 }
             }
@@ -526,17 +523,14 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
         return ps;
     }
     if (!password) throwError(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
-    std::vector<CryptParams> parts;
-    if (!e.segments.empty()) {
-        auto it = partCrypt_.find({e.segments.front().volume, e.segments.front().offset});
-        if (it != partCrypt_.end()) parts = it->second;
-    }
-    if (parts.size() != e.segments.size()) parts.assign(e.segments.size(), e.crypt);
+    // Without one record per part, every part goes by the entry's own.
+    const std::vector<CryptParams>* parts = e.index < partCrypt_.size() ? &partCrypt_[e.index] : nullptr;
+    if (parts && parts->size() != e.segments.size()) parts = nullptr;
 
     std::vector<std::unique_ptr<InputStream>> streams;
     std::array<uint8_t, 32> hashKey{};
     for (size_t i = 0; i < e.segments.size(); ++i) {
-        const CryptParams& cp = parts[i];
+        const CryptParams& cp = parts ? (*parts)[i] : e.crypt;
         if (cp.scheme != 5) throwError(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
         rar5::Keys k = keysFor(*password, cp.salt, cp.kdfLog2);
         if (cp.hasCheck && k.check != cp.check)
