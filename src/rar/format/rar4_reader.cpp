@@ -65,10 +65,6 @@ HostOs hostFromByte(uint8_t b) {
     }
 }
 
-bool validUtf8(const std::string& s) {
-    return utf16ToUtf8(utf8ToUtf16(s)) == s && s.find("\xEF\xBF\xBD") == std::string::npos;
-}
-
 // A name without the Unicode form is in the character set of the system that
 // wrote it: the OEM code page on DOS, OS/2 and Windows (CP437, as nothing in
 // the archive names another), and on Unix and the others the locale's, which
@@ -590,28 +586,26 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
 }
 
 PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password) {
-    PackedStream ps;
-    if (!e.encrypted) {
-        ps.data = makeSegmentStream(vols_, e.segments);
-        return ps;
+    if (e.encrypted) {
+        if (e.unpackVersion < 29 && e.unpackVersion != 15 && e.unpackVersion != 20 && e.unpackVersion != 26)
+            throwError(ErrorKind::Unsupported, "encryption of RAR versions before 1.5 is not supported");
+        if (!password) throwError(ErrorKind::NeedPassword, "a password is needed");
     }
-    if (e.unpackVersion < 29 && e.unpackVersion != 15 && e.unpackVersion != 20 && e.unpackVersion != 26)
-        throwError(ErrorKind::Unsupported, "encryption of RAR versions before 1.5 is not supported");
-    if (!password) throwError(ErrorKind::NeedPassword, "a password is needed");
+    PackedStream ps;
+    ps.data = makeSegmentStream(vols_, e.segments);
+    if (!e.encrypted) return ps;
     // The older ciphers run on across the parts of a split entry, as AES does.
     if (e.unpackVersion == 15) {
-        ps.data = makeRar15CryptStream(makeSegmentStream(vols_, e.segments), *password);
-        return ps;
+        ps.data = makeRar15CryptStream(std::move(ps.data), *password);
+    } else if (e.unpackVersion < 29) {
+        ps.data = makeBlockDecryptStream(std::move(ps.data), makeRar20Decryptor(*password));
+    } else {
+        // The parts of a split entry are one CBC stream, keyed by the first
+        // part's salt: the cipher does not restart at a volume boundary, and a
+        // part's size need not be a multiple of the block size.
+        const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) ? salts_.at(e.index).data() : nullptr);
+        ps.data = makeAesCbcStream(std::move(ps.data), k.key.data(), 16, k.iv.data());
     }
-    if (e.unpackVersion < 29) {
-        ps.data = makeBlockDecryptStream(makeSegmentStream(vols_, e.segments), makeRar20Decryptor(*password));
-        return ps;
-    }
-    // The parts of a split entry are one CBC stream, keyed by the first part's
-    // salt: the cipher does not restart at a volume boundary, and a part's
-    // size need not be a multiple of the block size.
-    const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) ? salts_.at(e.index).data() : nullptr);
-    ps.data = makeAesCbcStream(makeSegmentStream(vols_, e.segments), k.key.data(), 16, k.iv.data());
     return ps;
 }
 

@@ -133,7 +133,7 @@ class Rar5Backend final : public FormatBackend {
 
     VolumeSet& vols_;
     uint64_t offset_;
-    Options opt_;
+    const Options& opt_; // the archive's own
     bool solid_ = false;
     bool multiVolume_ = false;
     bool headersEncrypted_ = false;
