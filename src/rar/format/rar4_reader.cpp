@@ -198,8 +198,11 @@ class Rar4Backend : public FormatBackend {
     // Keys derived so far (a few: one per salt); the newest at the back.
     std::vector<SaltKey> keys_;
     // Per entry: the salt of its first part, which keys the whole entry.
-    std::vector<std::array<uint8_t, 8>> salts_;
-    std::vector<bool> hasSalt_;
+    struct FirstSalt {
+        std::array<uint8_t, 8> bytes;
+        bool present;
+    };
+    std::vector<FirstSalt> salts_;
     CommentSource comment_;
 };
 
@@ -559,8 +562,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
                     e.index = entries.size();
                     entries.push_back(std::move(e));
-                    salts_.push_back(salt);
-                    hasSalt_.push_back(hasSalt);
+                    salts_.push_back({salt, hasSalt});
                     if (lastSplitAfter) pending = long(entries.size() - 1);
                 }
             }
@@ -603,7 +605,8 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
         // The parts of a split entry are one CBC stream, keyed by the first
         // part's salt: the cipher does not restart at a volume boundary, and a
         // part's size need not be a multiple of the block size.
-        const SaltKey& k = keyFor(*password, hasSalt_.at(e.index) ? salts_.at(e.index).data() : nullptr);
+        const FirstSalt& salt = salts_.at(e.index);
+        const SaltKey& k = keyFor(*password, salt.present ? salt.bytes.data() : nullptr);
         ps.data = makeAesCbcStream(std::move(ps.data), k.key.data(), 16, k.iv.data());
     }
     return ps;
