@@ -52,7 +52,8 @@ class NullSink : public OutputSink {
 // Passes data on while counting it, hashing it and reporting progress.
 class CheckingSink : public OutputSink {
   public:
-    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback& p)
+    // p: where progress goes, or null.
+    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback* p)
         : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
         if (blake) blake_ = makeBlake2sp();
     }
@@ -63,9 +64,9 @@ class CheckingSink : public OutputSink {
         if (blake_) blake_->update(data, n);
         count_ += n;
         out_.write(data, n);
-        if (progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
+        if (progress_ && *progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
             lastReport_ = count_;
-            if (!progress_(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
+            if (!(*progress_)(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
         }
     }
     Digest digest() {
@@ -82,7 +83,7 @@ class CheckingSink : public OutputSink {
   private:
     OutputSink& out_;
     uint64_t expected_;
-    const ProgressCallback& progress_;
+    const ProgressCallback* progress_;
     std::unique_ptr<Hasher> blake_;
     bool useCrc_;
     uint32_t crc_ = 0;
@@ -179,8 +180,7 @@ void Archive::readComment() {
         else
             in = backend_->openPacked(e, nullptr).data;
         StringSink text;
-        const ProgressCallback none;
-        CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, none);
+        CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, nullptr);
         if (e.method == 0) {
             uint8_t buf[4096];
             for (uint64_t left = e.unpackedSize; left > 0;) {
@@ -242,14 +242,14 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     const size_t index = shownToAll_[shownIndex];
     const Entry& e = entries_[index];
     if (!e.encrypted) {
-        decodeInto(index, out, progress, std::string());
+        decodeInto(index, out, &progress, lastPassword_);
         return;
     }
     // Try the password that worked last, then ask. A password is known to be
     // wrong only when the reader can check it before any data is produced.
     if (haveLastPassword_) {
         try {
-            decodeInto(index, out, progress, lastPassword_);
+            decodeInto(index, out, &progress, lastPassword_);
             return;
         } catch (const Error& err) {
             if (err.kind() != ErrorKind::BadPassword || !passwordRejectedEarly_) throw;
@@ -265,7 +265,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
         }
         if (haveLastPassword_ && pw == lastPassword_) continue;
         try {
-            decodeInto(index, out, progress, pw);
+            decodeInto(index, out, &progress, pw);
             crypto::wipe(lastPassword_);
             lastPassword_ = pw;
             haveLastPassword_ = true;
@@ -277,7 +277,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     throwError(ErrorKind::BadPassword, "wrong password");
 }
 
-void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password) {
+void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password) {
     const Entry& e = entries_[index];
     passwordRejectedEarly_ = false;
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
@@ -305,7 +305,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                 if (!passesThroughDecoder(entries_[j])) continue;
                 NullSink null;
                 try {
-                    decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+                    decodeInto(j, null, nullptr, password);
                 } catch (const Error&) {
                     // A checksum error leaves the decoder in step; anything
                     // else has reset it and the run is replayed below.
@@ -321,7 +321,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
             for (size_t j = start; j < index; ++j) {
                 if (!passesThroughDecoder(entries_[j])) continue;
                 NullSink null;
-                decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+                decodeInto(j, null, nullptr, password);
             }
         }
         continueSolid = decoder_ && nextSolid_ == index;
