@@ -118,6 +118,17 @@ std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uin
     return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary);
 }
 
+// Passes size stored bytes from in to out; endsEarly says what failed when in has fewer.
+void copyStored(InputStream& in, uint64_t size, OutputSink& out, const char* endsEarly) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, 1 << 16)));
+    for (uint64_t left = size; left > 0;) {
+        const size_t got = in.read(buf.data(), size_t(std::min<uint64_t>(left, buf.size())));
+        if (got == 0) throwError(ErrorKind::Truncated, endsEarly);
+        out.write(buf.data(), got);
+        left -= got;
+    }
+}
+
 bool passesThroughDecoder(const Entry& e) {
     if (e.kind != EntryKind::File && !(e.kind == EntryKind::Symlink && e.format == 4)) return false;
     return e.method != 0;
@@ -182,13 +193,7 @@ void Archive::readComment() {
         StringSink text;
         CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, nullptr);
         if (e.method == 0) {
-            uint8_t buf[4096];
-            for (uint64_t left = e.unpackedSize; left > 0;) {
-                const size_t got = in->read(buf, size_t(std::min<uint64_t>(left, sizeof buf)));
-                if (got == 0) throwError(ErrorKind::Truncated, "it ends early");
-                sink.write(buf, got);
-                left -= got;
-            }
+            copyStored(*in, e.unpackedSize, sink, "it ends early");
         } else {
             // The text is small: a window of its own size, whatever the header asks for.
             const uint64_t window = e.dictionarySize ? std::min<uint64_t>(e.dictionarySize, 1 << 20) : 64 << 10;
@@ -338,15 +343,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
     try {
         if (!useDecoder) {
             if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
-            std::vector<uint8_t> buf(1 << 16);
-            uint64_t left = e.unpackedSize;
-            while (left > 0) {
-                size_t want = size_t(std::min<uint64_t>(left, buf.size()));
-                size_t got = ps.data->read(buf.data(), want);
-                if (got == 0) throwError(ErrorKind::Truncated, "stored data ends early");
-                sink.write(buf.data(), got);
-                left -= got;
-            }
+            copyStored(*ps.data, e.unpackedSize, sink, "stored data ends early");
         } else {
             if (!continueSolid) {
                 decoder_.reset();

@@ -309,26 +309,25 @@ void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& pr
     const Parts to = walkLinkTarget(parts, target, nullptr);
     const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
     const std::string key = keyOf(parts);
+    ReplacedLink::How how;
     if (k == NodeKind::File && written_.count(keyOf(to))) {
-        if (fs_.hardLink(parts, to)) {
-            replaced_.push_back({ReplacedLink::HardLink, e.name, target});
-        } else {
+        how = ReplacedLink::HardLink;
+        if (!fs_.hardLink(parts, to)) {
             writeFile(parts, e, a, index, progress, &to);
-            replaced_.push_back({ReplacedLink::Copy, e.name, target});
+            how = ReplacedLink::Copy;
         }
         written_.insert(key);
-        return;
-    }
-    if (k == NodeKind::Folder) {
+    } else if (k == NodeKind::Folder) {
         fs_.junction(parts, to);
         links_.insert(key);
         recheckTraversed(parts);
-        replaced_.push_back({ReplacedLink::Junction, e.name, target});
-        return;
+        how = ReplacedLink::Junction;
+    } else {
+        throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
+                                               ": symbolic links are not available, and its target is neither a "
+                                               "file this extraction wrote nor a folder");
     }
-    throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
-                                           ": symbolic links are not available, and its target is neither a file "
-                                           "this extraction wrote nor a folder");
+    replaced_.push_back({how, e.name, target});
 }
 
 void Extractor::finish() {
