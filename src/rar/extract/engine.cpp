@@ -46,9 +46,6 @@ class StringSink : public OutputSink {
 [[noreturn]] void refuse(const char* why) {
     throwError(ErrorKind::Refused, why);
 }
-[[noreturn]] void refuse(const std::string& why) {
-    throwError(ErrorKind::Refused, why);
-}
 
 // Follows target from the folder of the link at linkParts, on paper, and
 // adds each folder it passes through (its last component excluded) to
@@ -146,13 +143,18 @@ Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_
 
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;
-    if (const char* why = unsafeName(e.name, &parts, windowsNames_)) refuse(std::string("unsafe name refused: ") + why);
+    if (const char* why = unsafeName(e.name, &parts, windowsNames_))
+        throwError(ErrorKind::Refused, std::string("unsafe name refused: ") + why);
     return parts;
 }
 
 bool Extractor::occupied(const Entry& e) {
     NodeKind k = fs_.probe(partsOf(e));
     return k != NodeKind::None && k != NodeKind::Folder;
+}
+
+void Extractor::inTheWay(const Parts& parts, const char* what) const {
+    throwError(ErrorKind::Io, fs_.shown(parts) + what);
 }
 
 // Creates the missing parents of an entry; refuses to pass through a link.
@@ -164,7 +166,7 @@ void Extractor::prepareParents(const Parts& parts) {
         case NodeKind::Folder: break;
         case NodeKind::None: fs_.makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: throwError(ErrorKind::Io, fs_.shown(sub) + " exists and is not a folder");
+        default: inTheWay(sub, " exists and is not a folder");
         }
     }
 }
@@ -227,11 +229,11 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         if (there == NodeKind::None)
             fs_.makeFolder(parts);
         else if (there != NodeKind::Folder)
-            throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
+            inTheWay(parts, " exists and is not a folder");
         if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
         return Result::Written;
     }
-    if (there == NodeKind::Folder) throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is a folder");
+    if (there == NodeKind::Folder) inTheWay(parts, " exists and is a folder");
     if (there != NodeKind::None) {
         if (replaceExisting && !replaceExisting()) return Result::Kept;
         // Never write through what is already there: replace it.
@@ -248,7 +250,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             target = s.s;
         }
         if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
-            refuse(std::string("link refused: ") + bad);
+            throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
         if (traversedKeys_.count(key)) refuse("link refused: an earlier link's target passes through this folder");
         checkTraversal(parts, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
@@ -265,11 +267,12 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
     if (e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy) {
         Parts from;
         if (const char* bad = unsafeName(e.linkTarget, &from, windowsNames_))
-            refuse(std::string("link target refused: ") + bad);
+            throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
         // Only a file this run wrote: never give a file that was already in
         // the destination a second name or its content a copy.
         if (!written_.count(keyOf(from)) || fs_.probe(from) != NodeKind::File)
-            refuse("link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
+            throwError(ErrorKind::Refused,
+                       "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
         if (e.kind == EntryKind::HardLink && fs_.hardLink(parts, from)) {
             written_.insert(key);
             return Result::Written;

@@ -143,6 +143,8 @@ class Extractor {
     const std::vector<ReplacedLink>& replacedLinks() const { return replaced_; }
 
   private:
+    // Error(Io): something else than wanted is at parts.
+    [[noreturn]] void inTheWay(const Parts& parts, const char* what) const;
     void prepareParents(const Parts& parts);
     void checkTraversal(const Parts& linkParts, const std::string& target);
     void recheckTraversed(const Parts& newLink);
