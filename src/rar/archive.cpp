@@ -52,7 +52,8 @@ class NullSink : public OutputSink {
 // Passes data on while counting it, hashing it and reporting progress.
 class CheckingSink : public OutputSink {
   public:
-    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback& p)
+    // p: where progress goes, or null.
+    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback* p)
         : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
         if (blake) blake_ = makeBlake2sp();
     }
@@ -63,9 +64,9 @@ class CheckingSink : public OutputSink {
         if (blake_) blake_->update(data, n);
         count_ += n;
         out_.write(data, n);
-        if (progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
+        if (progress_ && *progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
             lastReport_ = count_;
-            if (!progress_(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
+            if (!(*progress_)(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
         }
     }
     Digest digest() {
@@ -82,7 +83,7 @@ class CheckingSink : public OutputSink {
   private:
     OutputSink& out_;
     uint64_t expected_;
-    const ProgressCallback& progress_;
+    const ProgressCallback* progress_;
     std::unique_ptr<Hasher> blake_;
     bool useCrc_;
     uint32_t crc_ = 0;
@@ -115,6 +116,17 @@ std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uin
     if (e.format == 5) return makeRar5Decoder(dictionary, maxDictionary, e.unpackVersion);
     if (e.method > 5) throwError(ErrorKind::Unsupported, "unknown compression method");
     return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary);
+}
+
+// Passes size stored bytes from in to out; endsEarly says what failed when in has fewer.
+void copyStored(InputStream& in, uint64_t size, OutputSink& out, const char* endsEarly) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, 1 << 16)));
+    for (uint64_t left = size; left > 0;) {
+        const size_t got = in.read(buf.data(), size_t(std::min<uint64_t>(left, buf.size())));
+        if (got == 0) throwError(ErrorKind::Truncated, endsEarly);
+        out.write(buf.data(), got);
+        left -= got;
+    }
 }
 
 bool passesThroughDecoder(const Entry& e) {
@@ -179,16 +191,9 @@ void Archive::readComment() {
         else
             in = backend_->openPacked(e, nullptr).data;
         StringSink text;
-        const ProgressCallback none;
-        CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, none);
+        CheckingSink sink(text, e.unpackedSize, true, e.hasBlake2, nullptr);
         if (e.method == 0) {
-            uint8_t buf[4096];
-            for (uint64_t left = e.unpackedSize; left > 0;) {
-                const size_t got = in->read(buf, size_t(std::min<uint64_t>(left, sizeof buf)));
-                if (got == 0) throwError(ErrorKind::Truncated, "it ends early");
-                sink.write(buf, got);
-                left -= got;
-            }
+            copyStored(*in, e.unpackedSize, sink, "it ends early");
         } else {
             // The text is small: a window of its own size, whatever the header asks for.
             const uint64_t window = e.dictionarySize ? std::min<uint64_t>(e.dictionarySize, 1 << 20) : 64 << 10;
@@ -242,14 +247,14 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     const size_t index = shownToAll_[shownIndex];
     const Entry& e = entries_[index];
     if (!e.encrypted) {
-        decodeInto(index, out, progress, std::string());
+        decodeInto(index, out, &progress, lastPassword_);
         return;
     }
     // Try the password that worked last, then ask. A password is known to be
     // wrong only when the reader can check it before any data is produced.
     if (haveLastPassword_) {
         try {
-            decodeInto(index, out, progress, lastPassword_);
+            decodeInto(index, out, &progress, lastPassword_);
             return;
         } catch (const Error& err) {
             if (err.kind() != ErrorKind::BadPassword || !passwordRejectedEarly_) throw;
@@ -265,7 +270,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
         }
         if (haveLastPassword_ && pw == lastPassword_) continue;
         try {
-            decodeInto(index, out, progress, pw);
+            decodeInto(index, out, &progress, pw);
             crypto::wipe(lastPassword_);
             lastPassword_ = pw;
             haveLastPassword_ = true;
@@ -277,7 +282,7 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     throwError(ErrorKind::BadPassword, "wrong password");
 }
 
-void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password) {
+void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password) {
     const Entry& e = entries_[index];
     passwordRejectedEarly_ = false;
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
@@ -305,7 +310,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
                 if (!passesThroughDecoder(entries_[j])) continue;
                 NullSink null;
                 try {
-                    decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+                    decodeInto(j, null, nullptr, password);
                 } catch (const Error&) {
                     // A checksum error leaves the decoder in step; anything
                     // else has reset it and the run is replayed below.
@@ -321,7 +326,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
             for (size_t j = start; j < index; ++j) {
                 if (!passesThroughDecoder(entries_[j])) continue;
                 NullSink null;
-                decodeInto(j, null, {}, entries_[j].encrypted ? password : std::string());
+                decodeInto(j, null, nullptr, password);
             }
         }
         continueSolid = decoder_ && nextSolid_ == index;
@@ -338,15 +343,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback& 
     try {
         if (!useDecoder) {
             if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
-            std::vector<uint8_t> buf(1 << 16);
-            uint64_t left = e.unpackedSize;
-            while (left > 0) {
-                size_t want = size_t(std::min<uint64_t>(left, buf.size()));
-                size_t got = ps.data->read(buf.data(), want);
-                if (got == 0) throwError(ErrorKind::Truncated, "stored data ends early");
-                sink.write(buf.data(), got);
-                left -= got;
-            }
+            copyStored(*ps.data, e.unpackedSize, sink, "stored data ends early");
         } else {
             if (!continueSolid) {
                 decoder_.reset();

@@ -58,7 +58,8 @@ class Archive {
 
   private:
     Archive();
-    void decodeInto(size_t index, OutputSink& out, const ProgressCallback& progress, const std::string& password);
+    // password is used only when entry index is encrypted; progress may be null.
+    void decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
     void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;

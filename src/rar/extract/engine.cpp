@@ -25,13 +25,13 @@ bool isDeviceName(const std::string& comp) {
     return false;
 }
 
-std::string keyOf(const Parts& parts, size_t count) {
-    std::string k;
-    for (size_t i = 0; i < count; ++i) k += (i ? "/" : "") + asciiLower(parts[i]);
-    return k;
-}
 std::string keyOf(const Parts& parts) {
-    return keyOf(parts, parts.size());
+    std::string k;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) k += '/';
+        k += asciiLower(parts[i]);
+    }
+    return k;
 }
 
 class StringSink : public OutputSink {
@@ -43,8 +43,27 @@ class StringSink : public OutputSink {
     std::string s;
 };
 
-[[noreturn]] void refuse(const std::string& why) {
+[[noreturn]] void refuse(const char* why) {
     throwError(ErrorKind::Refused, why);
+}
+
+// Follows target from the folder of the link at linkParts, on paper, and
+// adds each folder it passes through (its last component excluded) to
+// passed when that is given. Returns where the target leads; throws Refused
+// when it climbs out of the root.
+Parts walkLinkTarget(const Parts& linkParts, const std::string& target, std::vector<Parts>* passed) {
+    const Parts comps = pathComponents(target);
+    Parts at(linkParts.begin(), linkParts.end() - 1); // the link's folder
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at.empty()) refuse("link refused: target leads outside the destination");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(comps[k]);
+        if (k + 1 < comps.size() && passed) passed->push_back(at);
+    }
+    return at;
 }
 
 } // namespace
@@ -64,7 +83,10 @@ Parts pathComponents(const std::string& path) {
     return out;
 }
 
-std::string Extractor::checkName(const std::string& name, Parts* parts, bool windowsNames) {
+namespace {
+
+// Why name is unsafe, or null when it is not (parts then gets its components).
+const char* unsafeName(const std::string& name, Parts* parts, bool windowsNames) {
     if (parts) parts->clear();
     if (name.empty()) return "empty name";
     if (name[0] == '/' || name[0] == '\\') return "absolute path";
@@ -83,16 +105,16 @@ std::string Extractor::checkName(const std::string& name, Parts* parts, bool win
     }
     if (comps.empty()) return "empty name";
     if (parts) *parts = std::move(comps);
-    return std::string();
+    return nullptr;
 }
 
-std::string Extractor::checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames) {
+// Why a link called linkName may not point to target, or null.
+const char* unsafeLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames) {
     if (target.empty()) return "empty link target";
     if (target[0] == '/' || target[0] == '\\') return "absolute link target";
     if (target.find(':') != std::string::npos) return "link target with a drive or stream";
     Parts parts;
-    std::string why = checkName(linkName, &parts, windowsNames);
-    if (!why.empty()) return why;
+    if (const char* why = unsafeName(linkName, &parts, windowsNames)) return why;
     // Depth of the link's folder below the root, then walk the target.
     long depth = long(parts.size()) - 1;
     for (const std::string& c : pathComponents(target)) {
@@ -102,37 +124,37 @@ std::string Extractor::checkLinkTarget(const std::string& linkName, const std::s
             ++depth;
         }
     }
-    return std::string();
+    return nullptr;
 }
 
-Parts Extractor::walkLinkTarget(const Parts& linkParts, const std::string& target,
-                                const std::function<void(const Parts&)>& passThrough) {
-    const Parts comps = pathComponents(target);
-    Parts at(linkParts.begin(), linkParts.end() - 1); // the link's folder
-    for (size_t k = 0; k < comps.size(); ++k) {
-        if (comps[k] == "..") {
-            if (at.empty()) refuse("link refused: target leads outside the destination");
-            at.pop_back();
-            continue;
-        }
-        at.push_back(comps[k]);
-        if (k + 1 < comps.size() && passThrough) passThrough(at);
-    }
-    return at;
+} // namespace
+
+std::string Extractor::checkName(const std::string& name, Parts* parts, bool windowsNames) {
+    const char* why = unsafeName(name, parts, windowsNames);
+    return why ? why : "";
+}
+
+std::string Extractor::checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames) {
+    const char* why = unsafeLinkTarget(linkName, target, windowsNames);
+    return why ? why : "";
 }
 
 Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames) {}
 
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;
-    std::string why = checkName(e.name, &parts, windowsNames_);
-    if (!why.empty()) refuse("unsafe name refused: " + why);
+    if (const char* why = unsafeName(e.name, &parts, windowsNames_))
+        throwError(ErrorKind::Refused, std::string("unsafe name refused: ") + why);
     return parts;
 }
 
 bool Extractor::occupied(const Entry& e) {
     NodeKind k = fs_.probe(partsOf(e));
     return k != NodeKind::None && k != NodeKind::Folder;
+}
+
+void Extractor::inTheWay(const Parts& parts, const char* what) const {
+    throwError(ErrorKind::Io, fs_.shown(parts) + what);
 }
 
 // Creates the missing parents of an entry; refuses to pass through a link.
@@ -144,18 +166,17 @@ void Extractor::prepareParents(const Parts& parts) {
         case NodeKind::Folder: break;
         case NodeKind::None: fs_.makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: throwError(ErrorKind::Io, fs_.shown(sub) + " exists and is not a folder");
+        default: inTheWay(sub, " exists and is not a folder");
         }
     }
 }
 
 void Extractor::checkTraversal(const Parts& linkParts, const std::string& target) {
     std::vector<Parts> passed;
-    walkLinkTarget(linkParts, target, [&](const Parts& folder) {
+    walkLinkTarget(linkParts, target, &passed);
+    for (const Parts& folder : passed)
         if (links_.count(keyOf(folder)) || fs_.probe(folder) == NodeKind::Link)
             refuse("link refused: its target passes through another link");
-        passed.push_back(folder);
-    });
     for (Parts& p : passed)
         if (traversedKeys_.insert(keyOf(p)).second) traversed_.push_back(std::move(p));
 }
@@ -196,7 +217,7 @@ FileMeta Extractor::metaOf(const Entry& e) const {
 }
 
 Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCallback& progress,
-                                     const std::function<bool()>& replaceExisting) {
+                                     FunctionRef<bool()> replaceExisting) {
     const Entry& e = a.entries().at(index);
     const Parts parts = partsOf(e);
     const std::string key = keyOf(parts);
@@ -208,11 +229,11 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         if (there == NodeKind::None)
             fs_.makeFolder(parts);
         else if (there != NodeKind::Folder)
-            throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is not a folder");
+            inTheWay(parts, " exists and is not a folder");
         if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
         return Result::Written;
     }
-    if (there == NodeKind::Folder) throwError(ErrorKind::Io, fs_.shown(parts) + " exists and is a folder");
+    if (there == NodeKind::Folder) inTheWay(parts, " exists and is a folder");
     if (there != NodeKind::None) {
         if (replaceExisting && !replaceExisting()) return Result::Kept;
         // Never write through what is already there: replace it.
@@ -228,14 +249,14 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             a.extract(index, s, progress);
             target = s.s;
         }
-        std::string bad = checkLinkTarget(e.name, target, windowsNames_);
-        if (!bad.empty()) refuse("link refused: " + bad);
+        if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
+            throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
         if (traversedKeys_.count(key)) refuse("link refused: an earlier link's target passes through this folder");
         checkTraversal(parts, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                             (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
         if (!fs_.symlink(parts, target, folder)) {
-            replaceLink(e, parts, target);
+            replaceLink(a, index, progress, parts, target);
             return Result::Written;
         }
         links_.insert(key);
@@ -245,30 +266,35 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
 
     if (e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy) {
         Parts from;
-        std::string bad = checkName(e.linkTarget, &from, windowsNames_);
-        if (!bad.empty()) refuse("link target refused: " + bad);
+        if (const char* bad = unsafeName(e.linkTarget, &from, windowsNames_))
+            throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
         // Only a file this run wrote: never give a file that was already in
         // the destination a second name or its content a copy.
         if (!written_.count(keyOf(from)) || fs_.probe(from) != NodeKind::File)
-            refuse("link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
+            throwError(ErrorKind::Refused,
+                       "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
         if (e.kind == EntryKind::HardLink && fs_.hardLink(parts, from)) {
             written_.insert(key);
             return Result::Written;
         }
-        writeFile(parts, e, [&](OutputSink& out) { fs_.readFile(from, out); });
+        writeFile(parts, e, a, index, progress, &from);
         written_.insert(key);
         return Result::Written;
     }
 
-    writeFile(parts, e, [&](OutputSink& out) { a.extract(index, out, progress); });
+    writeFile(parts, e, a, index, progress, nullptr);
     written_.insert(key);
     return Result::Written;
 }
 
-void Extractor::writeFile(const Parts& parts, const Entry& e, const std::function<void(OutputSink&)>& fill) {
+void Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index,
+                          const ProgressCallback& progress, const Parts* copyOf) {
     std::unique_ptr<NewFile> f = fs_.createFile(parts);
     try {
-        fill(*f);
+        if (copyOf)
+            fs_.readFile(*copyOf, *f);
+        else
+            a.extract(index, *f, progress);
         f->commit(metaOf(e));
     } catch (...) {
         f->discard();
@@ -280,30 +306,31 @@ void Extractor::writeFile(const Parts& parts, const Entry& e, const std::functio
 // can still be reached: a file this run wrote through a hard link (or a
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
-void Extractor::replaceLink(const Entry& e, const Parts& parts, const std::string& target) {
-    const Parts to = walkLinkTarget(parts, target, {});
+void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts,
+                            const std::string& target) {
+    const Entry& e = a.entries()[index];
+    const Parts to = walkLinkTarget(parts, target, nullptr);
     const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
     const std::string key = keyOf(parts);
+    ReplacedLink::How how;
     if (k == NodeKind::File && written_.count(keyOf(to))) {
-        if (fs_.hardLink(parts, to)) {
-            replaced_.push_back({ReplacedLink::HardLink, e.name, target});
-        } else {
-            writeFile(parts, e, [&](OutputSink& out) { fs_.readFile(to, out); });
-            replaced_.push_back({ReplacedLink::Copy, e.name, target});
+        how = ReplacedLink::HardLink;
+        if (!fs_.hardLink(parts, to)) {
+            writeFile(parts, e, a, index, progress, &to);
+            how = ReplacedLink::Copy;
         }
         written_.insert(key);
-        return;
-    }
-    if (k == NodeKind::Folder) {
+    } else if (k == NodeKind::Folder) {
         fs_.junction(parts, to);
         links_.insert(key);
         recheckTraversed(parts);
-        replaced_.push_back({ReplacedLink::Junction, e.name, target});
-        return;
+        how = ReplacedLink::Junction;
+    } else {
+        throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
+                                               ": symbolic links are not available, and its target is neither a "
+                                               "file this extraction wrote nor a folder");
     }
-    throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
-                                           ": symbolic links are not available, and its target is neither a file "
-                                           "this extraction wrote nor a folder");
+    replaced_.push_back({how, e.name, target});
 }
 
 void Extractor::finish() {

@@ -14,10 +14,11 @@
 // the names alone do not show). Hard links and copies point only at files
 // this run wrote.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "rar/archive.hpp"
@@ -25,6 +26,25 @@
 namespace rar {
 
 using Parts = std::vector<std::string>; // path components below the root, already checked
+
+// A callable borrowed for the length of one call: unlike std::function it
+// neither copies nor owns it, and costs no type-erasure tables per lambda.
+template <class Signature> class FunctionRef;
+template <class R, class... Args> class FunctionRef<R(Args...)> {
+  public:
+    FunctionRef() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+    FunctionRef(F&& f)
+        : object_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, Args... a) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(a)...);
+          }) {}
+    explicit operator bool() const { return call_ != nullptr; }
+    R operator()(Args... a) const { return call_(object_, std::forward<Args>(a)...); }
+
+  private:
+    void* object_ = nullptr;
+    R (*call_)(void*, Args...) = nullptr;
+};
 
 enum class NodeKind { None, File, Folder, Link, Other };
 
@@ -100,13 +120,6 @@ class Extractor {
     static std::string checkName(const std::string& name, Parts* parts, bool windowsNames);
     // Empty when a link called linkName may point to target.
     static std::string checkLinkTarget(const std::string& linkName, const std::string& target, bool windowsNames);
-    // Follows target from the folder of the link at linkParts, on paper, and
-    // calls passThrough with each folder it passes through (its last component
-    // excluded; passThrough may be empty). Returns where the target leads;
-    // throws Refused when it climbs out of the root.
-    static Parts walkLinkTarget(const Parts& linkParts, const std::string& target,
-                                const std::function<void(const Parts&)>& passThrough);
-
     // The entry's components; throws Refused when its name is unsafe.
     Parts partsOf(const Entry& e) const;
     // Something that is not a folder already has this entry's name.
@@ -117,7 +130,7 @@ class Extractor {
     // replaceExisting decides (no callback: replace). Throws rar::Error
     // (Refused for what the rules forbid); a file that fails half-way is removed.
     Result extract(Archive& a, size_t index, const ProgressCallback& progress = {},
-                   const std::function<bool()>& replaceExisting = {});
+                   FunctionRef<bool()> replaceExisting = {});
     // Gives the folders made so far their times, deepest first.
     void finish();
     // Symbolic links this system could not make, and what was made instead:
@@ -130,14 +143,19 @@ class Extractor {
     const std::vector<ReplacedLink>& replacedLinks() const { return replaced_; }
 
   private:
+    // Error(Io): something else than wanted is at parts.
+    [[noreturn]] void inTheWay(const Parts& parts, const char* what) const;
     void prepareParents(const Parts& parts);
     void checkTraversal(const Parts& linkParts, const std::string& target);
     void recheckTraversed(const Parts& newLink);
     FileMeta metaOf(const Entry& e) const;
-    // A new file at parts, filled by fill, with e's time and attributes; a
+    // A new file at parts with e's time and attributes, filled with entry
+    // index of a, or with a copy of the file at copyOf when that is given; a
     // file that fails half-way is removed.
-    void writeFile(const Parts& parts, const Entry& e, const std::function<void(OutputSink&)>& fill);
-    void replaceLink(const Entry& e, const Parts& parts, const std::string& target);
+    void writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index, const ProgressCallback& progress,
+                   const Parts* copyOf);
+    void replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts,
+                     const std::string& target);
     std::vector<ReplacedLink> replaced_;
 
     FileSystem& fs_;

@@ -51,6 +51,15 @@ std::wstring finalPath(HANDLE h) {
     return big;
 }
 
+// base\p[0]\p[1]...
+std::wstring joined(std::wstring base, const Parts& p) {
+    for (const std::string& c : p) {
+        base += L'\\';
+        base += Utf8ToWide(c);
+    }
+    return base;
+}
+
 void deleteOnClose(HANDLE h) {
     FILE_DISPOSITION_INFO d{};
     d.DeleteFile = TRUE;
@@ -66,8 +75,8 @@ class Win32FileSystem;
 
 class Win32File : public NewFile {
   public:
-    Win32File(FileHandle h, std::wstring path, std::string shown, Win32FileSystem& fs)
-        : h_(std::move(h)), path_(std::move(path)), shown_(std::move(shown)), fs_(fs) {
+    Win32File(FileHandle h, std::wstring path, const Parts& parts, Win32FileSystem& fs)
+        : h_(std::move(h)), path_(std::move(path)), parts_(parts), fs_(fs) {
         buf_.reserve(kBuffer);
     }
     ~Win32File() override { discard(); }
@@ -93,7 +102,7 @@ class Win32File : public NewFile {
     static constexpr size_t kBuffer = size_t(1) << 18;
     FileHandle h_;
     std::wstring path_;
-    std::string shown_;
+    Parts parts_;
     Win32FileSystem& fs_;
     std::vector<uint8_t> buf_;
 };
@@ -122,13 +131,13 @@ class Win32FileSystem : public FileSystem {
         FileHandle h(CreateFileW(root_.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!h) fail("cannot create the destination folder " + WideToUtf8(shortForm(root_)));
+        if (!h) fail("cannot create the destination folder ", Parts());
         rootFinal_ = finalPath(h.Get());
         h.Reset();
         const DWORD a = GetFileAttributesW(root_.c_str());
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
             SetLastError(ERROR_DIRECTORY);
-            fail("cannot create the destination folder " + WideToUtf8(shortForm(root_)));
+            fail("cannot create the destination folder ", Parts());
         }
     }
 
@@ -148,11 +157,11 @@ class Win32FileSystem : public FileSystem {
 
     void makeFolder(const Parts& p) override {
         const std::wstring path = checkedPath(p);
-        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create folder " + shown(p));
+        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create folder ", p);
         FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h) fail("cannot create folder " + shown(p));
+        if (!h) fail("cannot create folder ", p);
         if (!inside(h.Get(), p)) {
             deleteOnClose(h.Get());
             throwError(ErrorKind::Refused, "path passes through a link");
@@ -167,16 +176,16 @@ class Win32FileSystem : public FileSystem {
         const BOOL gone = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
                               ? RemoveDirectoryW(path.c_str())
                               : DeleteFileW(path.c_str());
-        if (!gone) fail("cannot replace " + shown(p));
+        if (!gone) fail("cannot replace ", p);
     }
 
     std::unique_ptr<NewFile> createFile(const Parts& p) override {
         const std::wstring path = checkedPath(p);
         FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h) fail("cannot create " + shown(p));
+        if (!h) fail("cannot create ", p);
         const bool isInside = inside(h.Get(), p);
-        auto f = std::make_unique<Win32File>(std::move(h), path, shown(p), *this);
+        auto f = std::make_unique<Win32File>(std::move(h), path, p, *this);
         if (!isInside) {
             f->discard();
             throwError(ErrorKind::Refused, "path passes through a link");
@@ -197,7 +206,7 @@ class Win32FileSystem : public FileSystem {
             const DWORD err = GetLastError();
             if (err == ERROR_PRIVILEGE_NOT_HELD || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
                 return false;
-            fail("cannot create link " + shown(p));
+            fail("cannot create link ", p);
         }
         // Some systems report success without making the link.
         const DWORD a = GetFileAttributesW(path.c_str());
@@ -210,15 +219,13 @@ class Win32FileSystem : public FileSystem {
 
     void junction(const Parts& p, const Parts& folder) override {
         const std::wstring path = checkedPath(p);
-        std::wstring to = root_;
-        for (const std::string& c : folder) to += L'\\' + Utf8ToWide(c);
-        const std::wstring print = shortForm(to), substitute = L"\\??\\" + print;
-        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction " + shown(p));
+        const std::wstring print = shortForm(joined(root_, folder)), substitute = L"\\??\\" + print;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction ", p);
         FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h) {
             RemoveDirectoryW(path.c_str());
-            fail("cannot create junction " + shown(p));
+            fail("cannot create junction ", p);
         }
         // A mount-point reparse buffer: tag, data length, reserved, then the
         // offsets and lengths of the two names, then the names with their nulls.
@@ -242,9 +249,10 @@ class Win32FileSystem : public FileSystem {
         const bool ok = inside(h.Get(), p) && DeviceIoControl(h.Get(), FSCTL_SET_REPARSE_POINT, buf.data(),
                                                               DWORD(buf.size()), nullptr, 0, &got, nullptr);
         if (!ok) {
-            lastError_ = GetLastError();
+            const DWORD err = GetLastError();
             deleteOnClose(h.Get());
-            throwError(ErrorKind::Io, "cannot create junction " + shown(p));
+            SetLastError(err);
+            fail("cannot create junction ", p);
         }
     }
 
@@ -259,12 +267,12 @@ class Win32FileSystem : public FileSystem {
         const std::wstring path = checkedPath(p);
         FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!h) fail("cannot read " + shown(p));
+        if (!h) fail("cannot read ", p);
         if (!inside(h.Get(), p)) throwError(ErrorKind::Refused, "path passes through a link");
         std::vector<uint8_t> buf(1 << 16);
         for (;;) {
             DWORD got = 0;
-            if (!ReadFile(h.Get(), buf.data(), DWORD(buf.size()), &got, nullptr)) fail("cannot read " + shown(p));
+            if (!ReadFile(h.Get(), buf.data(), DWORD(buf.size()), &got, nullptr)) fail("cannot read ", p);
             if (got == 0) break;
             out.write(buf.data(), got);
         }
@@ -284,18 +292,15 @@ class Win32FileSystem : public FileSystem {
         }
     }
 
-    std::string shown(const Parts& p) const override {
-        std::wstring s = shortForm(root_);
-        for (const std::string& c : p) s += L'\\' + Utf8ToWide(c);
-        return WideToUtf8(s);
-    }
+    std::string shown(const Parts& p) const override { return WideToUtf8(joined(shortForm(root_), p)); }
 
     unsigned long lastError() const override { return lastError_; }
     void clearLastError() override { lastError_ = 0; }
 
-    [[noreturn]] void fail(const std::string& what) {
+    // Error(Io) saying what failed on p, keeping the system's code for it.
+    [[noreturn]] void fail(const char* what, const Parts& p) {
         lastError_ = GetLastError();
-        throwError(ErrorKind::Io, what);
+        throwError(ErrorKind::Io, what + shown(p));
     }
 
   private:
@@ -311,7 +316,7 @@ class Win32FileSystem : public FileSystem {
                 throwError(ErrorKind::Refused, "path passes through a link");
             if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
                 SetLastError(a == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
-                fail("missing folder for " + shown(p));
+                fail("missing folder for ", p);
             }
         }
         return path;
@@ -323,9 +328,7 @@ class Win32FileSystem : public FileSystem {
         if (rootFinal_.empty()) return true; // no final paths on this system
         const std::wstring f = finalPath(h);
         if (f.empty()) return true;
-        std::wstring want = rootFinal_;
-        for (const std::string& c : p) want += L'\\' + Utf8ToWide(c);
-        return sameText(f, f.size(), want);
+        return sameText(f, f.size(), joined(rootFinal_, p));
     }
 
     std::wstring root_, rootFinal_;
@@ -337,7 +340,7 @@ void Win32File::flush() {
     while (done < buf_.size()) {
         DWORD wrote = 0;
         if (!WriteFile(h_.Get(), buf_.data() + done, DWORD(buf_.size() - done), &wrote, nullptr) || wrote == 0)
-            fs_.fail("cannot write " + shown_);
+            fs_.fail("cannot write ", parts_);
         done += wrote;
     }
     buf_.clear();
@@ -355,7 +358,7 @@ void Win32File::commit(const FileMeta& meta) {
         const DWORD err = GetLastError();
         DeleteFileW(path_.c_str());
         SetLastError(err);
-        fs_.fail("cannot write " + shown_);
+        fs_.fail("cannot write ", parts_);
     }
 }
 

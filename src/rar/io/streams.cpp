@@ -28,9 +28,7 @@ class SegmentStream : public InputStream {
                 continue;
             }
             size_t want = size_t(std::min<uint64_t>(n, s.size - pos_));
-            ByteSource* src = vols_.volume(s.volume);
-            if (!src) throwError(ErrorKind::Truncated, "volume " + std::to_string(s.volume + 1) + " is missing");
-            size_t got = src->readAt(s.offset + pos_, dst, want);
+            size_t got = vols_.existing(s.volume).readAt(s.offset + pos_, dst, want);
             if (got == 0) throwError(ErrorKind::Truncated, "archive data ends early");
             pos_ += got;
             dst += got;
