@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rar/archive.hpp"
@@ -44,13 +45,13 @@ Settings parse(int argc, wchar_t** argv) {
     Settings s;
     bool overwriteGiven = false;
     for (int i = 1; i < argc; ++i) {
-        std::wstring a = argv[i];
+        const std::wstring_view a = argv[i];
         if (a.size() < 2 || (a[0] != L'-' && a[0] != L'/')) {
             s.badOption = a;
             continue;
         }
         const wchar_t c = wchar_t(towlower(a[1]));
-        if (a == L"-?" || a == L"/?" || ((c == L'h') && a.size() == 2))
+        if ((a[1] == L'?' || c == L'h') && a.size() == 2)
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
@@ -94,11 +95,12 @@ std::wstring trim(std::wstring s) {
 }
 
 // Writes to the standard output or error if the caller gave us one (a GUI
-// program has none when started from Explorer).
-bool writeStd(DWORD which, const std::wstring& s) {
+// program has none when started from Explorer); line: with a line break.
+bool writeStd(DWORD which, const std::wstring& s, bool line = false) {
     HANDLE h = GetStdHandle(which);
     if (!h || h == INVALID_HANDLE_VALUE) return false;
     std::string u = brevix::winapi::WideToUtf8(s);
+    if (line) u += '\n';
     DWORD wrote = 0;
     return WriteFile(h, u.data(), DWORD(u.size()), &wrote, nullptr) != 0;
 }
@@ -137,6 +139,27 @@ class SilentHost : public Host {
     }
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
 };
+
+// Everything into destination. Then nothing reads the archive any more: the
+// reader's copies of the password go with it, before the final message waits
+// for the user.
+Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstring& destination, Host& host,
+                        Passwords& passwords, Existing existing, const std::wstring& missingVolume) {
+    Outcome o;
+    try {
+        Output out = openOutput(destination);
+        o = extractAll(*archive, out, host, passwords, existing, &missingVolume);
+    } catch (const rar::Error& err) {
+        o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
+        o.exitCode = kSomeFailed;
+    } catch (const std::exception&) {
+        o.problems.push_back({destination, text::WriteFailed});
+        o.exitCode = kSomeFailed;
+    }
+    archive.reset();
+    passwords.forget();
+    return o;
+}
 
 // ---------------------------------------------------------------- window mode
 
@@ -303,21 +326,7 @@ bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t t
 
 DWORD WINAPI extractThread(void* p) {
     Session& s = *static_cast<Session*>(p);
-    try {
-        Output out = openOutput(s.destination);
-        s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, &s.volumes->missing());
-    } catch (const rar::Error& err) {
-        Output* none = nullptr;
-        s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
-        s.outcome.exitCode = kSomeFailed;
-    } catch (const std::exception&) {
-        s.outcome.problems.push_back({s.destination, text::WriteFailed});
-        s.outcome.exitCode = kSomeFailed;
-    }
-    // Nothing reads the archive any more: the reader's copies of the password
-    // go with it, before the final message waits for the user.
-    s.archive.reset();
-    s.passwords->forget();
+    s.outcome = extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing());
     PostMessageW(s.dlg, kMsgDone, 0, 0);
     return 0;
 }
@@ -492,11 +501,20 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---------------------------------------------------------------- start-up
 
-void tell(bool silent, const std::wstring& message, UINT icon) {
+// Why nothing can be extracted.
+void tell(bool silent, const std::wstring& message) {
     if (silent)
-        writeStd(STD_ERROR_HANDLE, message + L"\n");
+        writeStd(STD_ERROR_HANDLE, message, true);
     else
-        MessageBoxW(nullptr, message.c_str(), text::Title, icon);
+        MessageBoxW(nullptr, message.c_str(), text::Title, MB_ICONERROR);
+}
+
+// The archive cannot be read, and why.
+void tellUnreadable(bool silent, const std::wstring& why) {
+    std::wstring message = text::Unreadable;
+    message += L'\n';
+    message += why;
+    tell(silent, message);
 }
 
 // A RAR signature within reach that the reader did not accept: a damaged
@@ -541,7 +559,7 @@ int run() {
     std::shared_ptr<rar::ByteSource> file = openFile(self);
     const uint64_t start = file ? imageEnd(*file) : 0;
     if (!start) {
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + self, MB_ICONERROR);
+        tellUnreadable(silent, self);
         return kUnreadable;
     }
     auto volumes = std::make_unique<Volumes>(self);
@@ -554,29 +572,19 @@ int run() {
         archive = rar::Archive::open(rar::makeOffsetSource(file, start), std::move(volumes), opt);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
-            tell(silent, text::NoArchive, MB_ICONERROR);
+            tell(silent, text::NoArchive);
             return kUnreadable;
         }
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + reasonFor(err, nullptr, &vols->missing()), MB_ICONERROR);
+        tellUnreadable(silent, reasonFor(err, nullptr, &vols->missing()));
         return codeFor(err) == kPassword ? kPassword : kUnreadable;
     } catch (const std::exception&) {
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + text::Damaged, MB_ICONERROR);
+        tellUnreadable(silent, text::Damaged);
         return kUnreadable;
     }
 
     if (silent) {
-        Outcome o;
-        try {
-            Output out = openOutput(destination);
-            o = extractAll(*archive, out, host, passwords, settings.existing, &vols->missing());
-        } catch (const rar::Error& err) {
-            o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
-            o.exitCode = kSomeFailed;
-        }
-        // The reader's copies of the password go with it.
-        archive.reset();
-        passwords.forget();
-        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination) + L"\n");
+        const Outcome o = extractAndClose(archive, destination, host, passwords, settings.existing, vols->missing());
+        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination), true);
         return o.exitCode;
     }
 
