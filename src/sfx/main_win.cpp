@@ -176,9 +176,10 @@ void setTexts(HWND dlg, std::initializer_list<std::pair<int, const wchar_t*>> te
 }
 
 struct PasswordRequest {
-    std::wstring entry;
-    bool wrong = false;
-    std::string password;
+    const std::wstring& entry;
+    bool wrong;
+    // The asker's string: what is typed goes straight there, with no copy of ours.
+    std::string& password;
 };
 
 // Nothing may cross the system's dialog procedure: what a handler lets
@@ -303,12 +304,9 @@ Answer WindowHost::askOverwrite(const std::wstring& path) {
 }
 
 bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string& password) {
-    PasswordRequest req{entry, wrong, {}};
-    rar::crypto::WipeOnExit wipeRequest(req.password);
-    bool ok = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
-                                                  : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
-    if (ok) password.swap(req.password);
-    return ok;
+    PasswordRequest req{entry, wrong, password};
+    return GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
+                                               : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
 }
 
 bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t total) {
