@@ -54,9 +54,15 @@ void Passwords::forget() {
 }
 
 std::wstring fill(const wchar_t* pattern, const std::wstring& value) {
-    std::wstring s = pattern;
-    const size_t at = s.find(L"%1");
-    if (at != std::wstring::npos) s.replace(at, 2, value);
+    std::wstring s;
+    for (const wchar_t* p = pattern; *p; ++p) {
+        if (p[0] == L'%' && p[1] == L'1') {
+            s += value;
+            ++p;
+        } else {
+            s += *p;
+        }
+    }
     return s;
 }
 
