@@ -176,7 +176,48 @@ def ico(sizes):
     return out
 
 
-def main(target):
+def ico4(sizes):
+    """The same icon with a 16-colour palette: its pixels are opaque or fully
+    transparent, so the AND mask alone carries the transparency and the
+    images are identical at a fifth of the size (the self-extractor modules
+    carry this one)."""
+    images = []
+    for size in sizes:
+        img = icon_image(size)
+        colours = sorted({p[:3] for row in img for p in row if p[3] == 255})
+        assert len(colours) < 16 and all(p[3] in (0, 255) for row in img for p in row)
+        palette = [(0, 0, 0)] + colours
+        index = {c: i for i, c in enumerate(palette)}
+        row_bytes = ((size * 4 + 31) // 32) * 4
+        xor = bytearray()
+        for row in reversed(img):
+            bits = bytearray(row_bytes)
+            for x, p in enumerate(row):
+                i = index[p[:3]] if p[3] else 0
+                bits[x // 2] |= i << (4 if x % 2 == 0 else 0)
+            xor += bits
+        mask_row = ((size + 31) // 32) * 4
+        andmask = bytearray()
+        for row in reversed(img):
+            bits = bytearray(mask_row)
+            for x, p in enumerate(row):
+                if p[3] == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            andmask += bits
+        table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette + [(0, 0, 0)] * (16 - len(palette)))
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(xor) + len(andmask), 0, 0, 16, 0)
+        images.append((size, header + table + xor + andmask))
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 16, 0, 1, 4, len(data), offset)
+        offset += len(data)
+    for _, data in images:
+        out += data
+    return out
+
+
+def main(target, sfx_target):
     target.mkdir(parents=True, exist_ok=True)
     glyphs = {
         "open.bmp": archive_glyph,
@@ -190,7 +231,11 @@ def main(target):
         draw(img)
         (target / name).write_bytes(bmp24(strip(img)))
     (target / "brevix.ico").write_bytes(ico([16, 32]))
+    sfx_target.mkdir(parents=True, exist_ok=True)
+    (sfx_target / "brevix16.ico").write_bytes(ico4([16, 32]))
 
 
 if __name__ == "__main__":
-    main(Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src/app/res"))
+    root = Path(__file__).resolve().parent.parent
+    main(Path(sys.argv[1]) if len(sys.argv) > 1 else root / "src/app/res",
+         Path(sys.argv[2]) if len(sys.argv) > 2 else root / "src/sfx/res")

@@ -348,6 +348,57 @@ TEST(Window, OpenedByTheConverterAfterWriting) {
     EXPECT_EQ(code, 3u);
 }
 
+// An icon as drawn over white, pixel by pixel.
+std::vector<uint32_t> Drawn(HICON icon, int size) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> out;
+    if (dc && bmp) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        RECT all{0, 0, size, size};
+        FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+        if (DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            // Colour only: what a 32-bit icon leaves in the fourth byte is no pixel.
+            for (int i = 0; i < size * size; ++i) out.push_back(static_cast<uint32_t*>(bits)[i] & 0xffffffu);
+        }
+        SelectObject(dc, old);
+    }
+    if (bmp) DeleteObject(bmp);
+    if (dc) DeleteDC(dc);
+    return out;
+}
+
+// The modules carry the program's icon with a 16-colour palette: at both
+// sizes it draws exactly as the program's own icon file.
+TEST(Window, IconDrawsAsTheProgramsOwn) {
+    for (bool italian : {false, true}) {
+        HMODULE module =
+            LoadLibraryExW(Module(italian).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_TRUE(module) << Module(italian);
+        for (int size : {16, 32}) {
+            SCOPED_TRACE(size);
+            // 1: IDI_SFX (src/sfx/resource.h).
+            HICON ours = HICON(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+            HICON program =
+                HICON(LoadImageW(nullptr, fs::path(BREVIX_APP_ICON).c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+            ASSERT_TRUE(ours);
+            ASSERT_TRUE(program);
+            const std::vector<uint32_t> drawn = Drawn(ours, size);
+            ASSERT_EQ(drawn.size(), size_t(size * size));
+            EXPECT_EQ(drawn, Drawn(program, size));
+            // Not all white: the icon was drawn.
+            EXPECT_NE(std::count(drawn.begin(), drawn.end(), drawn[0]), size * size);
+            DestroyIcon(ours);
+            DestroyIcon(program);
+        }
+        FreeLibrary(module);
+    }
+}
+
 TEST(Window, CancelBeforeExtractingLeavesNothing) {
     const fs::path dir = FreshFolder("window-cancel");
     Convert(Fixture("test_read_format_rar5_solid.rar"), dir / "solid.exe");
