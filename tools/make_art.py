@@ -204,8 +204,9 @@ def ico4(sizes):
                 if p[3] == 0:
                     bits[x // 8] |= 0x80 >> (x % 8)
             andmask += bits
-        table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette + [(0, 0, 0)] * (16 - len(palette)))
-        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(xor) + len(andmask), 0, 0, 16, 0)
+        # Only the colours used: the header says how many.
+        table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(xor) + len(andmask), 0, 0, len(palette), 0)
         images.append((size, header + table + xor + andmask))
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
