@@ -201,10 +201,16 @@ INT_PTR passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         req = reinterpret_cast<PasswordRequest*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         SetWindowTextW(dlg, text::PasswordTitle);
-        std::wstring prompt = req->wrong           ? std::wstring(text::PasswordWrong)
-                              : req->entry.empty() ? std::wstring(text::PasswordArchive)
-                                                   : fill(text::PasswordFile, req->entry);
-        if (req->wrong && !req->entry.empty()) prompt = req->entry + L"\n" + prompt;
+        std::wstring prompt;
+        if (!req->wrong) {
+            prompt = req->entry.empty() ? std::wstring(text::PasswordArchive) : fill(text::PasswordFile, req->entry);
+        } else {
+            if (!req->entry.empty()) {
+                prompt = req->entry;
+                prompt += L'\n';
+            }
+            prompt += text::PasswordWrong;
+        }
         setTexts(dlg, {{IDC_PROMPT, prompt.c_str()}, {IDOK, text::Ok}, {IDCANCEL, text::Cancel}});
         SetForegroundWindow(dlg);
         return TRUE;
@@ -312,7 +318,7 @@ bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string&
 bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t total) {
     if (s_.cancel) return false;
     EnterCriticalSection(&s_.lock);
-    if (s_.current != current) s_.current = current;
+    s_.current = current;
     s_.done = done;
     s_.total = total;
     const bool post = !s_.posted;
@@ -336,6 +342,14 @@ void browse(HWND dlg) {
     o.OnlyFileSystem = true;
     std::wstring chosen;
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
+}
+
+// Where a control sits in its dialog's client area.
+RECT placeOf(HWND dlg, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    return r;
 }
 
 // The archive's comment, as plain text in a read-only box above the
@@ -363,10 +377,9 @@ void showComment(HWND dlg, const std::string& comment) {
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(box, dc);
-    RECT outer, format;
-    GetWindowRect(box, &outer);
+    const RECT outer = placeOf(dlg, box);
+    RECT format;
     SendMessageW(box, EM_GETRECT, 0, LPARAM(&format));
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&outer), 2);
     // Borders and margins: what the box's height adds to its text area.
     const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
     const int height = lines * tm.tmHeight + frame;
@@ -377,15 +390,11 @@ void showComment(HWND dlg, const std::string& comment) {
 
     RECT gap{0, 0, 0, 7};
     MapDialogRect(dlg, &gap);
-    RECT label;
-    GetWindowRect(GetDlgItem(dlg, IDC_DEST_LABEL), &label);
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&label), 2);
+    const RECT label = placeOf(dlg, GetDlgItem(dlg, IDC_DEST_LABEL));
     const int shift = outer.top + height + gap.bottom - label.top;
     for (int id : {IDC_DEST_LABEL, IDC_DEST, IDC_BROWSE, IDC_CURRENT, IDC_PROGRESS, IDOK, IDCANCEL}) {
         const HWND w = GetDlgItem(dlg, id);
-        RECT r;
-        GetWindowRect(w, &r);
-        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        const RECT r = placeOf(dlg, w);
         SetWindowPos(w, nullptr, r.left, r.top + shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     RECT win;
@@ -534,8 +543,12 @@ int run() {
     const Settings settings = parse(argc, argv);
     if (argv) LocalFree(argv);
     if (settings.help || !settings.badOption.empty()) {
-        std::wstring help = text::Help;
-        if (!settings.badOption.empty()) help = settings.badOption + L"?\n\n" + help;
+        std::wstring help;
+        if (!settings.badOption.empty()) {
+            help = settings.badOption;
+            help += L"?\n\n";
+        }
+        help += text::Help;
         if (!writeStd(STD_OUTPUT_HANDLE, help))
             MessageBoxW(nullptr, help.c_str(), text::Title, settings.help ? MB_ICONINFORMATION : MB_ICONWARNING);
         return settings.help ? kAllDone : kUnreadable;
