@@ -146,14 +146,17 @@ class SilentHost : public Host {
 Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstring& destination, Host& host,
                         Passwords& passwords, Existing existing, const std::wstring& missingVolume) {
     Outcome o;
+    std::wstring failed;
     try {
         Output out = openOutput(destination);
         o = extractAll(*archive, out, host, passwords, existing, &missingVolume);
     } catch (const rar::Error& err) {
-        o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
-        o.exitCode = kSomeFailed;
+        failed = reasonFor(err, nullptr, nullptr);
     } catch (const std::exception&) {
-        o.problems.push_back({destination, text::WriteFailed});
+        failed = text::WriteFailed;
+    }
+    if (!failed.empty()) {
+        o.problems.push_back({destination, std::move(failed)});
         o.exitCode = kSomeFailed;
     }
     archive.reset();
@@ -467,13 +470,11 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgProgress: {
         EnterCriticalSection(&s->lock);
         s->posted = 0;
-        std::wstring current = s->current;
+        const bool changed = !s->current.empty() && s->current != s->shown;
+        if (changed) s->shown = s->current;
         const uint64_t done = s->done, total = s->total;
         LeaveCriticalSection(&s->lock);
-        if (current != s->shown && !current.empty()) {
-            s->shown = current;
-            SetDlgItemTextW(dlg, IDC_CURRENT, current.c_str());
-        }
+        if (changed) SetDlgItemTextW(dlg, IDC_CURRENT, s->shown.c_str());
         const int pos = total ? int(done * 1000 / total) : 0;
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
         return TRUE;
@@ -508,20 +509,17 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---------------------------------------------------------------- start-up
 
-// Why nothing can be extracted.
-void tell(bool silent, const std::wstring& message) {
+// Why nothing can be extracted; reason, when given, on a line of its own.
+void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr) {
+    std::wstring m = message;
+    if (reason) {
+        m += L'\n';
+        m += reason;
+    }
     if (silent)
-        writeStd(STD_ERROR_HANDLE, message, true);
+        writeStd(STD_ERROR_HANDLE, m, true);
     else
-        MessageBoxW(nullptr, message.c_str(), text::Title, MB_ICONERROR);
-}
-
-// The archive cannot be read, and why.
-void tellUnreadable(bool silent, const std::wstring& why) {
-    std::wstring message = text::Unreadable;
-    message += L'\n';
-    message += why;
-    tell(silent, message);
+        MessageBoxW(nullptr, m.c_str(), text::Title, MB_ICONERROR);
 }
 
 // A RAR signature within reach that the reader did not accept: a damaged
@@ -570,7 +568,7 @@ int run() {
     std::shared_ptr<rar::ByteSource> file = openFile(self);
     const uint64_t start = file ? imageEnd(*file) : 0;
     if (!start) {
-        tellUnreadable(silent, self);
+        tell(silent, text::Unreadable, self.c_str());
         return kUnreadable;
     }
     auto volumes = std::make_unique<Volumes>(self);
@@ -586,10 +584,10 @@ int run() {
             tell(silent, text::NoArchive);
             return kUnreadable;
         }
-        tellUnreadable(silent, reasonFor(err, nullptr, &vols->missing()));
+        tell(silent, text::Unreadable, reasonFor(err, nullptr, &vols->missing()).c_str());
         return codeFor(err) == kPassword ? kPassword : kUnreadable;
     } catch (const std::exception&) {
-        tellUnreadable(silent, text::Damaged);
+        tell(silent, text::Unreadable, text::Damaged);
         return kUnreadable;
     }
 
