@@ -2,6 +2,7 @@
 #include "sfx/job.hpp"
 
 #include <functional>
+#include <iterator>
 
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
@@ -67,12 +68,13 @@ std::wstring fill(const wchar_t* pattern, const std::wstring& value) {
 }
 
 std::wstring decimal(uint64_t n) {
-    std::wstring s;
+    wchar_t digits[20];
+    wchar_t* first = std::end(digits);
     do {
-        s.insert(s.begin(), wchar_t(L'0' + n % 10));
+        *--first = wchar_t(L'0' + n % 10);
         n /= 10;
     } while (n);
-    return s;
+    return std::wstring(first, std::end(digits));
 }
 
 std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstring* missingVolume) {
