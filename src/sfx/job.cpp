@@ -1,12 +1,28 @@
 // The extraction run shared by the window and the silent mode.
 #include "sfx/job.hpp"
 
+#include <functional>
+#include <iterator>
+
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
 #include "sfx/system.hpp"
 #include "sfx/texts.hpp"
 
 namespace sfx {
+
+namespace {
+
+// A name from the archive as the user sees it: what could disguise it
+// (controls, bidi marks) escaped, with Windows' separators.
+std::wstring shownName(const std::string& name) {
+    std::wstring s = shownText(rar::displayName(name));
+    for (wchar_t& c : s)
+        if (c == L'/') c = L'\\';
+    return s;
+}
+
+} // namespace
 
 bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
     if (attempt == 0 && have_ && !doubt_) {
@@ -16,9 +32,7 @@ bool Passwords::operator()(const std::string& entry, int attempt, std::string& o
     }
     const bool wrong = attempt > 0 || doubt_;
     doubt_ = false;
-    std::wstring name = shownText(rar::displayName(entry));
-    for (wchar_t& c : name)
-        if (c == L'/') c = L'\\';
+    const std::wstring name = shownName(entry);
     std::string pw;
     rar::crypto::WipeOnExit wipePw(pw);
     if (!host_.askPassword(name, wrong, pw)) return false;
@@ -41,19 +55,26 @@ void Passwords::forget() {
 }
 
 std::wstring fill(const wchar_t* pattern, const std::wstring& value) {
-    std::wstring s = pattern;
-    const size_t at = s.find(L"%1");
-    if (at != std::wstring::npos) s.replace(at, 2, value);
+    std::wstring s;
+    for (const wchar_t* p = pattern; *p; ++p) {
+        if (p[0] == L'%' && p[1] == L'1') {
+            s += value;
+            ++p;
+        } else {
+            s += *p;
+        }
+    }
     return s;
 }
 
 std::wstring decimal(uint64_t n) {
-    std::wstring s;
+    wchar_t digits[20];
+    wchar_t* first = std::end(digits);
     do {
-        s.insert(s.begin(), wchar_t(L'0' + n % 10));
+        *--first = wchar_t(L'0' + n % 10);
         n /= 10;
     } while (n);
-    return s;
+    return std::wstring(first, std::end(digits));
 }
 
 std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstring* missingVolume) {
@@ -64,8 +85,16 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
         if (diskFull(code)) return text::DiskFull;
         if (!code) return text::ReadFailed;
         const std::wstring why = systemReason(code);
-        return why.empty() ? std::wstring(text::WriteFailed) + L" " + decimal(code)
-                           : std::wstring(text::WriteFailed) + L" (" + why + L")";
+        std::wstring s = text::WriteFailed;
+        if (why.empty()) {
+            s += L' ';
+            s += decimal(code);
+        } else {
+            s += L" (";
+            s += why;
+            s += L')';
+        }
+        return s;
     }
     case K::Truncated:
         if (missingVolume && !missingVolume->empty()) {
@@ -101,34 +130,31 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     for (const rar::Entry& e : archive.entries())
         if (e.kind == rar::EntryKind::File) total += e.unpackedSize;
     bool volumeMissing = false, passwordFailed = false;
+    const rar::Entry* entry = nullptr;
+    std::wstring name;
+    // What happens to a file already there: the engine asks this when it meets one.
+    const std::function<bool()> replace = [&] {
+        if (existing == Existing::Replace) return true;
+        if (existing != Existing::Ask) return false;
+        switch (host.askOverwrite(out.pathOf(*entry))) {
+        case Answer::Yes: return true;
+        case Answer::No: return false;
+        case Answer::YesToAll: existing = Existing::Replace; return true;
+        case Answer::NoToAll: existing = Existing::Keep; return false;
+        }
+        return false;
+    };
+    // done counts the entries before this one.
+    const rar::ProgressCallback progress = [&](uint64_t d, uint64_t) { return host.progress(name, done + d, total); };
 
     for (const rar::Entry& e : archive.entries()) {
-        // Shown as it is, except what could disguise it (controls, bidi marks).
-        std::wstring name = shownText(rar::displayName(e.name));
-        for (wchar_t& c : name)
-            if (c == L'/') c = L'\\';
-        const uint64_t size = e.kind == rar::EntryKind::File ? e.unpackedSize : 0;
+        entry = &e;
+        name = shownName(e.name);
         if (!host.progress(name, done, total)) {
             o.exitCode = kCancelled;
             return o;
         }
         try {
-            // What happens to a file already there: the engine asks this when it meets one.
-            auto replace = [&](const std::wstring& path) {
-                if (existing == Existing::Replace) return true;
-                if (existing != Existing::Ask) return false;
-                switch (host.askOverwrite(path)) {
-                case Answer::Yes: return true;
-                case Answer::No: return false;
-                case Answer::YesToAll: existing = Existing::Replace; return true;
-                case Answer::NoToAll: existing = Existing::Keep; return false;
-                }
-                return false;
-            };
-            const uint64_t before = done;
-            rar::ProgressCallback progress = [&](uint64_t d, uint64_t) {
-                return host.progress(name, before + d, total);
-            };
             rar::Extractor::Result result = rar::Extractor::Result::Written;
             // A wrong password that only the checksum revealed: ask again.
             for (int attempt = 0;; ++attempt) {
@@ -144,10 +170,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             }
             if (result == rar::Extractor::Result::Kept) {
                 if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
-                done += size;
-                continue;
+            } else if (e.kind == rar::EntryKind::File) {
+                ++o.files;
             }
-            if (e.kind == rar::EntryKind::File) ++o.files;
         } catch (const rar::Error& err) {
             if (err.kind() == rar::ErrorKind::Cancelled) {
                 o.exitCode = kCancelled;
@@ -160,17 +185,14 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         } catch (const std::exception&) {
             o.problems.push_back({name, text::Damaged});
         }
-        done += size;
+        if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
     out.finish();
     for (const auto& r : out.replacedLinks()) {
-        std::wstring name = shownText(rar::displayName(r.name));
-        for (wchar_t& c : name)
-            if (c == L'/') c = L'\\';
         using How = rar::Extractor::ReplacedLink;
-        o.replacedLinks.push_back({name, r.how == How::HardLink ? text::LinkAsHardLink
-                                         : r.how == How::Copy   ? text::LinkAsCopy
-                                                                : text::LinkAsJunction});
+        o.replacedLinks.push_back({shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink
+                                                      : r.how == How::Copy   ? text::LinkAsCopy
+                                                                             : text::LinkAsJunction});
     }
     host.progress(std::wstring(), done, total);
     if (passwordFailed)
@@ -182,25 +204,36 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     return o;
 }
 
+namespace {
+
+// "name: reason" lines under a heading; beyond twelve, ten and how many more.
+void appendList(std::wstring& s, const wchar_t* heading, const std::vector<Problem>& list) {
+    s += L"\n\n";
+    s += heading;
+    const size_t shown = list.size() > 12 ? 10 : list.size();
+    for (size_t i = 0; i < shown; ++i) {
+        s += L'\n';
+        s += list[i].name;
+        s += L": ";
+        s += list[i].reason;
+    }
+    if (shown < list.size()) {
+        s += L'\n';
+        s += fill(text::More, decimal(list.size() - shown));
+    }
+}
+
+} // namespace
+
 std::wstring summary(const Outcome& o, const std::wstring& destination) {
     if (o.exitCode == kCancelled) return text::CancelledText;
     const bool all = o.problems.empty();
     std::wstring s = o.files == 1 ? std::wstring(all ? text::DoneAllOne : text::DoneSomeOne)
                                   : fill(all ? text::DoneAll : text::DoneSome, decimal(o.files));
-    s += L"\n" + destination;
-    if (!o.replacedLinks.empty()) {
-        s += L"\n\n";
-        s += text::LinksReplaced;
-        const size_t shown = o.replacedLinks.size() > 12 ? 10 : o.replacedLinks.size();
-        for (size_t i = 0; i < shown; ++i) s += L"\n" + o.replacedLinks[i].name + L": " + o.replacedLinks[i].reason;
-        if (shown < o.replacedLinks.size()) s += L"\n" + fill(text::More, decimal(o.replacedLinks.size() - shown));
-    }
-    if (o.problems.empty()) return s;
-    s += L"\n\n";
-    s += text::NotExtracted;
-    const size_t shown = o.problems.size() > 12 ? 10 : o.problems.size();
-    for (size_t i = 0; i < shown; ++i) s += L"\n" + o.problems[i].name + L": " + o.problems[i].reason;
-    if (shown < o.problems.size()) s += L"\n" + fill(text::More, decimal(o.problems.size() - shown));
+    s += L'\n';
+    s += destination;
+    if (!o.replacedLinks.empty()) appendList(s, text::LinksReplaced, o.replacedLinks);
+    if (!o.problems.empty()) appendList(s, text::NotExtracted, o.problems);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rar/archive.hpp"
@@ -44,13 +45,13 @@ Settings parse(int argc, wchar_t** argv) {
     Settings s;
     bool overwriteGiven = false;
     for (int i = 1; i < argc; ++i) {
-        std::wstring a = argv[i];
+        const std::wstring_view a = argv[i];
         if (a.size() < 2 || (a[0] != L'-' && a[0] != L'/')) {
             s.badOption = a;
             continue;
         }
         const wchar_t c = wchar_t(towlower(a[1]));
-        if (a == L"-?" || a == L"/?" || ((c == L'h') && a.size() == 2))
+        if ((a[1] == L'?' || c == L'h') && a.size() == 2)
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
@@ -94,11 +95,12 @@ std::wstring trim(std::wstring s) {
 }
 
 // Writes to the standard output or error if the caller gave us one (a GUI
-// program has none when started from Explorer).
-bool writeStd(DWORD which, const std::wstring& s) {
+// program has none when started from Explorer); line: with a line break.
+bool writeStd(DWORD which, const std::wstring& s, bool line = false) {
     HANDLE h = GetStdHandle(which);
     if (!h || h == INVALID_HANDLE_VALUE) return false;
     std::string u = brevix::winapi::WideToUtf8(s);
+    if (line) u += '\n';
     DWORD wrote = 0;
     return WriteFile(h, u.data(), DWORD(u.size()), &wrote, nullptr) != 0;
 }
@@ -138,6 +140,30 @@ class SilentHost : public Host {
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
 };
 
+// Everything into destination. Then nothing reads the archive any more: the
+// reader's copies of the password go with it, before the final message waits
+// for the user.
+Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstring& destination, Host& host,
+                        Passwords& passwords, Existing existing, const std::wstring& missingVolume) {
+    Outcome o;
+    std::wstring failed;
+    try {
+        Output out = openOutput(destination);
+        o = extractAll(*archive, out, host, passwords, existing, &missingVolume);
+    } catch (const rar::Error& err) {
+        failed = reasonFor(err, nullptr, nullptr);
+    } catch (const std::exception&) {
+        failed = text::WriteFailed;
+    }
+    if (!failed.empty()) {
+        o.problems.push_back({destination, std::move(failed)});
+        o.exitCode = kSomeFailed;
+    }
+    archive.reset();
+    passwords.forget();
+    return o;
+}
+
 // ---------------------------------------------------------------- window mode
 
 constexpr UINT kMsgProgress = WM_APP + 1;
@@ -153,9 +179,10 @@ void setTexts(HWND dlg, std::initializer_list<std::pair<int, const wchar_t*>> te
 }
 
 struct PasswordRequest {
-    std::wstring entry;
-    bool wrong = false;
-    std::string password;
+    const std::wstring& entry;
+    bool wrong;
+    // The asker's string: what is typed goes straight there, with no copy of ours.
+    std::string& password;
 };
 
 // Nothing may cross the system's dialog procedure: what a handler lets
@@ -177,10 +204,16 @@ INT_PTR passwordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         req = reinterpret_cast<PasswordRequest*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         SetWindowTextW(dlg, text::PasswordTitle);
-        std::wstring prompt = req->wrong           ? std::wstring(text::PasswordWrong)
-                              : req->entry.empty() ? std::wstring(text::PasswordArchive)
-                                                   : fill(text::PasswordFile, req->entry);
-        if (req->wrong && !req->entry.empty()) prompt = req->entry + L"\n" + prompt;
+        std::wstring prompt;
+        if (!req->wrong) {
+            prompt = req->entry.empty() ? std::wstring(text::PasswordArchive) : fill(text::PasswordFile, req->entry);
+        } else {
+            if (!req->entry.empty()) {
+                prompt = req->entry;
+                prompt += L'\n';
+            }
+            prompt += text::PasswordWrong;
+        }
         setTexts(dlg, {{IDC_PROMPT, prompt.c_str()}, {IDOK, text::Ok}, {IDCANCEL, text::Cancel}});
         SetForegroundWindow(dlg);
         return TRUE;
@@ -280,18 +313,15 @@ Answer WindowHost::askOverwrite(const std::wstring& path) {
 }
 
 bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string& password) {
-    PasswordRequest req{entry, wrong, {}};
-    rar::crypto::WipeOnExit wipeRequest(req.password);
-    bool ok = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
-                                                  : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
-    if (ok) password.swap(req.password);
-    return ok;
+    PasswordRequest req{entry, wrong, password};
+    return GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
+                                               : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
 }
 
 bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t total) {
     if (s_.cancel) return false;
     EnterCriticalSection(&s_.lock);
-    if (s_.current != current) s_.current = current;
+    s_.current = current;
     s_.done = done;
     s_.total = total;
     const bool post = !s_.posted;
@@ -303,21 +333,7 @@ bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t t
 
 DWORD WINAPI extractThread(void* p) {
     Session& s = *static_cast<Session*>(p);
-    try {
-        Output out = openOutput(s.destination);
-        s.outcome = extractAll(*s.archive, out, s.host, *s.passwords, s.existing, &s.volumes->missing());
-    } catch (const rar::Error& err) {
-        Output* none = nullptr;
-        s.outcome.problems.push_back({s.destination, reasonFor(err, none, nullptr)});
-        s.outcome.exitCode = kSomeFailed;
-    } catch (const std::exception&) {
-        s.outcome.problems.push_back({s.destination, text::WriteFailed});
-        s.outcome.exitCode = kSomeFailed;
-    }
-    // Nothing reads the archive any more: the reader's copies of the password
-    // go with it, before the final message waits for the user.
-    s.archive.reset();
-    s.passwords->forget();
+    s.outcome = extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing());
     PostMessageW(s.dlg, kMsgDone, 0, 0);
     return 0;
 }
@@ -329,6 +345,14 @@ void browse(HWND dlg) {
     o.OnlyFileSystem = true;
     std::wstring chosen;
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
+}
+
+// Where a control sits in its dialog's client area.
+RECT placeOf(HWND dlg, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    return r;
 }
 
 // The archive's comment, as plain text in a read-only box above the
@@ -356,10 +380,9 @@ void showComment(HWND dlg, const std::string& comment) {
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(box, dc);
-    RECT outer, format;
-    GetWindowRect(box, &outer);
+    const RECT outer = placeOf(dlg, box);
+    RECT format;
     SendMessageW(box, EM_GETRECT, 0, LPARAM(&format));
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&outer), 2);
     // Borders and margins: what the box's height adds to its text area.
     const int frame = (outer.bottom - outer.top) - (format.bottom - format.top);
     const int height = lines * tm.tmHeight + frame;
@@ -370,15 +393,11 @@ void showComment(HWND dlg, const std::string& comment) {
 
     RECT gap{0, 0, 0, 7};
     MapDialogRect(dlg, &gap);
-    RECT label;
-    GetWindowRect(GetDlgItem(dlg, IDC_DEST_LABEL), &label);
-    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&label), 2);
+    const RECT label = placeOf(dlg, GetDlgItem(dlg, IDC_DEST_LABEL));
     const int shift = outer.top + height + gap.bottom - label.top;
     for (int id : {IDC_DEST_LABEL, IDC_DEST, IDC_BROWSE, IDC_CURRENT, IDC_PROGRESS, IDOK, IDCANCEL}) {
         const HWND w = GetDlgItem(dlg, id);
-        RECT r;
-        GetWindowRect(w, &r);
-        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        const RECT r = placeOf(dlg, w);
         SetWindowPos(w, nullptr, r.left, r.top + shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     RECT win;
@@ -451,13 +470,11 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgProgress: {
         EnterCriticalSection(&s->lock);
         s->posted = 0;
-        std::wstring current = s->current;
+        const bool changed = !s->current.empty() && s->current != s->shown;
+        if (changed) s->shown = s->current;
         const uint64_t done = s->done, total = s->total;
         LeaveCriticalSection(&s->lock);
-        if (current != s->shown && !current.empty()) {
-            s->shown = current;
-            SetDlgItemTextW(dlg, IDC_CURRENT, current.c_str());
-        }
+        if (changed) SetDlgItemTextW(dlg, IDC_CURRENT, s->shown.c_str());
         const int pos = total ? int(done * 1000 / total) : 0;
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
         return TRUE;
@@ -492,11 +509,17 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---------------------------------------------------------------- start-up
 
-void tell(bool silent, const std::wstring& message, UINT icon) {
+// Why nothing can be extracted; reason, when given, on a line of its own.
+void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr) {
+    std::wstring m = message;
+    if (reason) {
+        m += L'\n';
+        m += reason;
+    }
     if (silent)
-        writeStd(STD_ERROR_HANDLE, message + L"\n");
+        writeStd(STD_ERROR_HANDLE, m, true);
     else
-        MessageBoxW(nullptr, message.c_str(), text::Title, icon);
+        MessageBoxW(nullptr, m.c_str(), text::Title, MB_ICONERROR);
 }
 
 // A RAR signature within reach that the reader did not accept: a damaged
@@ -518,8 +541,12 @@ int run() {
     const Settings settings = parse(argc, argv);
     if (argv) LocalFree(argv);
     if (settings.help || !settings.badOption.empty()) {
-        std::wstring help = text::Help;
-        if (!settings.badOption.empty()) help = settings.badOption + L"?\n\n" + help;
+        std::wstring help;
+        if (!settings.badOption.empty()) {
+            help = settings.badOption;
+            help += L"?\n\n";
+        }
+        help += text::Help;
         if (!writeStd(STD_OUTPUT_HANDLE, help))
             MessageBoxW(nullptr, help.c_str(), text::Title, settings.help ? MB_ICONINFORMATION : MB_ICONWARNING);
         return settings.help ? kAllDone : kUnreadable;
@@ -541,7 +568,7 @@ int run() {
     std::shared_ptr<rar::ByteSource> file = openFile(self);
     const uint64_t start = file ? imageEnd(*file) : 0;
     if (!start) {
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + self, MB_ICONERROR);
+        tell(silent, text::Unreadable, self.c_str());
         return kUnreadable;
     }
     auto volumes = std::make_unique<Volumes>(self);
@@ -554,29 +581,19 @@ int run() {
         archive = rar::Archive::open(rar::makeOffsetSource(file, start), std::move(volumes), opt);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
-            tell(silent, text::NoArchive, MB_ICONERROR);
+            tell(silent, text::NoArchive);
             return kUnreadable;
         }
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + reasonFor(err, nullptr, &vols->missing()), MB_ICONERROR);
+        tell(silent, text::Unreadable, reasonFor(err, nullptr, &vols->missing()).c_str());
         return codeFor(err) == kPassword ? kPassword : kUnreadable;
     } catch (const std::exception&) {
-        tell(silent, std::wstring(text::Unreadable) + L"\n" + text::Damaged, MB_ICONERROR);
+        tell(silent, text::Unreadable, text::Damaged);
         return kUnreadable;
     }
 
     if (silent) {
-        Outcome o;
-        try {
-            Output out = openOutput(destination);
-            o = extractAll(*archive, out, host, passwords, settings.existing, &vols->missing());
-        } catch (const rar::Error& err) {
-            o.problems.push_back({destination, reasonFor(err, nullptr, nullptr)});
-            o.exitCode = kSomeFailed;
-        }
-        // The reader's copies of the password go with it.
-        archive.reset();
-        passwords.forget();
-        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination) + L"\n");
+        const Outcome o = extractAndClose(archive, destination, host, passwords, settings.existing, vols->missing());
+        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination), true);
         return o.exitCode;
     }
 

@@ -5,20 +5,20 @@
 
 namespace sfx {
 
-Output::Output(std::unique_ptr<rar::FileSystem> fs, std::function<void(const std::wstring& path)> written)
-    : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)), written_(std::move(written)) {}
+Output::Output(std::unique_ptr<rar::FileSystem> fs, void (*written)(const std::wstring& path))
+    : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)), written_(written) {}
 
 std::wstring Output::pathOf(const rar::Entry& e) {
     return shownText(fs_->shown(engine_->partsOf(e)));
 }
 
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
-                                     const std::function<bool(const std::wstring& path)>& replace) {
+                                     const std::function<bool()>& replace) {
     lastError_ = 0;
     fs_->clearLastError();
     rar::Extractor::Result result;
     try {
-        result = engine_->extract(a, e.index, progress, [&] { return replace(pathOf(e)); });
+        result = engine_->extract(a, e.index, progress, replace);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::Io) lastError_ = fs_->lastError();
         throw;

@@ -15,16 +15,16 @@ namespace sfx {
 class Output {
   public:
     // written is told of every file written, by its path as pathOf gives it.
-    explicit Output(std::unique_ptr<rar::FileSystem> fs, std::function<void(const std::wstring& path)> written = {});
+    explicit Output(std::unique_ptr<rar::FileSystem> fs, void (*written)(const std::wstring& path) = nullptr);
 
     // The entry's path on disk (for messages and the overwrite question), or a
     // rar::Error(Refused) saying why the name is unsafe.
     std::wstring pathOf(const rar::Entry& e);
-    // Writes the entry. When something already has its name, replace(path)
+    // Writes the entry. When something already has its name, replace()
     // decides whether it is replaced. Throws rar::Error; after an Io error,
     // lastError() holds the Win32 error code.
     rar::Extractor::Result write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
-                                 const std::function<bool(const std::wstring& path)>& replace);
+                                 const std::function<bool()>& replace);
     unsigned long lastError() const { return lastError_; }
     // Gives the folders made so far their times, deepest first, once nothing
     // more is written into them.
@@ -34,7 +34,7 @@ class Output {
   private:
     std::unique_ptr<rar::FileSystem> fs_;
     std::unique_ptr<rar::Extractor> engine_;
-    std::function<void(const std::wstring& path)> written_;
+    void (*written_)(const std::wstring& path);
     unsigned long lastError_ = 0;
 };
 

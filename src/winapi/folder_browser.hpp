@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include <string>
-#include <vector>
 
 #include "winapi/window_placement.hpp"
 
@@ -52,9 +51,9 @@ inline bool BrowseForFolder(HWND owner, const FolderBrowse& o, std::wstring& cho
     PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
     bool ok = false;
     if (pidl) {
-        std::vector<wchar_t> path(32768, L'\0');
+        std::wstring path(32768, L'\0');
         if (SHGetPathFromIDListEx(pidl, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT)) {
-            chosen = path.data();
+            chosen = path.c_str();
             ok = true;
         }
         CoTaskMemFree(pidl);

@@ -175,3 +175,17 @@ TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
         EXPECT_EQ(r.outcome.problems[0].name, L"d.txt");
     }
 }
+
+// The numbers and names put into the messages.
+TEST(SfxJob, DecimalAndFill) {
+    const std::pair<uint64_t, std::wstring> numbers[] = {
+        {0, L"0"}, {7, L"7"}, {10, L"10"}, {1234567890123, L"1234567890123"}, {UINT64_MAX, L"18446744073709551615"}};
+    for (const auto& [n, text] : numbers) EXPECT_EQ(sfx::decimal(n), text);
+    struct Case {
+        const wchar_t* pattern;
+        std::wstring value, result;
+    };
+    const Case cases[] = {{L"a %1 b", L"x", L"a x b"}, {L"%1", L"", L""},         {L"no marker", L"x", L"no marker"},
+                          {L"100%", L"x", L"100%"},    {L"%1 %2", L"y", L"y %2"}, {L"end %1", L"%1", L"end %1"}};
+    for (const Case& c : cases) EXPECT_EQ(sfx::fill(c.pattern, c.value), c.result) << c.pattern;
+}

@@ -305,6 +305,35 @@ TEST(Silent, HelpListsTheSwitchesInTheModulesLanguage) {
     }
 }
 
+// Each spelling of the help switch shows the help; a switch the module does
+// not know is named before it, with exit code 2.
+TEST(Silent, HelpSwitchesAndUnknownOnes) {
+    const fs::path dir = FreshFolder("help-switches");
+    const fs::path exe = dir / "en.exe";
+    fs::copy_file(Module(false), exe);
+    const std::string help = "Brevix self-extractor: extracts the archive attached to this program.\n";
+    struct Case {
+        const wchar_t* args;
+        DWORD code;
+        std::string start;
+    };
+    const Case cases[] = {
+        {L"-?", 0, help},
+        {L"/?", 0, help},
+        {L"-H", 0, help},
+        {L"/h", 0, help},
+        {L"-x", 2, "-x?\n\n" + help},
+        {L"-sx", 2, "-sx?\n\n" + help},
+        {L"-o*", 2, "-o*?\n\n" + help},
+        {L"name", 2, "name?\n\n" + help},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Start(exe, c.args);
+        EXPECT_EQ(r.code, c.code) << fs::path(c.args);
+        EXPECT_EQ(r.out.substr(0, c.start.size()), c.start) << fs::path(c.args);
+    }
+}
+
 // The Zone.Identifier stream of the self-extractor (a downloaded one has it)
 // is copied to every extracted file, read-only ones too; without it no file
 // gets one. Wine keeps NAME:STREAM as a file of that name beside NAME, not as a
