@@ -55,7 +55,8 @@ std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
     if (!h) return nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h.Get(), &size)) return nullptr;
-    return std::make_shared<Win32File>(std::move(h), uint64_t(size.QuadPart));
+    // Not make_shared: see makeMemorySource.
+    return std::shared_ptr<rar::ByteSource>(new Win32File(std::move(h), uint64_t(size.QuadPart)));
 }
 
 uint64_t imageEnd(rar::ByteSource& file) {

@@ -296,14 +296,14 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         unsigned headSize = plain[5] | (plain[6] << 8);
         if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small");
         size_t padded = (headSize + 15) & ~size_t(15);
-        std::vector<uint8_t> buf(padded);
+        std::vector<uint8_t>& buf = b.head;
+        buf.resize(padded);
         std::memcpy(buf.data(), plain, 16);
         if (padded > 16) {
             vols_.readExact(vol, pos + 24, buf.data() + 16, padded - 16);
             d.decrypt(buf.data() + 16, buf.data() + 16, padded - 16);
         }
         buf.resize(headSize);
-        b.head = std::move(buf);
         headPos = pos + 8 + padded; // where the data starts
     } else {
         if (size - pos < 7) {

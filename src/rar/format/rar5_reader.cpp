@@ -147,25 +147,32 @@ class Rar5Backend final : public FormatBackend {
     // entry, one for each segment (none for an entry that is not encrypted).
     std::vector<std::vector<CryptParams>> partCrypt_;
 
+    // The last few derivations (every entry may have its own salt), replaced
+    // in turn; in place, so that no copy of a password is left unwiped.
     struct CachedKeys {
+        bool used = false;
         std::string password;
-        std::array<uint8_t, 16> salt;
-        unsigned kdfLog2;
+        std::array<uint8_t, 16> salt{};
+        unsigned kdfLog2 = 0;
         rar5::Keys keys;
     };
-    std::vector<CachedKeys> keyCache_;
+    std::array<CachedKeys, 8> keyCache_;
+    size_t nextCacheSlot_ = 0;
     CommentSource comment_;
 };
 
 rar5::Keys Rar5Backend::keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2) {
     for (const auto& c : keyCache_)
-        if (c.kdfLog2 == kdfLog2 && c.salt == salt && c.password == password) return c.keys;
-    rar5::Keys k = rar5::deriveKeys(password, salt.data(), kdfLog2);
-    if (keyCache_.size() >= 8) {
-        crypto::wipe(keyCache_.front().password);
-        keyCache_.erase(keyCache_.begin());
-    }
-    keyCache_.push_back({password, salt, kdfLog2, k});
+        if (c.used && c.kdfLog2 == kdfLog2 && c.salt == salt && c.password == password) return c.keys;
+    const rar5::Keys k = rar5::deriveKeys(password, salt.data(), kdfLog2);
+    CachedKeys& slot = keyCache_[nextCacheSlot_];
+    nextCacheSlot_ = (nextCacheSlot_ + 1) % keyCache_.size();
+    crypto::wipe(slot.password);
+    slot.used = true;
+    slot.password = password;
+    slot.salt = salt;
+    slot.kdfLog2 = kdfLog2;
+    slot.keys = k;
     return k;
 }
 
@@ -201,20 +208,22 @@ bool Rar5Backend::readHeader(unsigned volume, uint64_t pos, Header& h) {
     size_t stored = headerKey_ ? (total + 15) & ~size_t(15) : total;
     if (stored < firstLen) throwError(ErrorKind::Corrupt, "RAR5: header shorter than its own fields");
     if (headerStart + stored > size) throwError(ErrorKind::Truncated, "RAR5: header cut short");
-    std::vector<uint8_t> buf(stored);
+    std::vector<uint8_t>& buf = h.raw;
+    buf.resize(stored);
     std::memcpy(buf.data(), first, firstLen);
     vols_.readExact(volume, headerStart + firstLen, buf.data() + firstLen, stored - firstLen);
     if (aes) aes->decrypt(buf.data() + firstLen, buf.data() + firstLen, stored - firstLen);
 
-    uint32_t crc = uint32_t(buf[0]) | (uint32_t(buf[1]) << 8) | (uint32_t(buf[2]) << 16) | (uint32_t(buf[3]) << 24);
-    if (crc32(buf.data() + 4, total - 4) != crc) {
+    if (crc32(buf.data() + 4, total - 4) != loadLe32(buf.data())) {
         // Without a check value, the first header is what proves the password.
         if (headerKey_ && !headerKeyProven_)
             throwError(ErrorKind::BadPassword, "RAR5: wrong password for the archive headers");
         throwError(ErrorKind::Corrupt, "RAR5: header checksum mismatch");
     }
     if (headerKey_) headerKeyProven_ = true;
-    h.raw.assign(buf.begin() + 4, buf.begin() + total);
+    // From the size field on: the CRC and the encryption padding go.
+    buf.resize(total);
+    buf.erase(buf.begin(), buf.begin() + 4);
     ByteReader r(h.raw.data(), h.raw.size());
     r.vint(); // size, already known
     h.type = r.vint();

@@ -57,11 +57,14 @@ class ListVolumeProvider : public VolumeProvider {
 
 } // namespace
 
+// Not make_shared: its control block asks libstdc++ for the type at run
+// time, which brings 2 KB of locks into the self-extractor (built without
+// type information).
 std::shared_ptr<ByteSource> makeMemorySource(std::vector<uint8_t> bytes) {
-    return std::make_shared<MemorySource>(std::move(bytes));
+    return std::shared_ptr<ByteSource>(new MemorySource(std::move(bytes)));
 }
 std::shared_ptr<ByteSource> makeOffsetSource(std::shared_ptr<ByteSource> base, uint64_t offset, uint64_t length) {
-    return std::make_shared<OffsetSource>(std::move(base), offset, length);
+    return std::shared_ptr<ByteSource>(new OffsetSource(std::move(base), offset, length));
 }
 std::unique_ptr<VolumeProvider> makeListVolumeProvider(std::vector<std::shared_ptr<ByteSource>> v) {
     return std::make_unique<ListVolumeProvider>(std::move(v));
