@@ -8,6 +8,7 @@
 #include "rar/common/crc32.hpp"
 #include "rar/crypto/blake2sp.hpp"
 #include "rar/crypto/crypto.hpp"
+#include "rar/crypto/rar5_kdf.hpp"
 #include "rar/format/backend.hpp"
 #include "rar/format/signature.hpp"
 #include "rar/io/volume_set.hpp"
@@ -382,14 +383,11 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
         throwError(ErrorKind::Refused, "not enough memory");
     }
     Digest d = sink.digest();
-    bool ok = true;
-    if (ps.matches)
-        ok = ps.matches(e, d);
-    else {
-        if (e.hasCrc32 && d.crc32 != e.crc32) ok = false;
-        if (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp) ok = false;
+    if (ps.hashKey) {
+        d.crc32 = rar5::macCrc32(*ps.hashKey, d.crc32);
+        if (d.hasBlake2) d.blake2sp = rar5::macBlake2(*ps.hashKey, d.blake2sp);
     }
-    if (!ok) {
+    if ((e.hasCrc32 && d.crc32 != e.crc32) || (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp)) {
         if (e.encrypted) throwError(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
         throwError(ErrorKind::Checksum, e.hasBlake2 ? "BLAKE2sp mismatch" : "CRC32 mismatch");
     }

@@ -133,7 +133,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
     const rar::Entry* entry = nullptr;
     std::wstring name;
     // What happens to a file already there: the engine asks this when it meets one.
-    const std::function<bool()> replace = [&] {
+    const auto replace = [&] {
         if (existing == Existing::Replace) return true;
         if (existing != Existing::Ask) return false;
         switch (host.askOverwrite(out.pathOf(*entry))) {
@@ -145,7 +145,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         return false;
     };
     // done counts the entries before this one.
-    const rar::ProgressCallback progress = [&](uint64_t d, uint64_t) { return host.progress(name, done + d, total); };
+    const auto progress = [&](uint64_t d, uint64_t) { return host.progress(name, done + d, total); };
 
     for (const rar::Entry& e : archive.entries()) {
         entry = &e;

@@ -13,7 +13,7 @@ std::wstring Output::pathOf(const rar::Entry& e) {
 }
 
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
-                                     const std::function<bool()>& replace) {
+                                     rar::FunctionRef<bool()> replace) {
     lastError_ = 0;
     fs_->clearLastError();
     rar::Extractor::Result result;

@@ -3,7 +3,6 @@
 // engine (rules in engine.hpp) over a file system (the Win32 one in the
 // modules, openOutput). The module keeps only what it shows: paths and the
 // system's error codes.
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +23,7 @@ class Output {
     // decides whether it is replaced. Throws rar::Error; after an Io error,
     // lastError() holds the Win32 error code.
     rar::Extractor::Result write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
-                                 const std::function<bool()>& replace);
+                                 rar::FunctionRef<bool()> replace);
     unsigned long lastError() const { return lastError_; }
     // Gives the folders made so far their times, deepest first, once nothing
     // more is written into them.

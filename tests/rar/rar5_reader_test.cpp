@@ -195,6 +195,9 @@ TEST(Rar5Reader, EachEncryptedFileChecksItsOwnPassword) {
     const auto& b = byName(*a, "b.txt");
     EXPECT_TRUE(b.encrypted);
     EXPECT_TRUE(b.crypt.hasCheck);
+    // Its checksum is stored keyed: reading it back shows the key applied.
+    EXPECT_TRUE(b.crypt.hashMac);
+    EXPECT_TRUE(b.hasCrc32);
     Discard out;
     a->extract(b.index, out);
     EXPECT_EQ(out.count, b.unpackedSize);

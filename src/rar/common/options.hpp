@@ -5,13 +5,16 @@
 #include <functional>
 #include <string>
 
+#include "rar/common/function_ref.hpp"
+
 namespace rar {
 
 // Asked for a password. entryName is empty when the archive headers themselves
 // are encrypted. attempt counts from 0 for the same entry; return false to give up.
 using PasswordCallback = std::function<bool(const std::string& entryName, int attempt, std::string& password)>;
 // done/total in unpacked bytes of the current entry; return false to cancel.
-using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
+// Borrowed for the length of the call that reports progress.
+using ProgressCallback = FunctionRef<bool(uint64_t done, uint64_t total)>;
 
 // The default of Options::maxDictionary (memory_posix.cpp, memory_win.cpp).
 uint64_t defaultMaxDictionary();

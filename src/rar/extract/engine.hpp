@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,25 +25,6 @@
 namespace rar {
 
 using Parts = std::vector<std::string>; // path components below the root, already checked
-
-// A callable borrowed for the length of one call: unlike std::function it
-// neither copies nor owns it, and costs no type-erasure tables per lambda.
-template <class Signature> class FunctionRef;
-template <class R, class... Args> class FunctionRef<R(Args...)> {
-  public:
-    FunctionRef() = default;
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
-    FunctionRef(F&& f)
-        : object_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, Args... a) -> R {
-              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(a)...);
-          }) {}
-    explicit operator bool() const { return call_ != nullptr; }
-    R operator()(Args... a) const { return call_(object_, std::forward<Args>(a)...); }
-
-  private:
-    void* object_ = nullptr;
-    R (*call_)(void*, Args...) = nullptr;
-};
 
 enum class NodeKind { None, File, Folder, Link, Other };
 

@@ -3,8 +3,8 @@
 // Not part of the public API.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +25,10 @@ struct Digest {
 // An entry's packed data ready for a decoder: joined across volumes and decrypted.
 struct PackedStream {
     std::unique_ptr<InputStream> data;
-    // Compares computed checksums with the stored ones. Empty: the archive
-    // compares Entry::crc32 / Entry::blake2sp itself. RAR 5 encrypted entries
-    // with hashMac set install a function that keys the computed values first.
-    std::function<bool(const Entry&, const Digest&)> matches;
+    // RAR 5 encrypted entries with hashMac set store their checksums keyed
+    // with this (rar5::macCrc32, rar5::macBlake2): the archive keys the
+    // computed ones the same way before comparing.
+    std::optional<std::array<uint8_t, 32>> hashKey;
 };
 
 // Where an archive comment is and how it is packed, as its reader found it.

@@ -548,13 +548,7 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
         streams.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 32, cp.iv.data()));
     }
     ps.data = streams.size() == 1 ? std::move(streams.front()) : std::make_unique<ChainStream>(std::move(streams));
-    if (e.crypt.hashMac) {
-        ps.matches = [hashKey](const Entry& entry, const Digest& d) {
-            if (entry.hasCrc32 && rar5::macCrc32(hashKey, d.crc32) != entry.crc32) return false;
-            if (entry.hasBlake2 && d.hasBlake2 && rar5::macBlake2(hashKey, d.blake2sp) != entry.blake2sp) return false;
-            return true;
-        };
-    }
+    if (e.crypt.hashMac) ps.hashKey = hashKey;
     return ps;
 }
 
