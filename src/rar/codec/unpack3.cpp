@@ -8,6 +8,7 @@
 #include "rar/codec/unpack3_filters.hpp"
 #include "rar/codec/unpack3_window.hpp"
 #include "rar/common/crc32.hpp"
+#include "rar/common/text.hpp"
 
 #include <string>
 #include <vector>
@@ -240,7 +241,7 @@ void Rar29Decoder::startPpmBlock() {
         uint64_t mem = uint64_t(maxMB + 1) << 20;
         if (mem > memoryLimit_)
             throwError(ErrorKind::Refused,
-                       "PPMd block needs " + std::to_string(maxMB + 1) + " MiB, more than the memory limit");
+                       "PPMd block needs " + decimalText(maxMB + 1) + " MiB, more than the memory limit");
         ppm_.start(uint32_t(mem), order);
     }
     bits_.checkOverrun();
@@ -352,7 +353,7 @@ void Rar29Decoder::addFilter(uint8_t first, const std::vector<uint8_t>& code) {
             char crc[9] = {};
             for (int k = 0; k < 8; ++k) crc[k] = "0123456789ABCDEF"[(sum >> (28 - 4 * k)) & 15];
             throwError(ErrorKind::Unsupported,
-                       "unsupported RarVM filter program (" + std::to_string(size) + " bytes, CRC32 " + crc + ")");
+                       "unsupported RarVM filter program (" + decimalText(size) + " bytes, CRC32 " + crc + ")");
         }
         filterDefs_[index].type = type;
     }
@@ -657,7 +658,7 @@ std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionaryS
     case 20:
     case 26: return unpack3::makeRar20Decoder(dictionarySize);
     case 15: return unpack3::makeRar15Decoder(dictionarySize);
-    default: throwError(ErrorKind::Unsupported, "unknown compression version " + std::to_string(unpackVersion));
+    default: throwError(ErrorKind::Unsupported, "unknown compression version " + decimalText(unpackVersion));
     }
 }
 

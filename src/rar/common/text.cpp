@@ -64,6 +64,14 @@ std::string displayText(const std::string& s) {
     return escapeForDisplay(s, true);
 }
 
+std::string decimalText(uint64_t n) {
+    char digits[20];
+    char* p = digits + sizeof digits;
+    do *--p = char('0' + n % 10);
+    while (n /= 10);
+    return std::string(p, digits + sizeof digits);
+}
+
 std::string sizeText(uint64_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     unsigned u = 0;
@@ -71,7 +79,7 @@ std::string sizeText(uint64_t bytes) {
         bytes /= 1024;
         ++u;
     }
-    return std::to_string(bytes) + " " + units[u];
+    return decimalText(bytes) + " " + units[u];
 }
 
 } // namespace rar

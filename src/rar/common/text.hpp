@@ -15,6 +15,8 @@ std::string displayText(const std::string& utf8);
 
 // s with A-Z turned into a-z, the way entry names are compared.
 std::string asciiLower(std::string s);
+// n in decimal digits, for messages.
+std::string decimalText(uint64_t n);
 // "N MiB" (or bytes, KiB, GiB) for messages about sizes.
 std::string sizeText(uint64_t bytes);
 

@@ -161,7 +161,7 @@ void Extractor::inTheWay(const Parts& parts, const char* what) const {
 void Extractor::prepareParents(const Parts& parts) {
     for (size_t k = 1; k < parts.size(); ++k) {
         Parts sub(parts.begin(), parts.begin() + long(k));
-        if (links_.count(keyOf(sub))) refuse("path passes through a link");
+        if (links_.contains(keyOf(sub))) refuse("path passes through a link");
         switch (fs_.probe(sub)) {
         case NodeKind::Folder: break;
         case NodeKind::None: fs_.makeFolder(sub); break;
@@ -175,10 +175,10 @@ void Extractor::checkTraversal(const Parts& linkParts, const std::string& target
     std::vector<Parts> passed;
     walkLinkTarget(linkParts, target, &passed);
     for (const Parts& folder : passed)
-        if (links_.count(keyOf(folder)) || fs_.probe(folder) == NodeKind::Link)
+        if (links_.contains(keyOf(folder)) || fs_.probe(folder) == NodeKind::Link)
             refuse("link refused: its target passes through another link");
     for (Parts& p : passed)
-        if (traversedKeys_.insert(keyOf(p)).second) traversed_.push_back(std::move(p));
+        if (traversedKeys_.insert(keyOf(p))) traversed_.push_back(std::move(p));
 }
 
 // Names alone cannot tell whether a new link sits on a path that an earlier
@@ -251,7 +251,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         }
         if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
             throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
-        if (traversedKeys_.count(key)) refuse("link refused: an earlier link's target passes through this folder");
+        if (traversedKeys_.contains(key)) refuse("link refused: an earlier link's target passes through this folder");
         checkTraversal(parts, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                             (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
@@ -270,7 +270,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
         // Only a file this run wrote: never give a file that was already in
         // the destination a second name or its content a copy.
-        if (!written_.count(keyOf(from)) || fs_.probe(from) != NodeKind::File)
+        if (!written_.contains(keyOf(from)) || fs_.probe(from) != NodeKind::File)
             throwError(ErrorKind::Refused,
                        "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
         if (e.kind == EntryKind::HardLink && fs_.hardLink(parts, from)) {
@@ -313,7 +313,7 @@ void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& pr
     const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
     const std::string key = keyOf(parts);
     ReplacedLink::How how;
-    if (k == NodeKind::File && written_.count(keyOf(to))) {
+    if (k == NodeKind::File && written_.contains(keyOf(to))) {
         how = ReplacedLink::HardLink;
         if (!fs_.hardLink(parts, to)) {
             writeFile(parts, e, a, index, progress, &to);

@@ -15,12 +15,12 @@
 // this run wrote.
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "rar/archive.hpp"
+#include "rar/extract/key_set.hpp"
 
 namespace rar {
 
@@ -140,10 +140,10 @@ class Extractor {
 
     FileSystem& fs_;
     bool windowsNames_;
-    std::set<std::string> links_;  // keys of links made by this run
+    KeySet links_;                 // keys of links made by this run
     std::vector<Parts> traversed_; // folders that their targets pass through
-    std::set<std::string> traversedKeys_;
-    std::set<std::string> written_; // keys of files this run wrote
+    KeySet traversedKeys_;
+    KeySet written_; // keys of files this run wrote
     std::vector<std::pair<Parts, int64_t>> folders_;
 };
 

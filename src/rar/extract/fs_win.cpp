@@ -30,12 +30,12 @@ std::wstring longForm(std::wstring full) {
         if (c == L'/') c = L'\\';
     if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
     if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
-    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return std::wstring(L"\\\\?\\UNC\\").append(full, 2);
     return full;
 }
 
 std::wstring shortForm(const std::wstring& p) {
-    if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);
+    if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return std::wstring(L"\\\\").append(p, 8);
     if (p.compare(0, 4, L"\\\\?\\") == 0) return p.substr(4);
     return p;
 }

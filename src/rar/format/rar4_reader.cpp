@@ -8,6 +8,7 @@
 #include "rar/common/error.hpp"
 #include "rar/common/options.hpp"
 #include "rar/common/source.hpp"
+#include "rar/common/text.hpp"
 #include "rar/common/time.hpp"
 #include "rar/common/utf.hpp"
 #include "rar/crypto/crypt_legacy.hpp"
@@ -313,7 +314,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         uint8_t h[7];
         vols_.readExact(vol, pos, h, 7);
         unsigned headSize = h[5] | (h[6] << 8);
-        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset " + std::to_string(pos));
+        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset " + decimalText(pos));
         b.head.resize(headSize);
         vols_.readExact(vol, pos, b.head.data(), headSize);
         headPos = pos + headSize;
@@ -346,7 +347,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
-                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset " + std::to_string(pos));
+                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset " + decimalText(pos));
         }
     }
     return true;
@@ -481,15 +482,15 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             if (vol == 0) throwError(ErrorKind::Io, "no archive");
             if (pending >= 0) {
                 entries[size_t(pending)].splitIncomplete = true;
-                warnings.push_back("volume " + std::to_string(vol + 1) + " is missing; " +
-                                   entries[size_t(pending)].name + " is incomplete");
+                warnings.push_back("volume " + decimalText(vol + 1) + " is missing; " + entries[size_t(pending)].name +
+                                   " is incomplete");
             }
             break;
         }
         uint64_t sig = start_;
         if (vol > 0) {
             if (findSignature(*src, 1 << 20, sig) != Signature::Rar4) {
-                warnings.push_back("volume " + std::to_string(vol + 1) + " is not a RAR volume");
+                warnings.push_back("volume " + decimalText(vol + 1) + " is not a RAR volume");
                 if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
                 break;
             }

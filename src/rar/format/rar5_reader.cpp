@@ -7,6 +7,7 @@
 #include "rar/common/options.hpp"
 #include "rar/common/source.hpp"
 #include "rar/common/stream.hpp"
+#include "rar/common/text.hpp"
 #include "rar/common/time.hpp"
 #include "rar/common/utf.hpp"
 #include "rar/crypto/crypto.hpp"
@@ -326,7 +327,7 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     e.packedSize = h.dataSize;
 
     readExtra(h, e, partCrypt);
-    if (e.fileVersion != 0) e.name += ";" + std::to_string(e.fileVersion);
+    if (e.fileVersion != 0) e.name += ";" + decimalText(e.fileVersion);
     return e;
 }
 
@@ -419,7 +420,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
     for (unsigned volume = 0;; ++volume) {
         ByteSource* src = vols_.volume(volume);
         if (!src) {
-            warnings.push_back("volume " + std::to_string(volume + 1) + " is missing");
+            warnings.push_back("volume " + decimalText(volume + 1) + " is missing");
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
@@ -428,7 +429,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
             uint8_t sig[8] = {};
             if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
-                    warnings.push_back("volume " + std::to_string(volume + 1) + " is not a RAR 5 volume");
+                    warnings.push_back("volume " + decimalText(volume + 1) + " is not a RAR 5 volume");
                     if (continuing) entries.back().splitIncomplete = true;
                     break;
                 }
@@ -504,12 +505,12 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                 err.kind() == ErrorKind::Refused || err.kind() == ErrorKind::Unsupported ||
                 err.kind() == ErrorKind::Io || (volume == 0 && entries.empty()))
                 throw;
-            warnings.push_back(std::string("volume ") + std::to_string(volume + 1) + ": " + err.what() +
+            warnings.push_back(std::string("volume ") + decimalText(volume + 1) + ": " + err.what() +
                                "; the entries after it are not listed");
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
-        if (!ended) warnings.push_back("volume " + std::to_string(volume + 1) + " has no end-of-archive header");
+        if (!ended) warnings.push_back("volume " + decimalText(volume + 1) + " has no end-of-archive header");
         if (!moreVolumes) {
             if (continuing) {
                 entries.back().splitIncomplete = true;

@@ -24,7 +24,7 @@ std::string volumeName(const std::string& first, unsigned index) {
             carry = carry / 10 + v / 10;
             num[i] = char('0' + v % 10);
         }
-        if (carry) num.insert(0, std::to_string(carry));
+        if (carry) num.insert(0, decimalText(carry));
         return stem.substr(0, d) + num + ".rar";
     }
     // Older naming: .r00 to .r99, then .s00 and on to .z99.

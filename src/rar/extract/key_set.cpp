@@ -1,0 +1,67 @@
+#include "rar/extract/key_set.hpp"
+
+#include <cstdint>
+#include <utility>
+
+namespace rar {
+
+namespace {
+
+size_t hashOf(const std::string& key) {
+    // FNV-1a; never 0, which marks a free slot.
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    return size_t(h | 1);
+}
+
+} // namespace
+
+size_t KeySet::find(const std::string& key, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].hash != 0 && (slots_[i].hash != hash || slots_[i].key != key)) i = (i + 1) & mask;
+    return i;
+}
+
+bool KeySet::contains(const std::string& key) const {
+    return count_ != 0 && slots_[find(key, hashOf(key))].hash != 0;
+}
+
+void KeySet::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+    for (Slot& s : old)
+        if (s.hash != 0) slots_[find(s.key, s.hash)] = std::move(s);
+}
+
+bool KeySet::insert(const std::string& key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const size_t hash = hashOf(key);
+    Slot& s = slots_[find(key, hash)];
+    if (s.hash != 0) return false;
+    s.hash = hash;
+    s.key = key;
+    ++count_;
+    return true;
+}
+
+void KeySet::erase(const std::string& key) {
+    if (count_ == 0) return;
+    const size_t mask = slots_.size() - 1;
+    size_t i = find(key, hashOf(key));
+    if (slots_[i].hash == 0) return;
+    // Linear probing without tombstones: pull back every later key of the run
+    // whose home slot the new hole cuts it off from.
+    for (size_t j = (i + 1) & mask; slots_[j].hash != 0; j = (j + 1) & mask) {
+        const size_t home = slots_[j].hash & mask;
+        const bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (reachable) continue;
+        slots_[i] = std::move(slots_[j]);
+        i = j;
+    }
+    slots_[i].hash = 0;
+    slots_[i].key.clear();
+    --count_;
+}
+
+} // namespace rar

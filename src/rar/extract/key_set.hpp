@@ -1,0 +1,32 @@
+#pragma once
+// A set of path keys for the extraction engine: open addressing over one
+// vector, so that an archive of many entries costs neither a node per key
+// nor a tree's code in the self-extractor modules.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rar {
+
+class KeySet {
+  public:
+    // True when key was not there yet.
+    bool insert(const std::string& key);
+    void erase(const std::string& key);
+    bool contains(const std::string& key) const;
+    size_t size() const { return count_; }
+
+  private:
+    struct Slot {
+        size_t hash = 0; // 0: free
+        std::string key;
+    };
+    // Where key is, or the free slot where it would go.
+    size_t find(const std::string& key, size_t hash) const;
+    void grow();
+    std::vector<Slot> slots_; // a power of two in size, never more than half full
+    size_t count_ = 0;
+};
+
+} // namespace rar
