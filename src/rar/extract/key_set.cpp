@@ -5,16 +5,18 @@
 
 namespace rar {
 
-namespace {
+KeySet::KeySet() : seed_(uint64_t(reinterpret_cast<uintptr_t>(this)) * 0x9E3779B97F4A7C15ull) {}
 
-size_t hashOf(const std::string& key) {
-    // FNV-1a; never 0, which marks a free slot.
-    uint64_t h = 14695981039346656037ull;
+size_t KeySet::hashOf(const std::string& key) const {
+    // FNV-1a from the seed, then mixed so that the low bits, which pick the
+    // slot, depend on all of it; never 0, which marks a free slot.
+    uint64_t h = 14695981039346656037ull ^ seed_;
     for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
     return size_t(h | 1);
 }
-
-} // namespace
 
 size_t KeySet::find(const std::string& key, size_t hash) const {
     const size_t mask = slots_.size() - 1;

@@ -4,6 +4,7 @@
 // nor a tree's code in the self-extractor modules.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace rar {
 
 class KeySet {
   public:
+    KeySet();
     // True when key was not there yet.
     bool insert(const std::string& key);
     void erase(const std::string& key);
@@ -22,11 +24,15 @@ class KeySet {
         size_t hash = 0; // 0: free
         std::string key;
     };
+    size_t hashOf(const std::string& key) const;
     // Where key is, or the free slot where it would go.
     size_t find(const std::string& key, size_t hash) const;
     void grow();
     std::vector<Slot> slots_; // a power of two in size, never more than half full
     size_t count_ = 0;
+    // Differs from run to run (the set's own address), so that an archive
+    // cannot be made of names that all land in one probe run.
+    uint64_t seed_;
 };
 
 } // namespace rar
