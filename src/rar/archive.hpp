@@ -37,8 +37,9 @@ class Archive {
     bool isMultiVolume() const;
     bool headersEncrypted() const;
     const std::vector<Entry>& entries() const { return shown_; }
-    // Non-fatal remarks gathered while reading headers (e.g. missing volume).
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    // Non-fatal problems met while reading headers (a missing volume, a cut or
+    // damaged archive): each means entries are missing or incomplete.
+    const std::vector<Warning>& warnings() const { return warnings_; }
     // The archive comment as UTF-8 text with "\n" line breaks, empty when
     // there is none or it could not be read (checked against its checksum,
     // at most kMaxComment bytes). Not escaped: show it through displayText.
@@ -66,7 +67,7 @@ class Archive {
     std::vector<Entry> entries_; // every entry, as the backend and solid runs see them
     std::vector<Entry> shown_;   // what entries() lists (no old versions unless asked)
     std::vector<size_t> shownToAll_;
-    std::vector<std::string> warnings_;
+    std::vector<Warning> warnings_;
     std::string comment_, commentNote_;
     Options opt_;
     std::unique_ptr<Decoder> decoder_; // kept between entries of a solid run

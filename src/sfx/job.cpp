@@ -1,6 +1,7 @@
 // The extraction run shared by the window and the silent mode.
 #include "sfx/job.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -19,6 +20,15 @@ std::wstring shownName(const std::string& name) {
     std::wstring s = shownText(rar::displayName(name));
     for (wchar_t& c : s)
         if (c == L'/') c = L'\\';
+    return s;
+}
+
+// "reason (the reader's message)", the message escaped like a name.
+std::wstring withWhy(const wchar_t* reason, const rar::Error& err) {
+    std::wstring s = reason;
+    s += L" (";
+    s += shownText(rar::displayName(err.what()));
+    s += L')';
     return s;
 }
 
@@ -104,11 +114,12 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
         return text::Truncated;
     case K::NotArchive:
     case K::Corrupt: return text::Damaged;
-    case K::Unsupported: return text::Unsupported;
+    // The reader's own words: which method, version, link or limit.
+    case K::Unsupported: return withWhy(text::Unsupported, err);
     case K::NeedPassword: return text::NeedPassword;
     case K::BadPassword: return err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword;
     case K::Checksum: return text::ChecksumBad;
-    case K::Refused: return text::Refused;
+    case K::Refused: return withWhy(text::Refused, err);
     case K::Cancelled: return text::CancelledText;
     }
     return text::Damaged;
@@ -170,8 +181,8 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             }
             if (result == rar::Extractor::Result::Kept) {
                 if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
-            } else if (e.kind == rar::EntryKind::File) {
-                ++o.files;
+            } else if (e.kind != rar::EntryKind::Directory) {
+                ++o.files; // links, copies and junctions are made too
             }
         } catch (const rar::Error& err) {
             if (err.kind() == rar::ErrorKind::Cancelled) {
@@ -188,6 +199,27 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
     out.finish();
+    // What the reader met while listing: entries missing or incomplete. Each
+    // is a problem, so that a cut or damaged archive never reads as all done.
+    for (const rar::Warning& w : archive.warnings()) {
+        using W = rar::Warning;
+        const bool volumeItself = w.kind == W::HeadersDamaged || w.kind == W::NoEndMarker;
+        std::wstring who = !w.name.empty()                           ? shownName(w.name)
+                           : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
+                                                                     : std::wstring(text::ArchiveWord);
+        const bool listed =
+            std::any_of(o.problems.begin(), o.problems.end(), [&](const Problem& p) { return p.name == who; });
+        switch (w.kind) {
+        case W::VolumeMissing:
+        case W::NotVolume: o.problems.push_back({who, fill(text::MissingVolume, decimal(w.volume))}); break;
+        case W::EntryIncomplete:
+            if (!listed) o.problems.push_back({who, text::Truncated}); // else its own failure says it
+            break;
+        case W::PartSkipped: o.problems.push_back({who, text::FirstPartMissing}); break;
+        case W::HeadersDamaged: o.problems.push_back({who, text::LaterEntriesLost}); break;
+        case W::NoEndMarker: o.problems.push_back({who, text::EndsEarly}); break;
+        }
+    }
     for (const auto& r : out.replacedLinks()) {
         using How = rar::Extractor::ReplacedLink;
         o.replacedLinks.push_back({shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink

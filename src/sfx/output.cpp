@@ -5,26 +5,23 @@
 
 namespace sfx {
 
-Output::Output(std::unique_ptr<rar::FileSystem> fs, void (*written)(const std::wstring& path))
-    : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)), written_(written) {}
+Output::Output(std::unique_ptr<rar::FileSystem> fs)
+    : fs_(std::move(fs)), engine_(std::make_unique<rar::Extractor>(*fs_, true)) {}
 
 std::wstring Output::pathOf(const rar::Entry& e) {
-    return shownText(fs_->shown(engine_->partsOf(e)));
+    return shownText(rar::displayName(fs_->shown(engine_->partsOf(e))));
 }
 
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
                                      rar::FunctionRef<bool()> replace) {
     lastError_ = 0;
     fs_->clearLastError();
-    rar::Extractor::Result result;
     try {
-        result = engine_->extract(a, e.index, progress, replace);
+        return engine_->extract(a, e.index, progress, replace);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::Io) lastError_ = fs_->lastError();
         throw;
     }
-    if (result == rar::Extractor::Result::Written && e.kind == rar::EntryKind::File && written_) written_(pathOf(e));
-    return result;
 }
 
 void Output::finish() {

@@ -13,11 +13,11 @@ namespace sfx {
 
 class Output {
   public:
-    // written is told of every file written, by its path as pathOf gives it.
-    explicit Output(std::unique_ptr<rar::FileSystem> fs, void (*written)(const std::wstring& path) = nullptr);
+    explicit Output(std::unique_ptr<rar::FileSystem> fs);
 
-    // The entry's path on disk (for messages and the overwrite question), or a
-    // rar::Error(Refused) saying why the name is unsafe.
+    // The entry's path on disk as shown (for messages and the overwrite
+    // question: what could disguise it escaped), or a rar::Error(Refused)
+    // saying why the name is unsafe.
     std::wstring pathOf(const rar::Entry& e);
     // Writes the entry. When something already has its name, replace()
     // decides whether it is replaced. Throws rar::Error; after an Io error,
@@ -33,12 +33,11 @@ class Output {
   private:
     std::unique_ptr<rar::FileSystem> fs_;
     std::unique_ptr<rar::Extractor> engine_;
-    void (*written_)(const std::wstring& path);
     unsigned long lastError_ = 0;
 };
 
-// The Win32 file system below folder (absolute), every file written given the
-// module's mark of the web. Throws rar::Error(Io) when the folder cannot be
+// The Win32 file system below folder (absolute), every file it creates given
+// the module's mark of the web. Throws rar::Error(Io) when the folder cannot be
 // made.
 Output openOutput(const std::wstring& folder);
 

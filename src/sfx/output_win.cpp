@@ -7,9 +7,9 @@
 namespace sfx {
 
 Output openOutput(const std::wstring& folder) {
-    return Output(rar::openFolderFileSystem(brevix::winapi::WideToUtf8(folder)), [](const std::wstring& shown) {
-        copyWebMark(shown.starts_with(L"\\\\") ? shown : L"\\\\?\\" + shown);
-    });
+    std::unique_ptr<rar::FileSystem> fs = rar::openFolderFileSystem(brevix::winapi::WideToUtf8(folder));
+    fs->markNewFiles(webMark());
+    return Output(std::move(fs));
 }
 
 } // namespace sfx

@@ -8,10 +8,10 @@
 namespace sfx {
 
 // Reads the Zone.Identifier stream of the module's own file, once, before
-// extraction; nothing is marked when the file has none.
+// extraction. Empty when the file has none; a stream that is there but cannot
+// be read whole gives the plain Internet-zone mark instead, never none.
 void loadWebMark(const std::wstring& self);
-// Gives a file that was just written the module's Zone.Identifier stream.
-// A destination that cannot hold streams (FAT) is left as it is.
-void copyWebMark(const std::wstring& file);
+// What every created file gets as its stream (the file system writes it).
+const std::string& webMark();
 
 } // namespace sfx

@@ -8,7 +8,6 @@ namespace sfx {
 
 namespace {
 
-constexpr wchar_t kStream[] = L":Zone.Identifier";
 // A real one is a few lines of text; anything longer is not copied.
 constexpr DWORD kMaxMark = 64 * 1024;
 
@@ -18,32 +17,28 @@ std::string g_mark;
 
 void loadWebMark(const std::wstring& self) {
     g_mark.clear();
-    const brevix::winapi::FileHandle h(CreateFileW((self + kStream).c_str(), GENERIC_READ,
+    const brevix::winapi::FileHandle h(CreateFileW((self + L":Zone.Identifier").c_str(), GENERIC_READ,
                                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return;
-    LARGE_INTEGER size{};
-    DWORD got = 0;
-    if (GetFileSizeEx(h.Get(), &size) && size.QuadPart > 0 && size.QuadPart <= kMaxMark) {
-        g_mark.resize(size_t(size.QuadPart));
-        if (!ReadFile(h.Get(), g_mark.data(), DWORD(g_mark.size()), &got, nullptr) || got != g_mark.size())
-            g_mark.clear();
+    if (!h) {
+        // No stream (or none possible there): nothing to pass on.
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) return;
+    } else {
+        LARGE_INTEGER size{};
+        DWORD got = 0;
+        if (GetFileSizeEx(h.Get(), &size) && size.QuadPart > 0 && size.QuadPart <= kMaxMark) {
+            g_mark.resize(size_t(size.QuadPart));
+            if (ReadFile(h.Get(), g_mark.data(), DWORD(g_mark.size()), &got, nullptr) && got == g_mark.size()) return;
+        }
     }
+    // There but unreadable (locked, denied, empty, too long): the files still
+    // came from the internet.
+    g_mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
 }
 
-void copyWebMark(const std::wstring& file) {
-    if (g_mark.empty()) return;
-    // A read-only file takes no new stream: lift the attribute for the write.
-    const DWORD attributes = GetFileAttributesW(file.c_str());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (readOnly) SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    {
-        const brevix::winapi::FileHandle h(CreateFileW((file + kStream).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD wrote = 0;
-        if (h) WriteFile(h.Get(), g_mark.data(), DWORD(g_mark.size()), &wrote, nullptr);
-    }
-    if (readOnly) SetFileAttributesW(file.c_str(), attributes);
+const std::string& webMark() {
+    return g_mark;
 }
 
 } // namespace sfx

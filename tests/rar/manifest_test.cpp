@@ -89,7 +89,7 @@ TEST_P(Manifest, ExtractsToReferenceHashes) {
             }
         }
         if (!row.negative) {
-            for (const auto& w : arc->warnings()) ADD_FAILURE() << "warning: " << w;
+            for (const auto& w : arc->warnings()) ADD_FAILURE() << "warning: " << w.text;
             // A volume set must really have been read across all its parts.
             if (row.files.size() > 1) {
                 EXPECT_TRUE(arc->isMultiVolume());

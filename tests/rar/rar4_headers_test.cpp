@@ -475,7 +475,7 @@ TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
 
     auto arc = rar::Archive::openFile(rartest::utf8(dir.path() / "NAME.000.rar"), {});
     EXPECT_TRUE(arc->isMultiVolume());
-    for (const auto& w : arc->warnings()) ADD_FAILURE() << w;
+    for (const auto& w : arc->warnings()) ADD_FAILURE() << w.text;
     ASSERT_EQ(arc->entries().size(), 2u);
     EXPECT_EQ(arc->entries()[0].name, "big.bin");
     EXPECT_EQ(arc->entries()[1].name, "last.txt");
@@ -750,3 +750,55 @@ TEST(Rar4Headers, OlderCiphersTellAWrongPassword) {
 }
 
 } // namespace
+
+// An archive that ends without its end block: from RAR 2.9 on every archive
+// ends with one, so missing it means the archive was cut (between two
+// entries nothing else shows it). RAR 1.5-2.0 wrote none: an archive with
+// none of what 2.9 brought (its methods, Unicode names, precise times, new
+// volume names) reads clean without it.
+TEST(Rar4Headers, MissingEndBlockIsReportedWhereTheVersionWritesOne) {
+    struct Case {
+        const char* what;
+        uint8_t unpVer;
+        uint16_t fileFlags, mainFlags;
+        int cut; // 0 whole; 1 without its end block; 2 cut between the two entries
+        bool warned;
+        size_t entries;
+    } cases[] = {
+        {"RAR 2.0, whole", 20, 0, 0, 0, false, 2},
+        {"RAR 2.0, no end block as it wrote them", 20, 0, 0, 1, false, 2},
+        {"RAR 2.0, cut between the entries: cannot be told", 20, 0, 0, 2, false, 1},
+        {"RAR 2.9, whole", 29, 0, 0, 0, false, 2},
+        {"RAR 2.9, no end block", 29, 0, 0, 1, true, 2},
+        {"RAR 2.9, cut between the entries", 29, 0, 0, 2, true, 1},
+        {"stored by 2.9 with precise times", 20, 0x1000, 0, 2, true, 1},
+        {"stored by 2.9 with a Unicode name", 20, 0x0200, 0, 2, true, 1},
+        {"new volume names in the main header", 20, 0, 0x0010, 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        File a = fileOf(bytesOf("a.txt"), Bytes(100, 'a')), b = fileOf(bytesOf("b.txt"), Bytes(50, 'b'));
+        a.unpVer = b.unpVer = c.unpVer;
+        a.flags = b.flags = c.fileFlags;
+        Bytes bytes = archive({a, b}, c.mainFlags);
+        if (c.cut == 1) bytes.resize(bytes.size() - 7);
+        if (c.cut == 2) bytes.resize(7 + 13 + fileBlock(a).size());
+        auto arc = openBytes(bytes);
+        EXPECT_EQ(arc->entries().size(), c.entries);
+        ASSERT_EQ(arc->warnings().size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(arc->warnings()[0].kind, rar::Warning::NoEndMarker);
+            EXPECT_NE(arc->warnings()[0].text.find("end-of-archive block"), std::string::npos);
+        }
+        for (size_t i = 0; i < arc->entries().size(); ++i) EXPECT_NO_THROW(arc->test(i));
+#ifndef _WIN32
+        // rarx says so too, and exits with 1.
+        rartest::TempDir dir("rar4end");
+        const fs::path file = dir.path() / "a.rar";
+        writeFile(file, bytes);
+        auto [rc, err] = rarx("t " + rartest::shellQuote(rartest::utf8(file)), dir.path());
+        EXPECT_EQ(rc, c.warned ? 1 : 0) << err;
+        EXPECT_EQ(err.find("end-of-archive block") != std::string::npos, c.warned) << err;
+#endif
+    }
+}

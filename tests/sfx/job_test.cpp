@@ -3,6 +3,7 @@
 // the test's own in place of the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,16 @@ TEST(SfxJob, RefusedEntriesAreReportedAndTheRestWritten) {
     EXPECT_EQ(ReadBytes(dest / "ok.txt"), "fine");
     EXPECT_EQ(r.outcome.files, 1u);
     EXPECT_EQ(r.outcome.exitCode, sfx::kSomeFailed);
-    const std::vector<std::wstring> want = {L"..\\escape.txt: " + std::wstring(sfx::text::Refused),
-                                            L"bell\\x07.txt: " + std::wstring(sfx::text::Refused)};
-    EXPECT_EQ(problemNames(r.outcome), want);
+    // Each with the engine's own reason after the module's words.
+    const std::wstring refused = std::wstring(sfx::text::Refused) + L" (unsafe name refused: ";
+    const std::vector<std::wstring> names = {L"..\\escape.txt", L"bell\\x07.txt"};
+    ASSERT_EQ(r.outcome.problems.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(r.outcome.problems[i].name, names[i]);
+        EXPECT_TRUE(r.outcome.problems[i].reason.starts_with(refused));
+    }
     EXPECT_NE(r.summary.find(sfx::text::NotExtracted), std::wstring::npos);
-    EXPECT_NE(r.summary.find(want[1]), std::wstring::npos);
+    EXPECT_NE(r.summary.find(names[1] + L": " + refused), std::wstring::npos);
 }
 
 TEST(SfxJob, CancelStopsTheRun) {
@@ -174,6 +180,128 @@ TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
         ASSERT_EQ(r.outcome.problems.size(), 1u);
         EXPECT_EQ(r.outcome.problems[0].name, L"d.txt");
     }
+}
+
+// Where each block of a RAR 4 archive starts, after the signature.
+std::vector<size_t> rar4Blocks(const std::vector<uint8_t>& a) {
+    std::vector<size_t> starts;
+    for (size_t pos = 7; pos + 7 <= a.size();) {
+        starts.push_back(pos);
+        const unsigned flags = a[pos + 3] | (a[pos + 4] << 8), size = a[pos + 5] | (a[pos + 6] << 8);
+        uint64_t add = 0;
+        if ((flags & 0x8000) || a[pos + 2] == 0x74)
+            add = a[pos + 7] | (a[pos + 8] << 8) | (a[pos + 9] << 16) | (uint64_t(a[pos + 10]) << 24);
+        pos += size + add;
+    }
+    return starts;
+}
+
+// A cut or damaged archive is never all done: what the reader met while
+// listing is a problem of the run, and the exit code says so. Cut inside a
+// header, between two entries, inside an entry's data, and a header with a
+// changed byte; RAR 5 and RAR 4 (cut between entries it shows no other sign).
+TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
+    const std::string one(100, '1'), two(100, '2');
+    const std::vector<uint8_t> rar5 = rartest::writeRar5Bytes({file("one.txt", one), file("two.txt", two)});
+    const auto after = [&](const std::vector<uint8_t>& a, const std::string& data) {
+        return size_t(std::search(a.begin(), a.end(), data.begin(), data.end()) - a.begin());
+    };
+    const size_t second = after(rar5, one) + one.size(); // where the second entry's header starts
+    const std::string fixture = ReadBytes(brevix::test::fixtureDir() / "test_read_format_rar_windows.rar");
+    const std::vector<uint8_t> rar4(fixture.begin(), fixture.end());
+    const std::vector<size_t> blocks = rar4Blocks(rar4); // main, three files, two folders, end
+    ASSERT_EQ(blocks.size(), 7u);
+    const size_t third = blocks[3], thirdData = third + (rar4[third + 5] | (rar4[third + 6] << 8));
+
+    const std::wstring archive = sfx::text::ArchiveWord;
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        size_t cut;  // bytes kept; SIZE_MAX: all
+        size_t flip; // a byte changed; SIZE_MAX: none
+        unsigned files;
+        int exitCode;
+        std::wstring problem; // one of the lines reported
+    } cases[] = {
+        {"RAR 5 whole", rar5, SIZE_MAX, SIZE_MAX, 2, sfx::kAllDone, L""},
+        {"RAR 5 cut between the entries", rar5, second, SIZE_MAX, 1, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 5 cut inside a header", rar5, second + 5, SIZE_MAX, 1, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 5 cut inside the data", rar5, after(rar5, two) + 50, SIZE_MAX, 1, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 5 header byte changed", rar5, SIZE_MAX, after(rar5, std::string("two.txt")), 1, sfx::kSomeFailed,
+         archive + L": " + sfx::text::LaterEntriesLost},
+        {"RAR 4 whole", rar4, SIZE_MAX, SIZE_MAX, 3, sfx::kAllDone, L""},
+        {"RAR 4 without its end block", rar4, blocks[6], SIZE_MAX, 3, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 4 cut between the entries", rar4, third, SIZE_MAX, 2, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 4 cut inside the data", rar4, thirdData + 2, SIZE_MAX, 2, sfx::kSomeFailed, L""},
+        {"RAR 4 cut inside a header", rar4, third + 10, SIZE_MAX, 2, sfx::kSomeFailed,
+         archive + L": " + sfx::text::EndsEarly},
+        {"RAR 4 header byte changed", rar4, SIZE_MAX, third + 12, 2, sfx::kSomeFailed,
+         archive + L": " + sfx::text::LaterEntriesLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(std::min(c.cut, c.bytes.size())));
+        if (c.flip != SIZE_MAX) bytes[c.flip] ^= 0x20;
+        brevix::test::TempFolder dest("sfxjob");
+        FakeHost host;
+        const RunResult r = extract(rar::makeMemorySource(bytes), dest.path(), host, sfx::Existing::Ask);
+        EXPECT_EQ(r.outcome.files, c.files);
+        EXPECT_EQ(r.outcome.exitCode, c.exitCode);
+        const std::vector<std::wstring> lines = problemNames(r.outcome);
+        EXPECT_EQ(lines.empty(), c.exitCode == sfx::kAllDone);
+        if (!c.problem.empty()) EXPECT_NE(std::find(lines.begin(), lines.end(), c.problem), lines.end());
+        const bool allDone = r.summary.starts_with(sfx::fill(sfx::text::DoneAll, sfx::decimal(c.files))) ||
+                             r.summary.starts_with(sfx::text::DoneAllOne);
+        EXPECT_EQ(allDone, c.exitCode == sfx::kAllDone);
+    }
+}
+
+// The overwrite question names the file as every other message does: a
+// bidirectional override cannot make invoice<RLO>fdp.exe read as a PDF.
+TEST(SfxJob, OverwriteQuestionShowsTheNameEscaped) {
+    brevix::test::TempFolder dest("sfxjob");
+    const std::string name = "invoice\xE2\x80\xAE"
+                             "fdp.exe";
+    WriteBytes(dest / name, "old");
+    FakeHost host;
+    host.answers = {sfx::Answer::No};
+    const RunResult r = extract(rartest::writeRar5({file(name, "new")}), dest.path(), host, sfx::Existing::Ask);
+    ASSERT_EQ(host.overwriteAsked.size(), 1u);
+    EXPECT_EQ(host.overwriteAsked[0], "invoice\\u202efdp.exe");
+    EXPECT_EQ(ReadBytes(dest / name), "old");
+    EXPECT_EQ(r.outcome.exitCode, sfx::kAllDone);
+}
+
+// The count says what was made, copies and hard links too; a refusal or an
+// unsupported entry carries the reader's own reason (here a dictionary
+// larger than the limit, with its size), not one word for every case.
+TEST(SfxJob, CountsWhatWasMadeAndSaysWhyNot) {
+    brevix::test::TempFolder dest("sfxjob");
+    rartest::WriterEntry copy, link, big = file("big.bin", std::string(1000, 'b'));
+    copy.kind = rartest::WriterEntry::FileCopy;
+    copy.name = "copy.txt";
+    copy.target = "a.txt";
+    link.kind = rartest::WriterEntry::HardLink;
+    link.name = "link.txt";
+    link.target = "a.txt";
+    big.compressed = true;
+    big.dictionaryLog = 15; // 4 GiB
+    FakeHost host;
+    const RunResult r =
+        extract(rartest::writeRar5({file("a.txt", "data"), copy, link, big}), dest.path(), host, sfx::Existing::Ask);
+    EXPECT_EQ(ReadBytes(dest / "copy.txt"), "data");
+    EXPECT_EQ(ReadBytes(dest / "link.txt"), "data");
+    EXPECT_EQ(r.outcome.files, 3u);
+    ASSERT_EQ(r.outcome.problems.size(), 1u);
+    EXPECT_EQ(r.outcome.problems[0].name, L"big.bin");
+    EXPECT_TRUE(r.outcome.problems[0].reason.starts_with(sfx::text::Refused));
+    EXPECT_NE(r.outcome.problems[0].reason.find(L"a dictionary of 4 GiB"), std::wstring::npos);
+    EXPECT_NE(r.summary.find(sfx::fill(sfx::text::DoneSome, L"3")), std::wstring::npos);
 }
 
 // The numbers and names put into the messages.

@@ -389,6 +389,111 @@ TEST(Silent, MarkOfTheWebGoesToEveryExtractedFile) {
     }
 }
 
+// A file made as a copy of an earlier entry (RAR 5) is marked too: the mark
+// is written when the file system creates a file, whatever the entry. And a
+// stream that is there but cannot be read whole (empty, too long, locked)
+// still marks every file, with the plain Internet zone.
+TEST(Silent, MarkOfTheWebOnCopiesAndWhenItCannotBeRead) {
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.invalid/\r\n";
+    const std::string plain = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    rartest::WriterEntry setup, copy;
+    setup.name = "setup.exe";
+    setup.data.assign(5000, 'M');
+    copy.kind = rartest::WriterEntry::FileCopy;
+    copy.name = "readme.exe";
+    copy.target = "setup.exe";
+    const auto archive = rartest::writeRar5Bytes({setup, copy});
+    struct Case {
+        const char* name;
+        std::string stream; // the self-extractor's own
+        bool locked;        // held open without sharing while it runs
+        const std::string& expected;
+    } cases[] = {
+        {"copy", mark, false, mark},
+        {"empty", "", false, plain},
+        {"too-long", std::string(70 * 1024, 'x'), false, plain},
+        {"locked", mark, true, plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder(std::string("web-mark-") + c.name);
+        const fs::path exe = dir / "setup.exe";
+        WriteAll(dir / "a.rar", std::string(archive.begin(), archive.end()));
+        Convert(dir / "a.rar", exe);
+        const HANDLE h = CreateFileW((exe.wstring() + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD wrote = 0;
+        ASSERT_TRUE(WriteFile(h, c.stream.data(), DWORD(c.stream.size()), &wrote, nullptr));
+        if (!c.locked) CloseHandle(h);
+        RunResult r = Start(exe, L"-s -dout");
+        if (c.locked) CloseHandle(h);
+        EXPECT_EQ(r.code, 0u) << r.out << r.err;
+        for (const char* name : {"setup.exe", "readme.exe"}) {
+            EXPECT_EQ(ReadAll(dir / "out" / name), std::string(5000, 'M')) << name;
+            bool present = false;
+            EXPECT_EQ(ReadStream(dir / "out" / name, present), c.expected) << name;
+            EXPECT_TRUE(present) << name;
+        }
+    }
+}
+
+// A cut or damaged archive is never reported as all done, in either module:
+// every problem the reader met while listing is named and the exit code is 1.
+// The self-extractor is the module followed by the archive's bytes.
+TEST(Silent, DamagedArchivesAreNeverAllDone) {
+    const std::string one(3000, '1'), two(3000, '2');
+    rartest::WriterEntry a, b;
+    a.name = "one.txt";
+    a.data.assign(one.begin(), one.end());
+    b.name = "two.txt";
+    b.data.assign(two.begin(), two.end());
+    const auto bytes5 = rartest::writeRar5Bytes({a, b});
+    const std::string rar5(bytes5.begin(), bytes5.end());
+    const size_t second = rar5.find(one) + one.size();
+    const std::string rar4 = ReadAll(Fixture("test_read_format_rar_windows.rar"));
+    struct Case {
+        const char* name;
+        std::string archive;
+        bool italian;
+        const char* said; // in the report
+    } cases[] = {
+        {"rar5-between-en", rar5.substr(0, second), false, "archive: the archive ends early"},
+        {"rar5-header-it", rar5.substr(0, second + 5), true, "archivio: l'archivio termina"},
+        {"rar5-data-en", rar5.substr(0, rar5.find(two) + 100), false, "archive: the archive ends early"},
+        {"rar5-byte-it",
+         [&] {
+             std::string s = rar5;
+             s[s.find("two.txt")] ^= 0x20;
+             return s;
+         }(),
+         true, "archivio: intestazione danneggiata"},
+        {"rar4-between-it", rar4.substr(0, rar4.size() - 7), true, "archivio: l'archivio termina"},
+        {"rar4-between-en", rar4.substr(0, rar4.size() - 7), false, "archive: the archive ends early"},
+        {"rar4-header-it", rar4.substr(0, rar4.size() - 20), true, "archivio: l'archivio termina"},
+        {"rar4-byte-en",
+         [&] {
+             std::string s = rar4;
+             s[s.size() - 20] ^= 0x20;
+             return s;
+         }(),
+         false, "archive: damaged header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshFolder(std::string("damaged-") + c.name);
+        WriteAll(dir / "x.exe", ReadAll(Module(c.italian)) + c.archive);
+        RunResult r = Start(dir / "x.exe", L"-s -dout");
+        EXPECT_EQ(r.code, 1u) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ((r.out + r.err).find(c.italian ? "Estrazione completata" : "All done"), std::string::npos) << r.out;
+        // What comes before the damage is extracted.
+        if (c.archive.starts_with(rar5.substr(0, second))) {
+            EXPECT_EQ(ReadAll(dir / "out" / "one.txt"), one);
+        }
+    }
+}
+
 } // namespace
 
 // Where symbolic links cannot be made (Wine makes none; Windows without

@@ -37,6 +37,23 @@ class Error : public std::exception {
     char what_[256];
 };
 
+// A problem met while reading the headers that leaves the listing short or an
+// entry incomplete; the archive still opens. Programs show text, or their own
+// words for kind.
+struct Warning {
+    enum Kind : unsigned char {
+        VolumeMissing,   // volume: the next volume is not there
+        NotVolume,       // volume: what is there is not the next volume
+        EntryIncomplete, // name: part of its data is missing (cut short, a part in a missing volume)
+        PartSkipped,     // name: a part without its beginning
+        HeadersDamaged,  // volume: a damaged header; the entries after it are not listed
+        NoEndMarker,     // volume: it ends early, cut in a header or without the end block its format writes
+    } kind;
+    std::string name;    // the entry, for EntryIncomplete and PartSkipped
+    unsigned volume = 0; // counted from 1
+    std::string text;    // in English
+};
+
 // The same as throw Error(kind, what), in one out-of-line call: a throw site
 // costs a few bytes instead of a few dozen, which counts in the self-extractor.
 [[noreturn]] void throwError(ErrorKind kind, const char* what);

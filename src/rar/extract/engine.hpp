@@ -80,6 +80,9 @@ class FileSystem {
     virtual void setFolderTime(const Parts& p, int64_t ticks) = 0;
     // The full path as shown to the user.
     virtual std::string shown(const Parts& p) const = 0;
+    // Every file created from now on gets this as its Zone.Identifier stream
+    // (the mark of the web, Windows), before any of its data is written.
+    virtual void markNewFiles(const std::string& zoneIdentifier) { (void)zoneIdentifier; }
     // The system's code for the last failure (Win32), 0 when unknown.
     virtual unsigned long lastError() const { return 0; }
     virtual void clearLastError() {}

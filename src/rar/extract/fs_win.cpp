@@ -190,8 +190,13 @@ class Win32FileSystem : public FileSystem {
             f->discard();
             throwError(ErrorKind::Refused, "path passes through a link");
         }
+        // Held open without sharing, the file can be neither renamed nor
+        // removed, nor its folders renamed: the checked path names it alone.
+        if (!mark_.empty()) markFile(path);
         return f;
     }
+
+    void markNewFiles(const std::string& zoneIdentifier) override { mark_ = zoneIdentifier; }
 
     bool symlink(const Parts& p, const std::string& target, bool folder) override {
         const std::wstring path = checkedPath(p);
@@ -331,6 +336,15 @@ class Win32FileSystem : public FileSystem {
         return sameText(f, f.size(), joined(rootFinal_, p));
     }
 
+    // Writes mark_ as the stream; a volume without streams (FAT) takes none.
+    void markFile(const std::wstring& path) const {
+        FileHandle h(CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD wrote = 0;
+        if (h) WriteFile(h.Get(), mark_.data(), DWORD(mark_.size()), &wrote, nullptr);
+    }
+
+    std::string mark_;
     std::wstring root_, rootFinal_;
     unsigned long lastError_ = 0;
 };

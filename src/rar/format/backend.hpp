@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rar/common/entry.hpp"
+#include "rar/common/error.hpp"
 #include "rar/common/options.hpp"
 #include "rar/common/stream.hpp"
 #include "rar/io/volume_set.hpp"
@@ -51,7 +52,7 @@ class FormatBackend {
     virtual int format() const = 0;
     // Reads every header of every volume. Called once, right after construction.
     // May ask opt.password("") for encrypted headers. Non-fatal problems go to warnings.
-    virtual std::vector<Entry> readEntries(std::vector<std::string>& warnings) = 0;
+    virtual std::vector<Entry> readEntries(std::vector<Warning>& warnings) = 0;
     // password is nullptr for entries that are not encrypted. Throws
     // Error(BadPassword) when a password check value proves it wrong.
     virtual PackedStream openPacked(const Entry& e, const std::string* password) = 0;

@@ -38,6 +38,7 @@ enum : uint16_t {
     kMainSolid = 0x0008,
     kMainNewNumbering = 0x0010,
     kMainEncryptedHeaders = 0x0080,
+    kMainFirstVolume = 0x0100,
 
     kFileSplitBefore = 0x0001,
     kFileSplitAfter = 0x0002,
@@ -178,7 +179,7 @@ class Rar4Backend : public FormatBackend {
     const CommentSource& comment() const override { return comment_; }
     std::string commentText(const std::string& raw) const override { return legacyName(raw, comment_.packed.hostOs); }
 
-    std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
+    std::vector<Entry> readEntries(std::vector<Warning>& warnings) override;
     PackedStream openPacked(const Entry& e, const std::string* password) override;
 
   private:
@@ -473,7 +474,7 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     e.packedSize = b.dataSize;
 }
 
-std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) {
+std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
     std::vector<Entry> entries;
     long pending = -1; // entry waiting for its continuation in the next volume
     for (unsigned vol = 0;; ++vol) {
@@ -482,21 +483,30 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
             if (vol == 0) throwError(ErrorKind::Io, "no archive");
             if (pending >= 0) {
                 entries[size_t(pending)].splitIncomplete = true;
-                warnings.push_back("volume " + decimalText(vol + 1) + " is missing; " + entries[size_t(pending)].name +
-                                   " is incomplete");
+                warnings.push_back({Warning::VolumeMissing, entries[size_t(pending)].name, vol + 1,
+                                    "volume " + decimalText(vol + 1) + " is missing; " + entries[size_t(pending)].name +
+                                        " is incomplete"});
             }
             break;
         }
         uint64_t sig = start_;
         if (vol > 0) {
             if (findSignature(*src, 1 << 20, sig) != Signature::Rar4) {
-                warnings.push_back("volume " + decimalText(vol + 1) + " is not a RAR volume");
+                warnings.push_back(
+                    {Warning::NotVolume, {}, vol + 1, "volume " + decimalText(vol + 1) + " is not a RAR volume"});
                 if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
                 break;
             }
         }
         uint64_t pos = sig + 7;
         bool volEncrypted = false;
+        // RAR 2.9 and later end every volume with an end-of-archive block;
+        // older versions wrote none. Only what those versions brought (new
+        // volume names, encrypted headers, service blocks, Unicode names,
+        // precise times, salts, the 2.9 methods) tells them apart: an archive
+        // without such a mark, cut between two entries, cannot be told from
+        // a whole one.
+        bool writesEnd = false, cut = false;
         // Main header (never encrypted).
         {
             bool saveEnc = encHeaders_;
@@ -514,6 +524,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
                     oldComment(mb.head, 13);
             }
             volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
+            writesEnd = (mb.flags & (kMainNewNumbering | kMainEncryptedHeaders | kMainFirstVolume)) != 0;
             pos = mb.next;
         }
         encHeaders_ = volEncrypted;
@@ -521,69 +532,99 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<std::string>& warnings) 
 
         bool sawEnd = false, nextVolume = false, lastSplitAfter = false;
         Block b;
-        while (readBlock(vol, pos, b)) {
-            if (b.next <= pos) throwError(ErrorKind::Corrupt, "header loop");
-            if (b.type == kEndHead) {
-                sawEnd = true;
-                nextVolume = (b.flags & kEndNextVolume) != 0;
-                break;
-            }
-            if (b.type == kFileHead) {
-                Entry e;
-                std::array<uint8_t, 8> salt{};
-                bool hasSalt = false;
-                parseFile(b, vol, e, salt, hasSalt);
-                if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
-                    e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
-                    warnings.push_back("the archive is cut short: " + e.name + " is incomplete");
-                    e.splitIncomplete = true;
-                    e.cutShort = true;
+        try {
+            while (readBlock(vol, pos, b)) {
+                if (b.next <= pos) throwError(ErrorKind::Corrupt, "header loop");
+                if (b.type == kEndHead) {
+                    sawEnd = true;
+                    nextVolume = (b.flags & kEndNextVolume) != 0;
+                    break;
                 }
-                lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
-                if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
-                    Entry& p = entries[size_t(pending)];
-                    p.segments.push_back(e.segments.back());
-                    p.packedSize += e.packedSize;
-                    // The checksum of the whole file is in the last part.
-                    p.crc32 = e.crc32;
-                    p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
-                    p.cutShort = p.cutShort || e.cutShort;
-                    if (!lastSplitAfter) pending = -1;
-                } else {
-                    if (b.flags & kFileSplitBefore) {
-                        warnings.push_back(e.name + ": starts in an earlier volume that was not given; skipped");
-                        pos = b.next;
-                        continue;
+                if (b.type == kServiceHead ||
+                    (b.type == kFileHead && ((b.flags & (kFileUnicode | kFileSalt | kFileExtTime)) ||
+                                             (b.head.size() > 24 && b.head[24] >= 29))))
+                    writesEnd = true;
+                if (b.type == kFileHead) {
+                    Entry e;
+                    std::array<uint8_t, 8> salt{};
+                    bool hasSalt = false;
+                    parseFile(b, vol, e, salt, hasSalt);
+                    if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
+                        e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
+                        warnings.push_back({Warning::EntryIncomplete, e.name, vol + 1,
+                                            "the archive is cut short: " + e.name + " is incomplete"});
+                        e.splitIncomplete = true;
+                        e.cutShort = true;
+                        cut = true;
                     }
-                    if (pending >= 0) {
-                        entries[size_t(pending)].splitIncomplete = true;
-                        warnings.push_back(entries[size_t(pending)].name + ": continuation missing");
-                        pending = -1;
+                    lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
+                    if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
+                        Entry& p = entries[size_t(pending)];
+                        p.segments.push_back(e.segments.back());
+                        p.packedSize += e.packedSize;
+                        // The checksum of the whole file is in the last part.
+                        p.crc32 = e.crc32;
+                        p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
+                        p.cutShort = p.cutShort || e.cutShort;
+                        if (!lastSplitAfter) pending = -1;
+                    } else {
+                        if (b.flags & kFileSplitBefore) {
+                            warnings.push_back({Warning::PartSkipped, e.name, vol + 1,
+                                                e.name + ": starts in an earlier volume that was not given; skipped"});
+                            pos = b.next;
+                            continue;
+                        }
+                        if (pending >= 0) {
+                            entries[size_t(pending)].splitIncomplete = true;
+                            warnings.push_back({Warning::EntryIncomplete, entries[size_t(pending)].name, vol + 1,
+                                                entries[size_t(pending)].name + ": continuation missing"});
+                            pending = -1;
+                        }
+                        if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
+                        e.index = entries.size();
+                        entries.push_back(std::move(e));
+                        salts_.push_back({salt, hasSalt});
+                        if (lastSplitAfter) pending = long(entries.size() - 1);
                     }
-                    if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
-                    e.index = entries.size();
-                    entries.push_back(std::move(e));
-                    salts_.push_back({salt, hasSalt});
-                    if (lastSplitAfter) pending = long(entries.size() - 1);
                 }
+                if (vol == 0 && !comment_.present) {
+                    const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
+                    if (b.type == kCommentHead)
+                        oldComment(b.head, 0);
+                    else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 &&
+                             b.head[27] == 0 && std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
+                        serviceComment(b, vol);
+                }
+                // Other blocks (recovery records, service data) are skipped.
+                pos = b.next;
             }
-            if (vol == 0 && !comment_.present) {
-                const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
-                if (b.type == kCommentHead)
-                    oldComment(b.head, 0);
-                else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 && b.head[27] == 0 &&
-                         std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
-                    serviceComment(b, vol);
-            }
-            // Other blocks (recovery records, service data) are skipped.
-            pos = b.next;
+        } catch (const Error& err) {
+            // A damaged header after the first entries: those are kept, the
+            // rest is said to be missing (as the RAR 5 reader does).
+            if ((err.kind() != ErrorKind::Corrupt && err.kind() != ErrorKind::Truncated) || entries.empty()) throw;
+            warnings.push_back(
+                {err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
+                 {},
+                 vol + 1,
+                 "volume " + decimalText(vol + 1) + ": " + err.what() + "; the entries after it are not listed"});
+            if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
+            pending = -1;
+            break;
         }
+        if (!sawEnd && writesEnd && !cut)
+            warnings.push_back(
+                {Warning::NoEndMarker,
+                 {},
+                 vol + 1,
+                 "volume " + decimalText(vol + 1) +
+                     " ends without its end-of-archive block: entries after the last one may be missing"});
         if (!volume_) break;
         if (sawEnd ? !nextVolume : !lastSplitAfter) break;
     }
     if (pending >= 0) {
         entries[size_t(pending)].splitIncomplete = true;
-        warnings.push_back(entries[size_t(pending)].name + ": its last part is missing");
+        warnings.push_back({Warning::EntryIncomplete, entries[size_t(pending)].name, 0,
+                            entries[size_t(pending)].name + ": its last part is missing"});
     }
     return entries;
 }

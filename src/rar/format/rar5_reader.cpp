@@ -116,7 +116,7 @@ class Rar5Backend final : public FormatBackend {
     }
 
     int format() const override { return 5; }
-    std::vector<Entry> readEntries(std::vector<std::string>& warnings) override;
+    std::vector<Entry> readEntries(std::vector<Warning>& warnings) override;
     PackedStream openPacked(const Entry& e, const std::string* password) override;
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return multiVolume_; }
@@ -414,13 +414,14 @@ void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
     }
 }
 
-std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) {
+std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
     std::vector<Entry> entries;
     bool continuing = false; // the last entry goes on in the next volume
     for (unsigned volume = 0;; ++volume) {
         ByteSource* src = vols_.volume(volume);
         if (!src) {
-            warnings.push_back("volume " + decimalText(volume + 1) + " is missing");
+            warnings.push_back(
+                {Warning::VolumeMissing, {}, volume + 1, "volume " + decimalText(volume + 1) + " is missing"});
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
@@ -429,7 +430,10 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
             uint8_t sig[8] = {};
             if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
-                    warnings.push_back("volume " + decimalText(volume + 1) + " is not a RAR 5 volume");
+                    warnings.push_back({Warning::NotVolume,
+                                        {},
+                                        volume + 1,
+                                        "volume " + decimalText(volume + 1) + " is not a RAR 5 volume"});
                     if (continuing) entries.back().splitIncomplete = true;
                     break;
                 }
@@ -454,7 +458,8 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                     Entry e = readFileHeader(h, volume, part);
                     if (h.flags & kSplitBefore) {
                         if (!continuing || entries.empty() || entries.back().name != e.name) {
-                            warnings.push_back("part of \"" + e.name + "\" without its beginning, skipped");
+                            warnings.push_back({Warning::PartSkipped, e.name, volume + 1,
+                                                "part of \"" + e.name + "\" without its beginning, skipped"});
                             continue;
                         }
                         Entry& whole = entries.back();
@@ -505,16 +510,25 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<std::string>& warnings) 
                 err.kind() == ErrorKind::Refused || err.kind() == ErrorKind::Unsupported ||
                 err.kind() == ErrorKind::Io || (volume == 0 && entries.empty()))
                 throw;
-            warnings.push_back(std::string("volume ") + decimalText(volume + 1) + ": " + err.what() +
-                               "; the entries after it are not listed");
+            // Cut short, or damaged: the entries after it are missing either way.
+            warnings.push_back({err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
+                                {},
+                                volume + 1,
+                                std::string("volume ") + decimalText(volume + 1) + ": " + err.what() +
+                                    "; the entries after it are not listed"});
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
-        if (!ended) warnings.push_back("volume " + decimalText(volume + 1) + " has no end-of-archive header");
+        if (!ended)
+            warnings.push_back({Warning::NoEndMarker,
+                                {},
+                                volume + 1,
+                                "volume " + decimalText(volume + 1) + " has no end-of-archive header"});
         if (!moreVolumes) {
             if (continuing) {
                 entries.back().splitIncomplete = true;
-                warnings.push_back("\"" + entries.back().name + "\" continues in a volume that is not there");
+                warnings.push_back({Warning::EntryIncomplete, entries.back().name, volume + 2,
+                                    "\"" + entries.back().name + "\" continues in a volume that is not there"});
             }
             break;
         }

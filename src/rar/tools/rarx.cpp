@@ -150,7 +150,7 @@ int run(std::vector<std::string> args) {
     }
     int rc = 0;
     for (const auto& w : arc->warnings()) {
-        std::fprintf(stderr, "rarx: warning: %s\n", rar::displayName(w).c_str());
+        std::fprintf(stderr, "rarx: warning: %s\n", rar::displayName(w.text).c_str());
         rc = 1;
     }
 
