@@ -3,6 +3,7 @@
 #include "core/file_probe.hpp"
 #include "core/path_rules.hpp"
 #include "core/sfx_assembly.hpp"
+#include "rar/archive.hpp"
 
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #ifdef _WIN32
 #include "winapi/shell_open.hpp"
 #include "winapi/system_dll.hpp"
+#include "winapi/utf.hpp"
 #else
 #include "core/native_path.hpp"
 #endif
@@ -26,7 +28,8 @@ const wchar_t kUsage[] = L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sf
                          L"  -o DEST        the program to write (default: ARCHIVE with the extension .exe)\n"
                          L"  --lang en|it   language of the SFX module (default: en)\n"
                          L"  --sfx-dir DIR  folder holding enrardef.sfx and itrardef.sfx\n"
-                         L"                 (default: the sfx folder beside brevixc)\n"
+                         L"                 (default: the sfx folder beside brevixc, or share/brevix/sfx\n"
+                         L"                 beside the bin folder that holds it)\n"
                          L"  --test         open the new program when it is written (Windows only)\n"
                          L"  --verbose      say what was written\n"
                          L"  --help         show this text\n"
@@ -66,11 +69,43 @@ std::wstring DefaultDestination(const std::wstring& archive) {
 }
 #endif
 
-std::wstring ModulePath(const Options& o) {
-    std::wstring name = brevix::FileNamePart(brevix::SfxModuleName(o.language));
-    std::wstring dir = o.sfxDir.empty() ? brevix::ExeFolder() + L"sfx" : o.sfxDir;
+std::wstring InFolder(std::wstring dir, const std::wstring& name) {
     if (!dir.empty() && dir.back() != kSep && dir.back() != L'/') dir += kSep;
     return dir + name;
+}
+
+// The folder of the modules: the one asked for, else the sfx folder beside
+// brevixc, else (installed as a package: bin/brevixc) share/brevix/sfx.
+std::wstring ModuleFolder(const Options& o) {
+    if (!o.sfxDir.empty()) return o.sfxDir;
+    const std::wstring beside = brevix::ExeFolder() + L"sfx";
+#ifndef _WIN32
+    const std::wstring name = brevix::FileNamePart(brevix::SfxModuleName(o.language));
+    const std::wstring installed = brevix::ExeFolder() + L"../share/brevix/sfx";
+    if (!brevix::FileFound(InFolder(beside, name)) && brevix::FileFound(InFolder(installed, name))) return installed;
+#endif
+    return beside;
+}
+
+std::wstring ModulePath(const Options& o) {
+    return InFolder(ModuleFolder(o), brevix::FileNamePart(brevix::SfxModuleName(o.language)));
+}
+
+// A file with no RAR archive in it would become a self-extractor that only says
+// so; the search is the modules' own. One that cannot be read is left to the
+// assembly, which names the system's reason.
+bool NotAnArchive(const std::wstring& path) {
+#ifdef _WIN32
+    const std::string name = brevix::winapi::WideToUtf8(path);
+#else
+    const std::string name = brevix::ToNativePath(path);
+#endif
+    try {
+        const auto source = rar::openFileSource(name);
+        return !rar::signatureWithin(*source, rar::kSfxArchiveReach);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Returns an exit code when the run is over before any work.
@@ -131,9 +166,10 @@ int Run(const std::vector<std::wstring>& args) {
     }
 #endif
     try {
+        if (NotAnArchive(o.archive)) throw Failure(L"not a RAR archive: " + o.archive);
         brevix::SfxJob job{ModulePath(o), o.archive,
                            o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
-                           brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), o.sfxDir)};
+                           brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), ModuleFolder(o))};
         brevix::AssembleSfx(job);
         if (o.verbose) Print(stdout, L"Wrote " + job.destination + L"\n");
 #ifdef _WIN32

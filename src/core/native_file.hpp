@@ -77,6 +77,12 @@ class NativeFile {
 // destination (`replacing`, or one that appeared meanwhile) is replaced in one
 // step, and only after the temporary is on the disk; a new name needs no wait.
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing);
+// The name of a temporary beside a destination whose name has `nameLength`
+// characters, made from `random`: "~bx" + 8 hex digits + ".tmp" when that is no
+// longer than the destination's name, otherwise "~" and as many hex digits as
+// the name has room for (at least four), so that a destination near the path
+// limit does not fail because of a longer name beside it.
+std::wstring TemporaryName(size_t nameLength, uint64_t random);
 // The files (not folders) directly inside a folder; none when it cannot be read.
 std::vector<std::wstring> FilesIn(const std::wstring& folder);
 // Removes a file; quietly does nothing when it cannot.

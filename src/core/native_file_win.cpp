@@ -21,6 +21,19 @@ constexpr intptr_t kNone = -1;
     throw Failure(what + L" " + label + L":\n" + SystemReason(static_cast<int>(code)));
 }
 
+// Past the classic limit, the extended form reaches the file whatever the
+// system's long-path setting is. Every call here goes through it, so that the
+// checks see the same file the result is written to.
+std::wstring Reachable(const std::wstring& path) {
+    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 } // namespace
 
 std::wstring SystemReason(int code) {
@@ -31,8 +44,9 @@ std::wstring SystemReason(int code) {
 
 std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     // Backup semantics let folders be opened too; no access right is needed for identity.
-    const winapi::FileHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const winapi::FileHandle h(CreateFileW(Reachable(path).c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h.Get(), &info)) return std::nullopt;
@@ -67,41 +81,13 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE h =
+        CreateFileW(Reachable(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = reinterpret_cast<intptr_t>(h);
     return file;
 }
-
-namespace {
-
-// A name for the temporary that keeps its full path no longer than the
-// destination's where possible, so that a destination near the path limit
-// does not fail because of a longer name beside it.
-std::wstring TemporaryName(const std::wstring& destinationName, std::mt19937& random) {
-    const size_t roomy = 15; // "~bx" + 8 hex digits + ".tmp"
-    wchar_t digits[16];
-    swprintf(digits, 16, L"%08x", static_cast<unsigned>(random()));
-    if (destinationName.size() >= roomy) return std::wstring(L"~bx") + digits + L".tmp";
-    // "~" and as many hex digits as the name has room for, at least four.
-    const size_t hex = std::max<size_t>(destinationName.size(), 5) - 1;
-    return L"~" + std::wstring(digits, hex);
-}
-
-// Past the classic limit, the extended form reaches the file whatever the
-// system's long-path setting is.
-std::wstring Reachable(const std::wstring& path) {
-    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-} // namespace
 
 NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::wstring& createdPath) {
     NativeFile file;
@@ -111,7 +97,8 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
     const std::wstring folder = FolderPart(beside);
     const std::wstring name = beside.substr(folder.size());
     for (int attempt = 0;; ++attempt) {
-        const std::wstring candidate = Reachable(folder + TemporaryName(name, random));
+        const uint64_t bits = (uint64_t(random()) << 32) | random();
+        const std::wstring candidate = Reachable(folder + TemporaryName(name.size(), bits));
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -130,7 +117,7 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(Reachable(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = reinterpret_cast<intptr_t>(h);
@@ -217,7 +204,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     const std::wstring base = WithSeparator(folder);
     WIN32_FIND_DATAW found;
     const winapi::FindHandle search(
-        FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+        FindFirstFileExW(Reachable(base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
     if (!search) return files;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(base + found.cFileName);
@@ -226,7 +213,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
 }
 
 void RemoveQuietly(const std::wstring& path) {
-    DeleteFileW(path.c_str());
+    DeleteFileW(Reachable(path).c_str());
 }
 
 } // namespace brevix

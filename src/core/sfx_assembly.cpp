@@ -14,6 +14,8 @@ std::vector<std::wstring> ShippedFiles(const std::wstring& programPath, const st
                                        const std::wstring& moduleFolder) {
     const std::wstring& folder = programFolder;
     std::vector<std::wstring> files{programPath};
+    // What the zip puts beside the program; other files there are the user's.
+    for (const wchar_t* name : kShippedBesideProgram) files.push_back(folder + name);
     for (const wchar_t* sub : {L"sfx", L"lang"})
         for (std::wstring& f : FilesIn(folder + sub)) files.push_back(std::move(f));
     if (!moduleFolder.empty())

@@ -21,9 +21,13 @@ struct SfxJob {
     std::vector<std::wstring> guarded = {};
 };
 
-// The files a program ships with: itself and what lies in the "sfx" and "lang"
-// folders of `programFolder` (which ends with a separator), plus the files in
-// `moduleFolder` when given.
+// The files the zip puts in the program's folder, beside the sfx and lang folders.
+inline constexpr const wchar_t* kShippedBesideProgram[] = {L"brevix.exe", L"brevixc.exe", L"README.txt", L"LICENSE.txt",
+                                                           L"THIRD-PARTY.txt"};
+
+// The files a program ships with: itself, those of kShippedBesideProgram in
+// `programFolder` (which ends with a separator), what lies in its "sfx" and
+// "lang" folders, plus the files in `moduleFolder` when given.
 std::vector<std::wstring> ShippedFiles(const std::wstring& programPath, const std::wstring& programFolder,
                                        const std::wstring& moduleFolder = {});
 

@@ -78,6 +78,14 @@ class Archive {
     uint64_t offset_ = 0;
 };
 
+// How far past a self-extractor's program image its archive may start: the
+// modules look no farther, so a converter checks no farther either.
+inline constexpr uint64_t kSfxArchiveReach = uint64_t(1) << 20;
+// Whether a RAR signature starts within maxScan bytes of src's start: one
+// that Archive::open accepts, or one whose first header is damaged (an archive
+// to report on, not an absent one).
+bool signatureWithin(ByteSource& src, uint64_t maxScan);
+
 // Human-readable name of a kind, for listings and messages.
 const char* kindName(EntryKind k);
 const char* errorKindName(ErrorKind k);

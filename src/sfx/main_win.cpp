@@ -30,8 +30,8 @@ namespace sfx {
 namespace {
 
 // The archive starts this far at most after the end of the program image
-// (modules are padded with zeros up to a fixed size).
-constexpr uint64_t kScanLimit = uint64_t(1) << 20;
+// (modules are padded with zeros up to a fixed size); brevixc checks the same reach.
+constexpr uint64_t kScanLimit = rar::kSfxArchiveReach;
 
 struct Settings {
     bool silent = false;

@@ -188,6 +188,12 @@ void TForm1::BitBtn1Click() {
 void TForm1::SetBusy(bool busy) {
     ProgressBar1.SetPosition(0);
     ProgressBar1.SetVisible(busy);
+    // Start, which usually has the focus, is disabled during a copy: Cancel,
+    // the one control that still acts, takes the focus meanwhile.
+    if (busy) {
+        focusBeforeCopy_ = GetFocus();
+        SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(BitBtn2.Handle()), TRUE);
+    }
     for (Control* c :
          {static_cast<Control*>(&sFile), static_cast<Control*>(&dFile), static_cast<Control*>(&CheckBox1),
           static_cast<Control*>(&BitBtn1), static_cast<Control*>(&SpeedButton2), static_cast<Control*>(&SpeedButton3)})
@@ -199,6 +205,10 @@ void TForm1::SetBusy(bool busy) {
         // The host's archive stays locked.
         SpeedButton1.SetEnabled(!archiveLocked);
         BitBtn1.SetEnabled(!sFile.Text().empty());
+        const HWND back = focusBeforeCopy_;
+        focusBeforeCopy_ = nullptr;
+        if (back && IsWindow(back) && IsWindowEnabled(back) && GetFocus() == BitBtn2.Handle())
+            SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(back), TRUE);
     }
 }
 

@@ -73,6 +73,7 @@ class TForm1 : public Form {
     std::wstring copiedTo_;
     bool testWhenDone_ = false;
     bool closeWhenIdle_ = false;
+    HWND focusBeforeCopy_ = nullptr; // where the focus goes back to when a copy ends
 };
 
 extern TForm1* Form1;

@@ -44,6 +44,38 @@ run "$(p "$work/my.archive.part1.rar")" -o "$(p "$work/my.archive.part1.rar")" -
 grep -q "archive itself" "$work/err" || fail "destination = archive not explained: $(cat "$work/err")"
 head -c 4 "$work/my.archive.part1.rar" | grep -q 'Rar!' || fail "the archive was damaged"
 
+# A file with no RAR archive within the modules' reach: refused, nothing written.
+printf 'just some notes\n' >"$work/notes.txt"
+head -c 1048600 /dev/zero >"$work/far.bin"
+printf 'Rar!\032\007\001\000archive-bytes' >>"$work/far.bin"
+for input in notes.txt far.bin; do
+  run "$(p "$work/$input")" -o "$(p "$work/refused.exe")" --sfx-dir "$(p "$work/sfx")"
+  [ "$(rc)" = 1 ] || fail "$input exited $(rc), not 1"
+  grep -qF "not a RAR archive: $(p "$work/$input")" "$work/err" || fail "$input not refused by name: $(cat "$work/err")"
+  [ ! -e "$work/refused.exe" ] || fail "$input was converted"
+  [ "$(ls -A "$work" | grep -c '^~\|\.tmp$')" = 0 ] || fail "$input left a temporary: $(ls "$work")"
+done
+# A signature within reach is an archive, even behind other bytes.
+head -c 1048000 /dev/zero >"$work/near.rar"
+printf 'Rar!\032\007\001\000archive-bytes' >>"$work/near.rar"
+run "$(p "$work/near.rar")" -o "$(p "$work/near.exe")" --sfx-dir "$(p "$work/sfx")"
+[ "$(rc)" = 0 ] || fail "an archive 1000 KB in was refused: $(cat "$work/err")"
+
+# What the zip ships beside the converter is never a destination, present or not.
+mkdir -p "$work/app"
+cp "$brevixc" "$work/app/"
+printf 'readme' >"$work/app/README.txt"
+printf 'window' >"$work/app/brevix.exe"
+for shipped in README.txt brevix.exe; do
+  $runner "$work/app/$(basename "$brevixc")" "$(p "$work/my.archive.part1.rar")" -o "$(p "$work/app/$shipped")" \
+    --sfx-dir "$(p "$work/sfx")" >"$work/out" 2>"$work/err"
+  code=$?
+  [ $code = 1 ] || fail "overwriting the shipped $shipped exited $code"
+  grep -q "own files" "$work/err" || fail "shipped $shipped not explained: $(cat "$work/err")"
+done
+[ "$(cat "$work/app/README.txt")" = readme ] && [ "$(cat "$work/app/brevix.exe")" = window ] \
+  || fail "a shipped file changed"
+
 # Usage errors: exit 2 with the usage text.
 for args in "" "--lang fr a.rar" "--bogus a.rar" "a.rar b.rar" "-o"; do
   # shellcheck disable=SC2086

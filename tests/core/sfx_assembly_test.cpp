@@ -119,14 +119,18 @@ TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
     TempFolder dir;
     const fs::path app = dir / "app";
     for (const char* folder : {"sfx", "lang/sub", "other"}) fs::create_directories(app / folder);
-    for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng", "other/o.txt"})
+    for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng", "other/o.txt",
+                             "brevixc.exe", "README.txt", "mine.exe"})
         WriteFile(app / file, "x");
     WriteFile(dir / "extra.sfx", "x");
     const wchar_t sep = fs::path::preferred_separator;
     std::vector<std::wstring> listed = ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
-    std::sort(listed.begin(), listed.end());
+    // Names the zip ships are guarded whether or not they are there yet.
     std::vector<std::wstring> expected{W(app / "tool.exe"), W(app / "sfx" / "a.sfx"), W(app / "sfx" / "b.sfx"),
                                        W(app / "lang" / "x.lng"), W(dir / "extra.sfx")};
+    for (const wchar_t* name : {L"brevix.exe", L"brevixc.exe", L"README.txt", L"LICENSE.txt", L"THIRD-PARTY.txt"})
+        expected.push_back(W(app) + sep + name);
+    std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
 }
@@ -200,6 +204,33 @@ TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
     AssembleSfx({W(module), W(archive), W(target)}, watch);
     EXPECT_LE(longest, 259u);
     EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
+}
+
+// A destination of 260 characters or more is checked in the same form it is
+// written in: the archive, the module and a shipped file, each spelt long,
+// are refused and left as they were.
+TEST_F(Assembly, LongSpellingsOfTheInputsAreRefused) {
+    const fs::path deep = dir / std::string(120, 'p') / std::string(120, 'q');
+    fs::create_directories(fs::path(L"\\\\?\\" + W(deep)));
+    const fs::path shipped = dir / "brevixc.exe";
+    WriteFile(shipped, "shipped");
+    // Down into the deep folder and back up: the same file, a name past the limit.
+    const std::wstring up = L"\\" + W(deep.lexically_relative(dir.path())) + L"\\..\\..\\";
+    struct Case {
+        fs::path target;
+        const wchar_t* named;
+        std::string bytes;
+    } cases[] = {{archive, L"is the archive itself", archiveBytes},
+                 {module, L"is the SFX module", moduleBytes},
+                 {shipped, L"Brevix's own files", "shipped"}};
+    for (const Case& c : cases) {
+        const std::wstring spelt = W(dir.path()) + up + W(c.target.filename());
+        ASSERT_GE(spelt.size(), 260u);
+        SCOPED_TRACE(W(c.target.filename()).size());
+        EXPECT_NE(FailureOf({W(module), W(archive), spelt, {W(shipped)}}).find(c.named), std::wstring::npos);
+        EXPECT_TRUE(ReadFile(c.target) == c.bytes);
+    }
+    EXPECT_EQ(dir.Listing().size(), 4u); // the inputs, the shipped file and the deep folder's parent
 }
 #endif
 

@@ -3,7 +3,9 @@
 #include "main_window_ids.hpp"
 #include "robot.hpp"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
+#include <winioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -432,6 +434,66 @@ TEST_F(MainWindow, AcceleratorsReachTheFieldsAndEnterAndEscDoNothing) {
         EXPECT_FALSE(Checked(Control(kTestWhenDone))) << "Enter toggled the check box";
         Click(Control(kCancel));
         EXPECT_EQ(app_->WaitExit(), 0u);
+        app_.reset();
+    }
+}
+
+// A file of `size` bytes whose blocks are not written, so that a copy of it
+// runs long enough to be watched and stopped.
+void MakeSparseFile(const fs::path& path, uint64_t size) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD ignored = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+}
+
+// A running copy: progress shows and Cancel has the focus (Start, pressed, is
+// disabled); Esc and Cancel each stop it and the window stays, with the focus
+// back on Start; closing the window stops it and ends the program. Each time
+// the older destination is left exactly as it was, and no temporary file.
+TEST_F(MainWindow, RunningCopyShowsProgressAndStopsCleanly) {
+    const fs::path archive = Data() / L"large.rar";
+    ASSERT_NO_FATAL_FAILURE(MakeSparseFile(archive, 3ull << 30));
+    const fs::path result = Data() / L"large.exe";
+    WriteBytes(result, "older");
+    const std::set<std::wstring> before = Listing(Data());
+    const char* ways[] = {"Esc", "Cancel", "closing the window"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        // As the host starts it: no file dialog to wait for.
+        ASSERT_NO_FATAL_FAILURE(Launch(L"-rar \"" + archive.wstring() + L"\""));
+        ASSERT_TRUE(WaitUntil([&] { return Text(Control(kDestination)) == result.wstring(); }))
+            << Narrow(Text(Control(kDestination)));
+        const Keyboard keys(window_);
+        const HWND progress = Control(kProgress);
+        Click(Control(kStart));
+        ASSERT_TRUE(WaitUntil([&] { return Visible(progress) && SendMessageW(progress, PBM_GETPOS, 0, 0) > 0; }))
+            << "no progress shown";
+        EXPECT_FALSE(Enabled(Control(kStart)));
+        EXPECT_EQ(keys.Focused(), kCancel) << "during the copy the focus is on " << keys.Focused();
+        if (way == ways[0]) {
+            keys.Press(VK_ESCAPE);
+        } else if (way == ways[1]) {
+            Click(Control(kCancel));
+        } else {
+            PostMessageW(window_, WM_CLOSE, 0, 0);
+            EXPECT_EQ(app_->WaitExit(), 0u) << "closing during a copy did not end the program";
+        }
+        if (way != ways[2]) {
+            EXPECT_TRUE(WaitUntil([&] { return !Visible(progress); })) << "the copy did not stop";
+            EXPECT_TRUE(app_->Running()) << "stopping the copy ended the program";
+            EXPECT_TRUE(WaitUntil([&] { return Enabled(Control(kStart)) && keys.Focused() == kStart; }))
+                << "after the copy the focus is on " << keys.Focused();
+            Click(Control(kCancel));
+            EXPECT_EQ(app_->WaitExit(), 0u);
+        }
+        EXPECT_EQ(ReadBytes(result), "older") << "the older destination changed";
+        EXPECT_EQ(Listing(Data()), before) << "a temporary file was left";
         app_.reset();
     }
 }

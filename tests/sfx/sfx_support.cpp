@@ -8,14 +8,36 @@
 
 namespace sfxtest {
 
+namespace {
+
+// Removes a tree however deep it goes, given in the \\?\ form (where no path
+// limit applies); read-only entries are made writable first.
+void RemoveTree(const std::wstring& full) {
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (!DeleteFileW(full.c_str())) RemoveDirectoryW(full.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((full + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") RemoveTree(full + L"\\" + name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(full.c_str());
+}
+
+} // namespace
+
 fs::path FreshFolder(const std::string& name) {
     fs::path p = fs::path(SFX_TEST_WORK) / name;
-    std::error_code ec;
-    // Extracted files may be read-only, which stops their removal on Windows.
-    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(p, ec);
+    // What an earlier run left, also deeper than the classic path limit.
+    RemoveTree(L"\\\\?\\" + fs::absolute(p).make_preferred().wstring());
     if (fs::exists(p)) p += "-" + std::to_string(GetCurrentProcessId());
     fs::create_directories(p);
     EXPECT_TRUE(fs::is_empty(p)) << p;

@@ -231,10 +231,12 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
         std::vector<uint8_t> body;
         vint(body, e.service ? 3 : 2); // service or file header
         const uint64_t storedSize = compressed ? packed.size() : dataSize;
-        uint64_t hflags = (extra.empty() ? 0 : 0x01) | (storedSize ? 0x02 : 0);
+        // Every file and service header has a data area, if only of 0 bytes:
+        // libarchive refuses one without.
+        const uint64_t hflags = (extra.empty() ? 0 : 0x01) | 0x02;
         vint(body, hflags);
         if (!extra.empty()) vint(body, extra.size());
-        if (storedSize) vint(body, storedSize);
+        vint(body, storedSize);
         uint64_t fflags = e.fileTime ? 0 : 0x02; // Unix mtime present
         if (e.kind == WriterEntry::Dir) fflags |= 0x01;
         if (e.kind == WriterEntry::File && e.withCrc) fflags |= 0x04;
