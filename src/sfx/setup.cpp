@@ -121,9 +121,37 @@ ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destinati
     return runPrograms(s.presetup, destination, nullptr, true, host);
 }
 
+namespace {
+
+// A file this run wrote, by its name in the script; empty when none.
+std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>& written) {
+    rar::Parts parts;
+    if (name.empty() || !rar::Extractor::checkName(name, &parts, true).empty() || parts.empty()) return {};
+    const std::string key = writtenKey(parts);
+    for (const WrittenFile& f : written)
+        if (f.key == key) return f.path;
+    return {};
+}
+
+} // namespace
+
+void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
+                   SetupHost& host) {
+    for (const SetupShortcut& c : s.shortcuts) {
+        const std::wstring target = writtenFile(c.source, written);
+        rar::Parts folder, name;
+        if (target.empty() || (!c.folder.empty() && !rar::Extractor::checkName(c.folder, &folder, true).empty()) ||
+            !rar::Extractor::checkName(c.name, &name, true).empty() || name.size() != 1)
+            continue;
+        host.makeShortcut(c.where, wide(c.folder), wide(c.name), target, destination, wide(c.description),
+                          writtenFile(c.icon, written));
+    }
+}
+
 int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,
                     SetupHost& host, std::wstring& failure) {
     int code = o.exitCode;
+    if (code == kAllDone && !plan.temp) makeShortcuts(s, destination, o.written, host);
     // Only after a complete extraction: a setup program may miss its files otherwise.
     if (code == kAllDone && !s.setup.empty()) {
         const ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);

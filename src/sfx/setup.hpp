@@ -40,6 +40,11 @@ class SetupHost {
     virtual std::wstring makeTempFolder() = 0;
     // Removes folder and everything in it; links are removed, never followed.
     virtual void removeTree(const std::wstring& folder) = 0;
+    // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
+    // (relative, checked; made when missing), pointing to target.
+    virtual bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name,
+                              const std::wstring& target, const std::wstring& workingFolder,
+                              const std::wstring& description, const std::wstring& icon) = 0;
 };
 
 // The command line's choices; its switches win over the script.
@@ -89,7 +94,12 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
 ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destination, Output& out, SetupHost& host,
                              std::vector<Problem>& refused);
 
-// After extraction: Setup when all went well (waited for with SetupCode or
+// After extraction: the shortcuts whose source this run wrote and whose
+// folder and name follow the rules of entry names.
+void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
+                   SetupHost& host);
+
+// After extraction: shortcuts and Setup when all went well (waited for with SetupCode or
 // TempMode), then TempMode's folder removed. The run's exit code: the
 // extraction's, kSetupFailed, or with SetupCode the last program's.
 int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,

@@ -193,7 +193,7 @@ SetupProgram splitProgram(const std::string& value) {
     return p;
 }
 
-SetupScript readSetupScript(const std::string& comment) {
+SetupScript readSetupScript(const std::string& comment, bool asRead) {
     SetupScript s;
     std::string_view rest = comment;
     // An open block: where its lines go, and the script line that shows them.
@@ -211,9 +211,11 @@ SetupScript readSetupScript(const std::string& comment) {
             }
             if (!block->empty()) *block += '\n';
             *block += raw;
-            std::string& shown = s.lines.back().block;
-            if (!shown.empty()) shown += '\n';
-            shown += raw;
+            if (asRead) {
+                std::string& shown = s.lines.back().block;
+                if (!shown.empty()) shown += '\n';
+                shown += raw;
+            }
             continue;
         }
         if (block && t == "{") {
@@ -222,7 +224,7 @@ SetupScript readSetupScript(const std::string& comment) {
         }
         block = nullptr;
         if (!t.empty() && t.front() == ';') {
-            s.lines.push_back({true, "", std::string(t), ""});
+            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
             continue;
         }
         // The first word: letters only.
@@ -247,13 +249,13 @@ SetupScript readSetupScript(const std::string& comment) {
         const std::string_view value = hasValue ? trim(after.substr(1)) : std::string_view();
         if (cmd != Cmd::Unknown) s.any = true;
         if (cmd == Cmd::Unknown || !apply(s, cmd, hasValue, value)) {
-            s.lines.push_back({true, "", std::string(t), ""});
+            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
             // A block after it goes with it.
             skipped.clear();
             block = &skipped;
             continue;
         }
-        s.lines.push_back({false, name, std::string(value), ""});
+        if (asRead) s.lines.push_back({false, name, std::string(value), ""});
         if (cmd == Cmd::Text || cmd == Cmd::License) block = cmd == Cmd::Text ? &s.windowText : &s.licenseText;
     }
     if (!s.any) {

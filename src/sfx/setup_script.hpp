@@ -51,10 +51,11 @@ struct SetupScript {
     std::string licenseTitle, licenseText;
     std::vector<SetupShortcut> shortcuts;
 
+    // asRead: every line as read (the modules do not need them).
     std::vector<ScriptLine> lines;
 };
 
-SetupScript readSetupScript(const std::string& comment);
+SetupScript readSetupScript(const std::string& comment, bool asRead = false);
 
 // A Setup or Presetup value split into its program and its arguments.
 SetupProgram splitProgram(const std::string& value);

@@ -92,7 +92,7 @@ const Case kCases[] = {
 TEST(SetupScript, CommentsAndWhatTheyYield) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const sfx::SetupScript s = sfx::readSetupScript(c.comment);
+        const sfx::SetupScript s = sfx::readSetupScript(c.comment, true);
         EXPECT_EQ(yield(s), c.yields);
         EXPECT_EQ(s.text, c.text);
     }
@@ -116,7 +116,7 @@ TEST(SetupScript, HtmlIsShownAsText) {
 
 TEST(SetupScript, DescribedAsRead) {
     const sfx::SetupScript s = sfx::readSetupScript(
-        "Hello\nsetup=\"my setup.exe\" /S\nText\n{\nline 1\nline 2\n}\nFoo=bar\nLicense=\"EULA\"\n{\nterms\n}\n");
+        "Hello\nsetup=\"my setup.exe\" /S\nText\n{\nline 1\nline 2\n}\nFoo=bar\nLicense=\"EULA\"\n{\nterms\n}\n", true);
     EXPECT_EQ(sfx::describeScript(s),
               "Setup: \"my setup.exe\" /S\nText\n    line 1\n    line 2\nignored: Foo=bar\nLicense: EULA\n    terms\n");
 }

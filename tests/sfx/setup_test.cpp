@@ -68,9 +68,18 @@ class RecordingHost : public sfx::SetupHost {
         fs::remove_all(folder); // removes links, follows none
     }
 
+    bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
+                      const std::wstring& workingFolder, const std::wstring& description,
+                      const std::wstring& icon) override {
+        shortcuts.push_back(std::string(1, where) + "|" + narrow(subfolder) + "|" + narrow(name) + "|" +
+                            narrow(target) + "|" + narrow(workingFolder) + "|" + narrow(description) + "|" +
+                            narrow(icon));
+        return true;
+    }
+
     static constexpr unsigned long kDoesNotStart = ENOEXEC;
     std::vector<unsigned long> codes; // what each start returns, in turn
-    std::vector<std::string> started, looked, removed;
+    std::vector<std::string> started, looked, removed, shortcuts;
     std::vector<bool> seenAtStart;
 
   private:
@@ -366,6 +375,33 @@ TEST(SfxSetup, TempModeRemovesItsFolderAfterSetup) {
     EXPECT_EQ(bad.exitCode, sfx::kSomeFailed);
     EXPECT_TRUE(failing.started.empty());
     EXPECT_EQ(failing.removed, std::vector<std::string>{t});
+}
+
+// Shortcuts only to files this run wrote, in folders and under names the
+// rules of entry names allow; none after a failed extraction.
+TEST(SfxSetup, ShortcutsPointToExtractedFiles) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path dest = root / "dest";
+    fs::create_directories(dest);
+    WriteBytes(dest / "there.exe", "MZ");
+    const std::string script = "Shortcut=D, \"bin\\app.exe\", \"\", \"Acme app\", \"Acme\", \"bin\\app.ico\"\n"
+                               "Shortcut=P, \"BIN/APP.EXE\", \"Acme\\Tools\", \"\", \"App\"\n"
+                               "Shortcut=S, \"there.exe\", \"\", \"\", \"Not extracted\"\n"
+                               "Shortcut=T, \"bin\\app.exe\", \"..\\up\", \"\", \"Escapes\"\n"
+                               "Shortcut=T, \"bin\\app.exe\", \"\", \"\", \"a\\b\"\n";
+    const std::vector<rartest::WriterEntry> entries = {file("bin/app.exe", "MZ"), file("bin/app.ico", "ico")};
+    RecordingHost host(root / "sys");
+    const Installed r = install(script, entries, dest, host);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone);
+    const std::string d = dest.string();
+    const std::vector<std::string> want = {"D||Acme|" + d + "/bin/app.exe|" + d + "|Acme app|" + d + "/bin/app.ico",
+                                           "P|Acme\\Tools|App|" + d + "/bin/app.exe|" + d + "||"};
+    EXPECT_EQ(host.shortcuts, want);
+    RecordingHost failing(root / "sys");
+    std::vector<rartest::WriterEntry> bad = entries;
+    bad.push_back(file("../x", "1"));
+    install(script, bad, dest, failing);
+    EXPECT_TRUE(failing.shortcuts.empty());
 }
 
 TEST(SfxSetup, TheWindowSaysWhatRunsAfterExtraction) {
