@@ -8,7 +8,9 @@
 #include "rar/archive.hpp"
 #include "rar/common/crc32.hpp"
 #include "sfx/setup_script.hpp"
+#include "support/files.hpp"
 #include "support/rar5_writer.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -212,5 +214,44 @@ TEST(SetupScript, ReadFromTheCommentOfEveryRarVersion) {
         EXPECT_EQ(s.text, "thanks");
     }
 }
+
+#ifdef RARX_EXE
+// rarx l shows the script below the comment as the modules read it, escaped
+// and indented like the comment, so that an author can check it.
+TEST(SetupScript, RarxListsTheScriptAsRead) {
+    brevix::test::TempFolder dir("sfxscript");
+    rartest::WriterEntry cmt;
+    cmt.service = true;
+    cmt.name = "CMT";
+    const std::string script = "Welcome\r\nsetup=\"my setup.exe\" /S\r\nTitle=Acme\x1b[31m\r\nLogo=x.bmp\r\n"
+                               "Text\r\n{\r\n<b>Hi</b>\r\n}\r\n";
+    cmt.data.assign(script.begin(), script.end());
+    rartest::WriterEntry f;
+    f.name = "my setup.exe";
+    f.data = {'M', 'Z'};
+    const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({cmt, f});
+    brevix::test::WriteBytes(dir / "a.rar", std::string(bytes.begin(), bytes.end()));
+    const std::string out = (dir / "out.txt").string();
+    const std::string cmd = std::string("'") + RARX_EXE + "' l '" + (dir / "a.rar").string() + "' >'" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string listed = brevix::test::ReadBytes(dir / "out.txt");
+    const size_t from = listed.find("setup script"), to = listed.find("kind ");
+    ASSERT_NE(from, std::string::npos) << listed;
+    ASSERT_NE(to, std::string::npos) << listed;
+    EXPECT_EQ(listed.substr(from, to - from), "setup script, as the self-extractors read it:\n"
+                                              "  Setup: \"my setup.exe\" /S\n"
+                                              "  Title: Acme\\x1b[31m\n"
+                                              "  ignored: Logo=x.bmp\n"
+                                              "  Text\n"
+                                              "      <b>Hi</b>\n");
+    // A comment without a command shows no script.
+    cmt.data.assign({'h', 'i'});
+    const std::vector<uint8_t> plain = rartest::writeRar5Bytes({cmt, f});
+    brevix::test::WriteBytes(dir / "b.rar", std::string(plain.begin(), plain.end()));
+    const std::string cmd2 = std::string("'") + RARX_EXE + "' l '" + (dir / "b.rar").string() + "' >'" + out + "'";
+    ASSERT_EQ(std::system(cmd2.c_str()), 0);
+    EXPECT_EQ(brevix::test::ReadBytes(dir / "out.txt").find("setup script"), std::string::npos);
+}
+#endif
 
 } // namespace
