@@ -238,7 +238,7 @@ TEST(SetupScript, RarxListsTheScriptAsRead) {
     const size_t from = listed.find("setup script"), to = listed.find("kind ");
     ASSERT_NE(from, std::string::npos) << listed;
     ASSERT_NE(to, std::string::npos) << listed;
-    EXPECT_EQ(listed.substr(from, to - from), "setup script, as the self-extractors read it:\n"
+    EXPECT_EQ(listed.substr(from, to - from), "setup script:\n"
                                               "  Setup: \"my setup.exe\" /S\n"
                                               "  Title: Acme\\x1b[31m\n"
                                               "  ignored: Logo=x.bmp\n"

@@ -166,12 +166,12 @@ int run(std::vector<std::string> args) {
             std::string shown = "comment:\n  ";
             for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
             std::printf("%s\n", shown.c_str());
-            // What a self-extractor made from it will do, so that an author can check before shipping.
+            // The setup script the comment holds, as read, so that an author can check it.
             const sfx::SetupScript script = sfx::readSetupScript(arc->comment(), true);
             if (script.any) {
                 text = rar::displayText(sfx::describeScript(script));
                 while (!text.empty() && text.back() == '\n') text.pop_back();
-                shown = "setup script, as the self-extractors read it:\n  ";
+                shown = "setup script:\n  ";
                 for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
                 std::printf("%s\n", shown.c_str());
             }
