@@ -135,7 +135,8 @@ int codeFor(const rar::Error& err) {
 }
 
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
-                   const std::wstring* missingVolume) {
+                   const std::wstring* missingVolume,
+                   rar::FunctionRef<bool(const rar::Entry&, const std::wstring& path)> skip) {
     Outcome o;
     uint64_t total = 0, done = 0;
     for (const rar::Entry& e : archive.entries())
@@ -166,6 +167,10 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             return o;
         }
         try {
+            if (skip && e.kind == rar::EntryKind::File && skip(e, out.pathOf(e))) {
+                done += e.unpackedSize;
+                continue;
+            }
             rar::Extractor::Result result = rar::Extractor::Result::Written;
             // A wrong password that only the checksum revealed: ask again.
             for (int attempt = 0;; ++attempt) {
@@ -220,6 +225,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         case W::NoEndMarker: o.problems.push_back({who, text::EndsEarly}); break;
         }
     }
+    o.written = out.takeWritten();
     for (const auto& r : out.replacedLinks()) {
         using How = rar::Extractor::ReplacedLink;
         o.replacedLinks.push_back({shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink

@@ -61,6 +61,8 @@ struct Outcome {
     // Symbolic links made as hard links, copies or junctions instead.
     std::vector<Problem> replacedLinks;
     int exitCode = kAllDone;
+    // Where the setup program may be taken from.
+    std::vector<WrittenFile> written;
 };
 
 // Why an error happened, in the module's language. missingVolume: the name of
@@ -69,8 +71,10 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
 // The exit code an error leads to.
 int codeFor(const rar::Error& err);
 
+// skip, when given, leaves out the files it names (Update): neither written nor failed.
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
-                   const std::wstring* missingVolume);
+                   const std::wstring* missingVolume,
+                   rar::FunctionRef<bool(const rar::Entry&, const std::wstring& path)> skip = {});
 
 // "%1" replaced by value.
 std::wstring fill(const wchar_t* pattern, const std::wstring& value);

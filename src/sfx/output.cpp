@@ -16,12 +16,53 @@ rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const
                                      rar::FunctionRef<bool()> replace) {
     lastError_ = 0;
     fs_->clearLastError();
+    rar::Extractor::Result result;
     try {
-        return engine_->extract(a, e.index, progress, replace);
+        result = engine_->extract(a, e.index, progress, replace);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::Io) lastError_ = fs_->lastError();
         throw;
     }
+    if (result == rar::Extractor::Result::Written && e.kind == rar::EntryKind::File) {
+        // The real path, not the escaped one the messages show: programs are started from it.
+        const rar::Parts parts = engine_->partsOf(e);
+        writtenFiles_.push_back({writtenKey(parts), shownText(fs_->shown(parts))});
+    }
+    return result;
+}
+
+std::string writtenKey(const rar::Parts& parts) {
+    std::string key;
+    for (const std::string& c : parts) {
+        if (!key.empty()) key += '/';
+        for (char ch : c) key += ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+    }
+    return key;
+}
+
+bool Output::remove(const std::string& name) {
+    rar::Parts parts;
+    if (!rar::Extractor::checkName(name, &parts, true).empty() || parts.empty())
+        rar::throwError(rar::ErrorKind::Refused, "unsafe name");
+    // A link among the parents: nothing is removed through it.
+    const rar::Parts parent(parts.begin(), parts.end() - 1);
+    if (!parent.empty() && fs_->probe(parent) == rar::NodeKind::Link)
+        rar::throwError(rar::ErrorKind::Refused, "through a link");
+    switch (fs_->probe(parts)) {
+    case rar::NodeKind::None: return false;
+    case rar::NodeKind::File:
+    case rar::NodeKind::Link: break;
+    default: rar::throwError(rar::ErrorKind::Refused, "not a file");
+    }
+    lastError_ = 0;
+    fs_->clearLastError();
+    try {
+        fs_->remove(parts);
+    } catch (const rar::Error& err) {
+        if (err.kind() == rar::ErrorKind::Io) lastError_ = fs_->lastError();
+        throw;
+    }
+    return true;
 }
 
 void Output::finish() {

@@ -11,6 +11,13 @@
 
 namespace sfx {
 
+// A file this run wrote: its name's components joined by '/' in ASCII lower
+// case (Windows' names are found in any case), and its path as pathOf gives it.
+struct WrittenFile {
+    std::string key;
+    std::wstring path;
+};
+
 class Output {
   public:
     explicit Output(std::unique_ptr<rar::FileSystem> fs);
@@ -29,12 +36,21 @@ class Output {
     // more is written into them.
     void finish();
     const std::vector<rar::Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
+    std::vector<WrittenFile> takeWritten() { return std::move(writtenFiles_); }
+    // The file or link called name (the rules of entry names apply), never
+    // through a link. False when nothing is there; rar::Error(Refused) for a
+    // name the rules forbid, a folder or a name reached through a link.
+    bool remove(const std::string& name);
 
   private:
     std::unique_ptr<rar::FileSystem> fs_;
     std::unique_ptr<rar::Extractor> engine_;
     unsigned long lastError_ = 0;
+    std::vector<WrittenFile> writtenFiles_;
 };
+
+// The key of a WrittenFile for these components.
+std::string writtenKey(const rar::Parts& parts);
 
 // The Win32 file system below folder (absolute), every file it creates given
 // the module's mark of the web. Throws rar::Error(Io) when the folder cannot be

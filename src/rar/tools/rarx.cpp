@@ -13,6 +13,7 @@
 #include "rar/extract/engine.hpp"
 #include "rar/extract/extract.hpp"
 #include "rar/tools/console.hpp"
+#include "sfx/setup_script.hpp"
 
 namespace {
 
@@ -165,6 +166,15 @@ int run(std::vector<std::string> args) {
             std::string shown = "comment:\n  ";
             for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
             std::printf("%s\n", shown.c_str());
+            // The setup script the comment holds, as read, so that an author can check it.
+            const sfx::SetupScript script = sfx::readSetupScript(arc->comment(), true);
+            if (script.any) {
+                text = rar::displayText(sfx::describeScript(script));
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                shown = "setup script:\n  ";
+                for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
+                std::printf("%s\n", shown.c_str());
+            }
         }
         if (!arc->commentNote().empty())
             std::fprintf(stderr, "rarx: note: %s\n", rar::displayName(arc->commentNote()).c_str());

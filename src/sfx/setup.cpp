@@ -1,0 +1,181 @@
+// The setup script's decisions; see setup.hpp.
+#include "sfx/setup.hpp"
+
+#include "rar/extract/engine.hpp"
+#include "sfx/setup_texts.hpp"
+#include "sfx/system.hpp"
+#include "sfx/texts.hpp"
+
+namespace sfx {
+
+namespace {
+
+// The script's UTF-8 as the system's text (shownText converts, it escapes nothing).
+std::wstring wide(const std::string& s) {
+    return shownText(s);
+}
+
+bool absolute(const std::wstring& p) {
+    return (!p.empty() && (p[0] == L'\\' || p[0] == L'/')) || (p.size() >= 2 && p[1] == L':');
+}
+
+} // namespace
+
+SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& ownFolder, SetupHost& host) {
+    SetupPlan p;
+    p.silent = sw.silent ? 2 : s.silent;
+    p.update = s.update;
+    p.temp = s.tempMode;
+    // The user accepts a licence; -s is the acceptance of whoever scripted the run.
+    p.askLicense = s.license && !sw.silent;
+    if (p.temp) {
+        // A folder of its own, made when extraction starts: Path and -d do not apply.
+    } else if (!sw.destination.empty()) {
+        p.destination = sw.destination;
+    } else if (s.hasPath) {
+        const std::wstring path = host.expand(wide(s.path));
+        p.destination = absolute(path) ? path : host.programFiles() + L'\\' + path;
+    } else {
+        p.destination = ownFolder;
+    }
+    if (sw.overwriteGiven)
+        p.existing = sw.existing;
+    else if (s.overwrite == 1 || (s.overwrite < 0 && s.update))
+        p.existing = Existing::Replace; // what Update selects is meant to replace what is there
+    else if (s.overwrite == 2)
+        p.existing = Existing::Keep;
+    else
+        p.existing = p.silent == 2 ? Existing::KeepAndReport : Existing::Ask;
+    return p;
+}
+
+bool updateSkips(char update, const rar::Entry& e, const std::wstring& path, SetupHost& host) {
+    if (!update) return false;
+    int64_t ticks = 0;
+    const bool there = host.fileTime(path, ticks);
+    const bool newer = !there || (e.mtime.present && e.mtime.ticks > ticks);
+    return update == 'U' ? there && !newer : !there || !newer;
+}
+
+std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& names) {
+    std::vector<Problem> refused;
+    for (const std::string& name : names) {
+        try {
+            out.remove(name);
+        } catch (const rar::Error& err) {
+            refused.push_back({shownText(rar::displayName(name)), reasonFor(err, &out, nullptr)});
+        }
+    }
+    return refused;
+}
+
+std::wstring findProgram(const std::string& program, const std::wstring& destination,
+                         const std::vector<WrittenFile>* written, SetupHost& host) {
+    if (program.find('%') != std::string::npos || absolute(wide(program))) {
+        const std::wstring expanded = host.expand(wide(program));
+        // Only an absolute path is taken as written; what a variable made relative is not looked for.
+        return absolute(expanded) ? expanded : std::wstring();
+    }
+    // A name that could leave the destination is looked for nowhere.
+    rar::Parts parts;
+    if (!rar::Extractor::checkName(program, &parts, true).empty() || parts.empty()) return {};
+    if (written) {
+        const std::string key = writtenKey(parts);
+        for (const WrittenFile& f : *written)
+            if (f.key == key) return f.path;
+    } else {
+        std::wstring found = host.fileIn(destination, wide(program));
+        if (!found.empty()) return found;
+    }
+    return parts.size() == 1 ? host.fileIn(host.systemFolder(), wide(program)) : std::wstring();
+}
+
+ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
+                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host) {
+    ProgramsRun r;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const SetupProgram& p = programs[i];
+        const std::wstring path = findProgram(p.program, destination, written, host);
+        const bool wait = waitLast || i + 1 < programs.size();
+        unsigned long code = 0;
+        std::wstring why;
+        if (path.empty()) {
+            why = text::ProgramNotFound;
+        } else if (!host.start(path, wide(p.arguments), destination, wait, code)) {
+            why = systemReason(code);
+            if (why.empty()) why = decimal(code);
+        } else {
+            if (wait) r.exitCode = int(code);
+            continue;
+        }
+        r.exitCode = kSetupFailed;
+        r.failure = shownText(rar::displayName(p.program)) + L": " + why;
+        return r;
+    }
+    return r;
+}
+
+ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destination, Output& out, SetupHost& host,
+                             std::vector<Problem>& refused) {
+    refused = deleteListed(out, s.deletes);
+    return runPrograms(s.presetup, destination, nullptr, true, host);
+}
+
+namespace {
+
+// A file this run wrote, by its name in the script; empty when none.
+std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>& written) {
+    rar::Parts parts;
+    if (name.empty() || !rar::Extractor::checkName(name, &parts, true).empty() || parts.empty()) return {};
+    const std::string key = writtenKey(parts);
+    for (const WrittenFile& f : written)
+        if (f.key == key) return f.path;
+    return {};
+}
+
+} // namespace
+
+void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
+                   SetupHost& host) {
+    for (const SetupShortcut& c : s.shortcuts) {
+        const std::wstring target = writtenFile(c.source, written);
+        rar::Parts folder, name;
+        if (target.empty() || (!c.folder.empty() && !rar::Extractor::checkName(c.folder, &folder, true).empty()) ||
+            !rar::Extractor::checkName(c.name, &name, true).empty() || name.size() != 1)
+            continue;
+        host.makeShortcut(c.where, wide(c.folder), wide(c.name), target, destination, wide(c.description),
+                          writtenFile(c.icon, written));
+    }
+}
+
+int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,
+                    SetupHost& host, std::wstring& failure) {
+    int code = o.exitCode;
+    if (code == kAllDone && !plan.temp) makeShortcuts(s, destination, o.written, host);
+    // Only after a complete extraction: a setup program may miss its files otherwise.
+    if (code == kAllDone && !s.setup.empty()) {
+        const ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
+        failure = r.failure;
+        if (!r.failure.empty())
+            code = kSetupFailed;
+        else if (s.setupCode)
+            code = r.exitCode;
+    }
+    if (plan.temp) host.removeTree(destination);
+    return code;
+}
+
+std::wstring afterExtractionLine(const SetupScript& s) {
+    std::wstring what;
+    for (const SetupProgram& p : s.setup) {
+        if (!what.empty()) what += L"; ";
+        what += shownText(rar::displayText(p.program));
+        if (!p.arguments.empty()) {
+            what += L' ';
+            what += shownText(rar::displayText(p.arguments));
+        }
+    }
+    return what.empty() ? what : fill(text::AfterExtraction, what);
+}
+
+} // namespace sfx

@@ -1,0 +1,112 @@
+#pragma once
+// What the setup script makes a run do, decided in portable code: the
+// destination and the ways of treating existing files, the names Delete may
+// remove, which programs run in what order, from where and with what, and the
+// exit code. The system's part is behind SetupHost (setup_win.cpp in the
+// modules, a recording host in the tests).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sfx/job.hpp"
+#include "sfx/output.hpp"
+#include "sfx/setup_script.hpp"
+
+namespace sfx {
+
+// A program of the script could not be found or started.
+constexpr int kSetupFailed = 5;
+
+class SetupHost {
+  public:
+    virtual ~SetupHost() = default;
+    // %NAME% environment variables expanded.
+    virtual std::wstring expand(const std::wstring& s) = 0;
+    // Where a relative Path lies.
+    virtual std::wstring programFiles() = 0;
+    // The full path of the file name (relative, already checked) in folder;
+    // empty when there is no such file.
+    virtual std::wstring fileIn(const std::wstring& folder, const std::wstring& name) = 0;
+    virtual std::wstring systemFolder() = 0;
+    // The modification time of the file at path; false when there is none.
+    virtual bool fileTime(const std::wstring& path, int64_t& ticks) = 0;
+    // Starts program (a full path): an executable as a process, another file
+    // with the shell's default action, in folder. When wait, waits and puts
+    // its exit code in code. False with the system's error code in code when
+    // it does not start.
+    virtual bool start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                       bool wait, unsigned long& code) = 0;
+    // A new folder under the temporary folder; empty when it cannot be made.
+    virtual std::wstring makeTempFolder() = 0;
+    // Removes folder and everything in it; links are removed, never followed.
+    virtual void removeTree(const std::wstring& folder) = 0;
+    // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
+    // (relative, checked; made when missing), pointing to target.
+    virtual bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name,
+                              const std::wstring& target, const std::wstring& workingFolder,
+                              const std::wstring& description, const std::wstring& icon) = 0;
+};
+
+// The command line's choices; its switches win over the script.
+struct Switches {
+    bool silent = false;
+    bool overwriteGiven = false;
+    Existing existing = Existing::Ask;
+    std::wstring destination; // -d, full path; empty when not given
+};
+
+struct SetupPlan {
+    int silent = 0; // 0 the start window, 1 progress and questions only, 2 no window
+    Existing existing = Existing::Ask;
+    char update = 0;
+    std::wstring destination; // proposed; TempMode: made when extraction starts
+    bool temp = false;
+    bool askLicense = false;
+};
+
+SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& ownFolder, SetupHost& host);
+
+// Whether Update leaves the entry out, given what is at path.
+bool updateSkips(char update, const rar::Entry& e, const std::wstring& path, SetupHost& host);
+
+// Delete: each name removed from the destination when the rules of entry
+// names let it; what was refused or failed, with why.
+std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& names);
+
+// Where a program of the script is: absolute as written (after expansion);
+// relative in the destination (for Setup only among the files this run
+// wrote), then in the system folder. Empty when not found.
+std::wstring findProgram(const std::string& program, const std::wstring& destination,
+                         const std::vector<WrittenFile>* written, SetupHost& host);
+
+struct ProgramsRun {
+    int exitCode = kAllDone; // kSetupFailed, or the last program's code with SetupCode
+    std::wstring failure;    // "name: reason" of the program that did not start
+};
+
+// Runs programs in order, each after the previous one ended, in the
+// destination; the last one is waited for only when waitLast.
+ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
+                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host);
+
+// Before extraction, into out: Delete (what was refused goes to refused),
+// then Presetup, waited for.
+ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destination, Output& out, SetupHost& host,
+                             std::vector<Problem>& refused);
+
+// After extraction: the shortcuts whose source this run wrote and whose
+// folder and name follow the rules of entry names.
+void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
+                   SetupHost& host);
+
+// After extraction: shortcuts and Setup when all went well (waited for with SetupCode or
+// TempMode), then TempMode's folder removed. The run's exit code: the
+// extraction's, kSetupFailed, or with SetupCode the last program's.
+int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,
+                    SetupHost& host, std::wstring& failure);
+
+// The line the window shows before extraction: what runs afterwards
+// (empty when nothing does).
+std::wstring afterExtractionLine(const SetupScript& s);
+
+} // namespace sfx

@@ -1,0 +1,388 @@
+// Reading the setup script of an archive comment; see setup_script.hpp.
+#include "sfx/setup_script.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace sfx {
+
+namespace {
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+// A value without its blanks; in double quotes, what the quotes hold.
+std::string unquote(std::string_view v) {
+    v = trim(v);
+    if (v.size() >= 2 && v.front() == '"') {
+        const size_t end = v.find('"', 1);
+        if (end != std::string_view::npos) return std::string(v.substr(1, end - 1));
+    }
+    return std::string(v);
+}
+
+// Comma-separated fields; a comma in quotes belongs to its field.
+std::vector<std::string> fields(std::string_view v) {
+    std::vector<std::string> out;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= v.size(); ++i) {
+        if (i < v.size() && v[i] == '"') quoted = !quoted;
+        if (i == v.size() || (v[i] == ',' && !quoted)) {
+            out.push_back(unquote(v.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+enum class Cmd {
+    Path,
+    Silent,
+    Overwrite,
+    Update,
+    Delete,
+    Presetup,
+    Setup,
+    SetupCode,
+    TempMode,
+    Title,
+    Text,
+    License,
+    Shortcut,
+    Unknown
+};
+
+struct Known {
+    const char* name;
+    Cmd cmd;
+};
+
+constexpr Known kCommands[] = {
+    {"Path", Cmd::Path},         {"Silent", Cmd::Silent},       {"Overwrite", Cmd::Overwrite},
+    {"Update", Cmd::Update},     {"Delete", Cmd::Delete},       {"Presetup", Cmd::Presetup},
+    {"Setup", Cmd::Setup},       {"SetupCode", Cmd::SetupCode}, {"TempMode", Cmd::TempMode},
+    {"Title", Cmd::Title},       {"Text", Cmd::Text},           {"License", Cmd::License},
+    {"Shortcut", Cmd::Shortcut},
+};
+
+// Applies one known command; false when its value makes no sense (the line is then ignored).
+bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
+    const std::string v = unquote(value);
+    switch (cmd) {
+    case Cmd::Path:
+        if (!hasValue || v.empty()) return false;
+        s.hasPath = true;
+        s.path = v;
+        return true;
+    case Cmd::Silent:
+        if (!hasValue || v == "1")
+            s.silent = 1;
+        else if (v == "2")
+            s.silent = 2;
+        else if (v == "0")
+            s.silent = 0;
+        else
+            return false;
+        return true;
+    case Cmd::Overwrite:
+        if (v.size() != 1 || v[0] < '0' || v[0] > '2') return false;
+        s.overwrite = v[0] - '0';
+        return true;
+    case Cmd::Update:
+        if (v.size() != 1 || (upper(v[0]) != 'U' && upper(v[0]) != 'F')) return false;
+        s.update = upper(v[0]);
+        return true;
+    case Cmd::Delete:
+        if (v.empty()) return false;
+        s.deletes.push_back(v);
+        return true;
+    case Cmd::Presetup:
+    case Cmd::Setup: {
+        SetupProgram p = splitProgram(std::string(value));
+        if (p.program.empty()) return false;
+        (cmd == Cmd::Setup ? s.setup : s.presetup).push_back(std::move(p));
+        return true;
+    }
+    case Cmd::SetupCode:
+        if (hasValue && v != "1") return v == "0";
+        s.setupCode = true;
+        return true;
+    case Cmd::TempMode: {
+        s.tempMode = true;
+        if (hasValue) {
+            const std::vector<std::string> f = fields(value);
+            s.tempQuestion = f[0];
+            if (f.size() > 1) s.tempTitle = f[1];
+        }
+        return true;
+    }
+    case Cmd::Title:
+        if (!hasValue) return false;
+        s.hasTitle = true;
+        s.title = v;
+        return true;
+    case Cmd::Text:
+        // Text=LINE adds a line; the block follows either form.
+        s.hasText = true;
+        if (hasValue) {
+            if (!s.windowText.empty()) s.windowText += '\n';
+            s.windowText += v;
+        }
+        return true;
+    case Cmd::License:
+        s.license = true;
+        s.licenseTitle = v;
+        return true;
+    case Cmd::Shortcut: {
+        const std::vector<std::string> f = fields(value);
+        if (f.size() < 5 || f[0].size() != 1) return false;
+        const char where = upper(f[0][0]);
+        if (where != 'D' && where != 'S' && where != 'P' && where != 'T') return false;
+        if (f[1].empty() || f[4].empty()) return false;
+        s.shortcuts.push_back({where, f[1], f[2], f[3], f[4], f.size() > 5 ? f[5] : std::string()});
+        return true;
+    }
+    case Cmd::Unknown: break;
+    }
+    return false;
+}
+
+std::string_view cutLine(std::string_view& rest) {
+    const size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+SetupProgram splitProgram(const std::string& value) {
+    std::string_view v = trim(value);
+    SetupProgram p;
+    size_t end;
+    if (!v.empty() && v.front() == '"') {
+        end = v.find('"', 1);
+        p.program = std::string(v.substr(1, end == std::string_view::npos ? end : end - 1));
+        end = end == std::string_view::npos ? v.size() : end + 1;
+    } else {
+        end = 0;
+        while (end < v.size() && !blank(v[end])) ++end;
+        p.program = std::string(v.substr(0, end));
+    }
+    p.arguments = std::string(trim(v.substr(end)));
+    return p;
+}
+
+SetupScript readSetupScript(const std::string& comment, bool asRead) {
+    SetupScript s;
+    std::string_view rest = comment;
+    // An open block: where its lines go, and the script line that shows them.
+    std::string* block = nullptr;
+    std::string skipped;       // the block of a command that is ignored
+    bool blockStarted = false; // its "{" seen
+    while (!rest.empty()) {
+        const std::string_view raw = cutLine(rest);
+        const std::string_view t = trim(raw);
+        if (block && blockStarted) {
+            if (t == "}") {
+                block = nullptr;
+                blockStarted = false;
+                continue;
+            }
+            if (!block->empty()) *block += '\n';
+            *block += raw;
+            if (asRead) {
+                std::string& shown = s.lines.back().block;
+                if (!shown.empty()) shown += '\n';
+                shown += raw;
+            }
+            continue;
+        }
+        if (block && t == "{") {
+            blockStarted = true;
+            continue;
+        }
+        block = nullptr;
+        if (!t.empty() && t.front() == ';') {
+            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
+            continue;
+        }
+        // The first word: letters only.
+        size_t n = 0;
+        while (n < t.size() && upper(t[n]) >= 'A' && upper(t[n]) <= 'Z') ++n;
+        const std::string_view word = t.substr(0, n);
+        const std::string_view after = trim(t.substr(n));
+        const bool hasValue = !after.empty() && after.front() == '=';
+        Cmd cmd = Cmd::Unknown;
+        const char* name = nullptr;
+        for (const Known& k : kCommands)
+            if (sameName(word, k.name)) {
+                cmd = k.cmd;
+                name = k.name;
+            }
+        // Not a command: a line that does not start with a word and "=", or an unknown word alone.
+        if (!n || (!after.empty() && !hasValue) || (cmd == Cmd::Unknown && !hasValue)) {
+            s.text += raw;
+            s.text += '\n';
+            continue;
+        }
+        const std::string_view value = hasValue ? trim(after.substr(1)) : std::string_view();
+        if (cmd != Cmd::Unknown) s.any = true;
+        if (cmd == Cmd::Unknown || !apply(s, cmd, hasValue, value)) {
+            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
+            // A block after it goes with it.
+            skipped.clear();
+            block = &skipped;
+            continue;
+        }
+        if (asRead) s.lines.push_back({false, name, std::string(value), ""});
+        if (cmd == Cmd::Text || cmd == Cmd::License) block = cmd == Cmd::Text ? &s.windowText : &s.licenseText;
+    }
+    if (!s.any) {
+        // Only text: shown as it is, every line.
+        SetupScript plain;
+        plain.text = comment;
+        return plain;
+    }
+    while (!s.text.empty() && s.text.back() == '\n') s.text.pop_back();
+    return s;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+// The character an entity at the start of s stands for; 0 when it is none
+// we decode. length: how many bytes it takes.
+uint32_t entity(std::string_view s, size_t& length) {
+    const size_t end = s.find(';');
+    if (end == std::string_view::npos || end > 10) return 0;
+    const std::string_view name = s.substr(1, end - 1);
+    length = end + 1;
+    constexpr std::pair<const char*, uint32_t> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"nbsp", 0xa0}};
+    for (const auto& [n, c] : named)
+        if (name == n) return c;
+    if (name.size() < 2 || name[0] != '#') return 0;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    uint32_t c = 0;
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return 0;
+    for (char d : digits) {
+        unsigned v;
+        if (d >= '0' && d <= '9')
+            v = unsigned(d - '0');
+        else if (hex && upper(d) >= 'A' && upper(d) <= 'F')
+            v = unsigned(upper(d) - 'A' + 10);
+        else
+            return 0;
+        c = c * (hex ? 16 : 10) + v;
+        if (c > 0x10ffff) return 0;
+    }
+    return c >= 0xd800 && c <= 0xdfff ? 0 : c;
+}
+
+} // namespace
+
+std::string htmlToText(const std::string& html) {
+    std::string out;
+    for (size_t i = 0; i < html.size();) {
+        const char c = html[i];
+        if (c == '<') {
+            const size_t end = html.find('>', i);
+            if (end == std::string::npos) break; // a tag cut short shows nothing
+            std::string_view tag = std::string_view(html).substr(i + 1, end - i - 1);
+            size_t n = 0;
+            while (n < tag.size() && upper(tag[n]) >= 'A' && upper(tag[n]) <= 'Z') ++n;
+            const std::string_view name = tag.substr(0, n);
+            if (sameName(name, "br") || sameName(name, "p")) out += '\n';
+            i = end + 1;
+        } else if (c == '&') {
+            size_t length = 0;
+            const uint32_t ch = entity(std::string_view(html).substr(i), length);
+            if (ch) {
+                appendUtf8(out, ch);
+                i += length;
+            } else {
+                out += c;
+                ++i;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string describeScript(const SetupScript& s) {
+    std::string out;
+    for (const ScriptLine& l : s.lines) {
+        if (l.ignored) {
+            out += "ignored: ";
+            out += l.value;
+        } else if (l.name == "Setup" || l.name == "Presetup") {
+            const SetupProgram p = splitProgram(l.value);
+            out += l.name;
+            out += ": \"";
+            out += p.program;
+            out += '"';
+            if (!p.arguments.empty()) {
+                out += ' ';
+                out += p.arguments;
+            }
+        } else {
+            out += l.name;
+            if (!l.value.empty()) {
+                out += ": ";
+                out += unquote(l.value);
+            }
+        }
+        // A block's lines, indented under their command.
+        std::string_view rest = l.block;
+        while (!rest.empty()) {
+            out += "\n    ";
+            out += cutLine(rest);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace sfx

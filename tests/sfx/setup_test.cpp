@@ -1,0 +1,411 @@
+// The setup script's decisions, natively: real files below a temporary
+// folder, the real extraction run, and a host that records what would be
+// started and removed instead of starting it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "rar/archive.hpp"
+#include "sfx/setup.hpp"
+#include "sfx/setup_texts.hpp"
+#include "sfx/system.hpp"
+#include "sfx/texts.hpp"
+#include "support/files.hpp"
+#include "support/rar5_writer.hpp"
+#include "support/temp_folder.hpp"
+
+namespace fs = std::filesystem;
+using brevix::test::ReadBytes;
+using brevix::test::WriteBytes;
+
+namespace {
+
+std::string narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
+
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+
+class RecordingHost : public sfx::SetupHost {
+  public:
+    explicit RecordingHost(fs::path system) : system_(std::move(system)) {}
+    std::wstring expand(const std::wstring& s) override {
+        std::wstring out = s;
+        const std::wstring var = L"%TOOLS%";
+        for (size_t at; (at = out.find(var)) != std::wstring::npos;) out.replace(at, var.size(), L"/opt/tools");
+        return out;
+    }
+    std::wstring programFiles() override { return L"C:\\Program Files"; }
+    std::wstring fileIn(const std::wstring& folder, const std::wstring& name) override {
+        const fs::path p = fs::path(folder) / fs::path(name);
+        looked.push_back(narrow(p.wstring()));
+        return fs::is_regular_file(fs::symlink_status(p)) ? p.wstring() : std::wstring();
+    }
+    std::wstring systemFolder() override { return system_.wstring(); }
+    bool fileTime(const std::wstring& path, int64_t& ticks) override {
+        struct stat st;
+        if (lstat(narrow(path).c_str(), &st) != 0) return false;
+        ticks = int64_t(st.st_mtime) * 10000000 + kUnixEpochTicks;
+        return true;
+    }
+    bool start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder, bool wait,
+               unsigned long& code) override {
+        started.push_back(narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) + (wait ? "|wait" : ""));
+        // What is still there when a program starts (TempMode removes it only afterwards).
+        seenAtStart.push_back(fs::exists(fs::path(program)));
+        code = codes.empty() ? 0 : codes.front();
+        if (!codes.empty()) codes.erase(codes.begin());
+        return code != kDoesNotStart;
+    }
+    std::wstring makeTempFolder() override { return {}; }
+    void removeTree(const std::wstring& folder) override {
+        removed.push_back(narrow(folder));
+        fs::remove_all(folder); // removes links, follows none
+    }
+
+    bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
+                      const std::wstring& workingFolder, const std::wstring& description,
+                      const std::wstring& icon) override {
+        shortcuts.push_back(std::string(1, where) + "|" + narrow(subfolder) + "|" + narrow(name) + "|" +
+                            narrow(target) + "|" + narrow(workingFolder) + "|" + narrow(description) + "|" +
+                            narrow(icon));
+        return true;
+    }
+
+    static constexpr unsigned long kDoesNotStart = ENOEXEC;
+    std::vector<unsigned long> codes; // what each start returns, in turn
+    std::vector<std::string> started, looked, removed, shortcuts;
+    std::vector<bool> seenAtStart;
+
+  private:
+    fs::path system_;
+};
+
+rartest::WriterEntry file(const std::string& name, const std::string& data, uint32_t mtime = 1700000000) {
+    rartest::WriterEntry e;
+    e.name = name;
+    e.data.assign(data.begin(), data.end());
+    e.unixMtime = mtime;
+    return e;
+}
+
+class QuietHost : public sfx::Host {
+  public:
+    bool interactive() const override { return false; }
+    sfx::Answer askOverwrite(const std::wstring&) override { return sfx::Answer::No; }
+    bool askPassword(const std::wstring&, bool, std::string&) override { return false; }
+    bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
+};
+
+// The run of a module with a script, over the portable steps: Delete and
+// Presetup, extraction (with Update), Setup and TempMode.
+struct Installed {
+    int exitCode = 0;
+    std::wstring failure;
+    std::vector<sfx::Problem> refused;
+    sfx::Outcome outcome;
+};
+
+Installed install(const std::string& comment, const std::vector<rartest::WriterEntry>& entries, const fs::path& dest,
+                  RecordingHost& host, sfx::Switches sw = {}) {
+    const sfx::SetupScript s = sfx::readSetupScript(comment);
+    // The own folder is never where anything goes here.
+    sfx::SetupPlan plan = sfx::planSetup(s, sw, dest.wstring(), host);
+    if (plan.temp) plan.destination = dest.wstring();
+    Installed r;
+    QuietHost quiet;
+    sfx::Passwords passwords(quiet);
+    auto a = rar::Archive::open(rartest::writeRar5(entries), nullptr, {});
+    sfx::Output out(rar::openFolderFileSystem(narrow(plan.destination)));
+    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan.destination, out, host, r.refused);
+    if (!pre.failure.empty()) {
+        r.exitCode = pre.exitCode;
+        r.failure = pre.failure;
+        return r;
+    }
+    const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
+        return sfx::updateSkips(plan.update, e, path, host);
+    };
+    const std::wstring none;
+    r.outcome = sfx::extractAll(*a, out, quiet, passwords, plan.existing, &none, skip);
+    r.exitCode = sfx::afterExtraction(s, plan, plan.destination, r.outcome, host, r.failure);
+    return r;
+}
+
+} // namespace
+
+// What the script and the switches make of a run: the switches win; a
+// relative Path lies under Program Files; TempMode ignores both.
+TEST(SfxSetup, PlanFromScriptAndSwitches) {
+    using E = sfx::Existing;
+    struct Case {
+        const char* script;
+        sfx::Switches sw;
+        int silent;
+        E existing;
+        std::string destination;
+        bool askLicense;
+    };
+    const sfx::Switches none, s{true, false, E::Ask, L""}, keep{false, true, E::Keep, L""},
+        d{false, false, E::Ask, L"D:\\chosen"};
+    const Case cases[] = {
+        {"", none, 0, E::Ask, "/own", false},
+        {"", s, 2, E::KeepAndReport, "/own", false},
+        {"Path=Acme\\Tool", none, 0, E::Ask, "C:\\Program Files\\Acme\\Tool", false},
+        {"Path=%TOOLS%\\acme", none, 0, E::Ask, "/opt/tools\\acme", false},
+        {"Path=D:\\Apps", d, 0, E::Ask, "D:\\chosen", false},
+        {"Silent=1", none, 1, E::Ask, "/own", false},
+        {"Silent=2", none, 2, E::KeepAndReport, "/own", false},
+        {"Overwrite=1", none, 0, E::Replace, "/own", false},
+        {"Overwrite=2\nSilent=2", none, 2, E::Keep, "/own", false},
+        {"Overwrite=1", keep, 0, E::Keep, "/own", false},
+        {"Update=U", none, 0, E::Replace, "/own", false},
+        {"Update=U\nOverwrite=0", none, 0, E::Ask, "/own", false},
+        {"TempMode\nPath=C:\\x", d, 0, E::Ask, "", false},
+        {"License=EULA\n{\nterms\n}\nSilent=2", none, 2, E::KeepAndReport, "/own", true},
+        {"License=EULA\n{\nterms\n}", s, 2, E::KeepAndReport, "/own", false},
+    };
+    RecordingHost host("/sys");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const sfx::SetupPlan p = sfx::planSetup(sfx::readSetupScript(c.script), c.sw, L"/own", host);
+        EXPECT_EQ(p.silent, c.silent);
+        EXPECT_EQ(int(p.existing), int(c.existing));
+        EXPECT_EQ(narrow(p.destination), c.destination);
+        EXPECT_EQ(p.askLicense, c.askLicense);
+    }
+}
+
+// Which programs run, in what order, from where, with what: Presetup before
+// extraction from the destination, Setup after it only from what this run
+// wrote, then the system folder; nothing else, and a missing one ends the run
+// with exit code 5.
+TEST(SfxSetup, ProgramsRunInOrderFromTheDestinationOrTheSystemFolder) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path dest = root / "dest", sys = root / "sys";
+    fs::create_directories(sys);
+    fs::create_directories(dest);
+    WriteBytes(sys / "sysprog.exe", "MZ");
+    WriteBytes(dest / "pre.exe", "MZ"); // there before, not extracted
+    WriteBytes(root / "own.exe", "MZ"); // beside the self-extractor: never run
+    const std::vector<rartest::WriterEntry> entries = {file("setup.exe", "MZ"), file("bin/tool.exe", "MZ")};
+    const std::string d = dest.string(), sy = sys.string();
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<unsigned long> codes;
+        std::vector<std::string> started;
+        int exitCode;
+        std::string failure;
+        bool extracted = true;
+    };
+    const Case cases[] = {
+        {"Presetup from the destination, then Setups in order, the last not waited for",
+         "Presetup=pre.exe -x\nSetup=setup.exe /quiet \"a b\"\nSetup=BIN\\Tool.exe\nSetup=sysprog.exe",
+         {},
+         {d + "/pre.exe|-x|" + d + "|wait", d + "/setup.exe|/quiet \"a b\"|" + d + "|wait",
+          d + "/bin/tool.exe||" + d + "|wait", sy + "/sysprog.exe||" + d},
+         sfx::kAllDone,
+         ""},
+        {"SetupCode: every one waited for, the last one's code is the run's",
+         "Setup=setup.exe\nSetup=sysprog.exe\nSetupCode",
+         {3, 7},
+         {d + "/setup.exe||" + d + "|wait", sy + "/sysprog.exe||" + d + "|wait"},
+         7,
+         ""},
+        {"without SetupCode a program's code does not matter",
+         "Setup=setup.exe",
+         {9},
+         {d + "/setup.exe||" + d},
+         sfx::kAllDone,
+         ""},
+        {"Setup takes only what this run wrote", "Setup=pre.exe", {}, {}, sfx::kSetupFailed, "pre.exe: "},
+        {"never the self-extractor's folder, nor above the destination",
+         "Setup=..\\own.exe",
+         {},
+         {},
+         sfx::kSetupFailed,
+         "..\\own.exe: "},
+        {"a missing one stops the rest",
+         "Setup=setup.exe\nSetup=nothere.exe\nSetup=sysprog.exe",
+         {},
+         {d + "/setup.exe||" + d + "|wait"},
+         sfx::kSetupFailed,
+         "nothere.exe: "},
+        {"an absolute path after expansion is taken as written",
+         "Setup=%TOOLS%/x.exe a",
+         {},
+         {"/opt/tools/x.exe|a|" + d},
+         sfx::kAllDone,
+         ""},
+        {"a Presetup that does not start: nothing extracted",
+         "Presetup=pre.exe\nSetup=setup.exe",
+         {RecordingHost::kDoesNotStart},
+         {d + "/pre.exe||" + d + "|wait"},
+         sfx::kSetupFailed,
+         "pre.exe: ",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest / "setup.exe");
+        fs::remove_all(dest / "bin");
+        RecordingHost host(sys);
+        host.codes = c.codes;
+        const Installed r = install(c.script, entries, dest, host);
+        EXPECT_EQ(host.started, c.started);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(narrow(r.failure).substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(r.failure.empty(), c.failure.empty()) << narrow(r.failure);
+        // Nothing outside the destination and the system folder was even looked at.
+        for (const std::string& l : host.looked)
+            EXPECT_TRUE(l.rfind(d + "/", 0) == 0 || l.rfind(sy + "/", 0) == 0) << l;
+        EXPECT_EQ(fs::exists(dest / "setup.exe"), c.extracted);
+    }
+    // The reason of a program that did not start is the system's.
+    RecordingHost host(sys);
+    host.codes = {RecordingHost::kDoesNotStart};
+    const Installed r = install("Setup=setup.exe", entries, dest, host);
+    EXPECT_EQ(r.failure, L"setup.exe: " + sfx::systemReason(RecordingHost::kDoesNotStart));
+    // Nothing runs after an extraction that failed.
+    RecordingHost failing(sys);
+    const Installed bad = install("Setup=setup.exe", {file("setup.exe", "MZ"), file("../out.txt", "x")}, dest, failing);
+    EXPECT_TRUE(failing.started.empty());
+    EXPECT_EQ(bad.exitCode, sfx::kSomeFailed);
+}
+
+// Delete removes files and links in the destination and refuses everything
+// the rules of entry names refuse, or that would go through a link.
+TEST(SfxSetup, DeleteRemovesOnlyWhatTheRulesAllow) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path dest = root / "dest", outside = root / "outside";
+    fs::create_directories(dest / "sub");
+    fs::create_directories(dest / "folder");
+    fs::create_directories(outside);
+    for (const fs::path& p : {dest / "old.txt", dest / "sub" / "old.txt", outside / "keep.txt", root / "up.txt"})
+        WriteBytes(p, "x");
+    fs::create_directory_symlink(outside, dest / "linkdir");
+    fs::create_symlink(outside / "keep.txt", dest / "linkfile");
+    const std::string script = "Delete=old.txt\nDelete=sub\\old.txt\nDelete=..\\up.txt\nDelete=/etc/passwd\n"
+                               "Delete=C:x.txt\nDelete=old.txt:stream\nDelete=linkdir/keep.txt\nDelete=linkfile\n"
+                               "Delete=folder\nDelete=absent.txt\nDelete=linkdir";
+    RecordingHost host(root / "sys");
+    const Installed r = install(script, {file("new.txt", "n")}, dest, host);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone);
+    EXPECT_FALSE(fs::exists(dest / "old.txt"));
+    EXPECT_FALSE(fs::exists(dest / "sub" / "old.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "linkfile")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "linkdir")));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    EXPECT_TRUE(fs::exists(root / "up.txt"));
+    EXPECT_TRUE(fs::is_directory(dest / "folder"));
+    EXPECT_EQ(ReadBytes(dest / "new.txt"), "n");
+    std::vector<std::string> refused;
+    for (const auto& p : r.refused) {
+        refused.push_back(narrow(p.name));
+        EXPECT_EQ(p.reason, sfx::text::Refused);
+    }
+    const std::vector<std::string> want = {"..\\up.txt",     "/etc/passwd",      "C:x.txt",
+                                           "old.txt:stream", "linkdir/keep.txt", "folder"};
+    EXPECT_EQ(refused, want);
+}
+
+// Update: U takes what is absent or newer, F only what is there and older;
+// what they leave out is no failure.
+TEST(SfxSetup, UpdateTakesOnlyNewerFiles) {
+    struct Case {
+        const char* script;
+        std::string older, newer, absent; // what each holds afterwards ("": not there)
+    };
+    const Case cases[] = {
+        {"Update=U", "new", "old", "new"},
+        {"Update=F", "new", "old", ""},
+        {"", "new", "new", "new"}, // without Update, -o+ replaces everything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        brevix::test::TempFolder dest("sfxsetup");
+        WriteBytes(dest / "older.txt", "old");
+        WriteBytes(dest / "newer.txt", "old");
+        const utimbuf before{1600000000, 1600000000}, after{1800000000, 1800000000};
+        utime((dest / "older.txt").c_str(), &before);
+        utime((dest / "newer.txt").c_str(), &after);
+        RecordingHost host(dest / "sys");
+        sfx::Switches sw;
+        if (!*c.script) {
+            sw.overwriteGiven = true;
+            sw.existing = sfx::Existing::Replace;
+        }
+        const Installed r = install(c.script,
+                                    {file("older.txt", "new", 1700000000), file("newer.txt", "new", 1700000000),
+                                     file("absent.txt", "new", 1700000000)},
+                                    dest.path(), host, sw);
+        EXPECT_EQ(r.exitCode, sfx::kAllDone);
+        EXPECT_TRUE(r.outcome.problems.empty());
+        EXPECT_EQ(ReadBytes(dest / "older.txt"), c.older);
+        EXPECT_EQ(ReadBytes(dest / "newer.txt"), c.newer);
+        EXPECT_EQ(fs::exists(dest / "absent.txt") ? ReadBytes(dest / "absent.txt") : "", c.absent);
+    }
+}
+
+// TempMode: the Setup program runs from the folder and is waited for, then
+// the folder is removed (how, without following links, is the Win32 host's
+// part: tested under Wine).
+TEST(SfxSetup, TempModeRemovesItsFolderAfterSetup) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path temp = root / "tmp-sfx";
+    RecordingHost host(root / "sys");
+    const Installed r =
+        install("TempMode\nSetup=setup.exe /i", {file("setup.exe", "MZ"), file("data/a.bin", "1")}, temp, host);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone);
+    const std::string t = temp.string();
+    EXPECT_EQ(host.started, std::vector<std::string>{t + "/setup.exe|/i|" + t + "|wait"});
+    EXPECT_EQ(host.seenAtStart, std::vector<bool>{true});
+    EXPECT_EQ(host.removed, std::vector<std::string>{t});
+    EXPECT_FALSE(fs::exists(temp));
+    // Not after a failed extraction either: the folder goes, nothing runs.
+    RecordingHost failing(root / "sys");
+    const Installed bad =
+        install("TempMode\nSetup=setup.exe", {file("setup.exe", "MZ"), file("../x", "1")}, temp, failing);
+    EXPECT_EQ(bad.exitCode, sfx::kSomeFailed);
+    EXPECT_TRUE(failing.started.empty());
+    EXPECT_EQ(failing.removed, std::vector<std::string>{t});
+}
+
+// Shortcuts only to files this run wrote, in folders and under names the
+// rules of entry names allow; none after a failed extraction.
+TEST(SfxSetup, ShortcutsPointToExtractedFiles) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path dest = root / "dest";
+    fs::create_directories(dest);
+    WriteBytes(dest / "there.exe", "MZ");
+    const std::string script = "Shortcut=D, \"bin\\app.exe\", \"\", \"Acme app\", \"Acme\", \"bin\\app.ico\"\n"
+                               "Shortcut=P, \"BIN/APP.EXE\", \"Acme\\Tools\", \"\", \"App\"\n"
+                               "Shortcut=S, \"there.exe\", \"\", \"\", \"Not extracted\"\n"
+                               "Shortcut=T, \"bin\\app.exe\", \"..\\up\", \"\", \"Escapes\"\n"
+                               "Shortcut=T, \"bin\\app.exe\", \"\", \"\", \"a\\b\"\n";
+    const std::vector<rartest::WriterEntry> entries = {file("bin/app.exe", "MZ"), file("bin/app.ico", "ico")};
+    RecordingHost host(root / "sys");
+    const Installed r = install(script, entries, dest, host);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone);
+    const std::string d = dest.string();
+    const std::vector<std::string> want = {"D||Acme|" + d + "/bin/app.exe|" + d + "|Acme app|" + d + "/bin/app.ico",
+                                           "P|Acme\\Tools|App|" + d + "/bin/app.exe|" + d + "||"};
+    EXPECT_EQ(host.shortcuts, want);
+    RecordingHost failing(root / "sys");
+    std::vector<rartest::WriterEntry> bad = entries;
+    bad.push_back(file("../x", "1"));
+    install(script, bad, dest, failing);
+    EXPECT_TRUE(failing.shortcuts.empty());
+}
+
+TEST(SfxSetup, TheWindowSaysWhatRunsAfterExtraction) {
+    EXPECT_EQ(sfx::afterExtractionLine(sfx::readSetupScript("Setup=setup.exe /quiet\nSetup=\"b c.msi\"")),
+              sfx::fill(sfx::text::AfterExtraction, L"setup.exe /quiet; b c.msi"));
+    EXPECT_EQ(sfx::afterExtractionLine(sfx::readSetupScript("Presetup=x.exe\nPath=a")), L"");
+}
