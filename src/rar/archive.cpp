@@ -306,8 +306,10 @@ size_t Archive::runStart(size_t index) const {
 
 // A run that broke at an earlier entry (with this password) would break there
 // again: later entries fail at once, naming the entry that broke it.
-void Archive::failIfRunBroken(size_t index, size_t start, const std::string& password) const {
+void Archive::failIfRunBroken(size_t index, size_t start, const std::string& password) {
     if (broken_.start != start || broken_.at >= index || (broken_.encrypted && broken_.password != password)) return;
+    // A password the reader proved wrong stays one the caller may replace.
+    passwordRejectedEarly_ = broken_.passwordRejectedEarly;
     throwError(broken_.kind,
                "the solid run broke at " + displayName(entries_[broken_.at].name) + " (" + broken_.what + ")");
 }
@@ -330,6 +332,7 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
             broken_.at = index;
             broken_.kind = err.kind();
             broken_.what = err.what();
+            broken_.passwordRejectedEarly = passwordRejectedEarly_;
             broken_.encrypted = false;
             for (size_t j = start; j <= index; ++j) broken_.encrypted = broken_.encrypted || entries_[j].encrypted;
             if (broken_.encrypted) broken_.password = password;

@@ -63,7 +63,7 @@ class Archive {
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
     void decodeOne(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
     size_t runStart(size_t index) const;
-    void failIfRunBroken(size_t index, size_t start, const std::string& password) const;
+    void failIfRunBroken(size_t index, size_t start, const std::string& password);
     void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
@@ -87,6 +87,7 @@ class Archive {
         std::string password;
         ErrorKind kind = ErrorKind::Corrupt;
         std::string what;
+        bool passwordRejectedEarly = false;
     } broken_;
     bool outputFailed_ = false; // the last entry's error came from its sink
     std::string lastPassword_;
