@@ -54,8 +54,10 @@ class NullSink : public OutputSink {
 class CheckingSink : public OutputSink {
   public:
     // p: where progress goes, or null.
-    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback* p)
-        : out_(out), expected_(expected), progress_(p), useCrc_(crc) {
+    // outFailed: set when out itself throws (not the decoder's fault).
+    CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback* p,
+                 bool* outFailed = nullptr)
+        : out_(out), expected_(expected), progress_(p), outFailed_(outFailed), useCrc_(crc) {
         if (blake) blake_ = makeBlake2sp();
     }
     void write(const uint8_t* data, size_t n) override {
@@ -64,7 +66,12 @@ class CheckingSink : public OutputSink {
         if (useCrc_) crc_ = crc32(data, n, crc_);
         if (blake_) blake_->update(data, n);
         count_ += n;
-        out_.write(data, n);
+        try {
+            out_.write(data, n);
+        } catch (...) {
+            if (outFailed_) *outFailed_ = true;
+            throw;
+        }
         if (progress_ && *progress_ && (count_ - lastReport_ >= (1u << 20) || count_ == expected_)) {
             lastReport_ = count_;
             if (!(*progress_)(count_, expected_)) throwError(ErrorKind::Cancelled, "cancelled");
@@ -85,6 +92,7 @@ class CheckingSink : public OutputSink {
     OutputSink& out_;
     uint64_t expected_;
     const ProgressCallback* progress_;
+    bool* outFailed_;
     std::unique_ptr<Hasher> blake_;
     bool useCrc_;
     uint32_t crc_ = 0;
@@ -113,10 +121,12 @@ class StringSink : public OutputSink {
 };
 
 // The decoder for an entry's method and version (files and comments alike).
-std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uint64_t maxDictionary) {
-    if (e.format == 5) return makeRar5Decoder(dictionary, maxDictionary, e.unpackVersion);
+// memory: what earlier decoders of the archive left, or null.
+std::unique_ptr<Decoder> makeDecoderFor(const Entry& e, uint64_t dictionary, uint64_t maxDictionary,
+                                        DecoderMemory* memory = nullptr) {
+    if (e.format == 5) return makeRar5Decoder(dictionary, maxDictionary, e.unpackVersion, memory);
     if (e.method > 5) throwError(ErrorKind::Unsupported, "unknown compression method");
-    return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary);
+    return makeRar3Decoder(e.unpackVersion, dictionary, maxDictionary, memory);
 }
 
 // Passes size stored bytes from in to out; endsEarly says what failed when in has fewer.
@@ -140,6 +150,7 @@ bool passesThroughDecoder(const Entry& e) {
 Archive::Archive() = default;
 Archive::~Archive() {
     crypto::wipe(lastPassword_);
+    crypto::wipe(broken_.password);
 }
 
 std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
@@ -163,6 +174,11 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
         a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
     a->offset_ = offset;
     a->entries_ = a->backend_->readEntries(a->warnings_);
+    a->runStarts_.resize(a->entries_.size());
+    for (size_t i = 0, start = 0; i < a->entries_.size(); ++i) {
+        if (passesThroughDecoder(a->entries_[i]) && !a->entries_[i].solid) start = i;
+        a->runStarts_[i] = start;
+    }
     for (size_t i = 0; i < a->entries_.size(); ++i) {
         a->entries_[i].index = i;
         // Hidden old versions stay in entries_: a solid run still decodes through them.
@@ -283,9 +299,53 @@ void Archive::extract(size_t shownIndex, OutputSink& out, const ProgressCallback
     throwError(ErrorKind::BadPassword, "wrong password");
 }
 
+// The first entry of the solid run that entry index belongs to.
+size_t Archive::runStart(size_t index) const {
+    return runStarts_[index];
+}
+
+// A run that broke at an earlier entry (with this password) would break there
+// again: later entries fail at once, naming the entry that broke it.
+void Archive::failIfRunBroken(size_t index, size_t start, const std::string& password) {
+    if (broken_.start != start || broken_.at >= index || (broken_.encrypted && broken_.password != password)) return;
+    // A password the reader proved wrong stays one the caller may replace.
+    passwordRejectedEarly_ = broken_.passwordRejectedEarly;
+    throwError(broken_.kind,
+               "the solid run broke at " + displayName(entries_[broken_.at].name) + " (" + broken_.what + ")");
+}
+
 void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password) {
+    try {
+        decodeOne(index, out, progress, password);
+    } catch (const Error& err) {
+        const Entry& e = entries_[index];
+        // Whether the decoder can still go on after this entry: then only
+        // this entry failed (a checksum), not the run.
+        const bool inStep = decoder_ && nextSolid_ != SIZE_MAX && nextSolid_ > index;
+        if (!passesThroughDecoder(e) || inStep || outputFailed_ || err.kind() == ErrorKind::Cancelled) throw;
+        const size_t start = runStart(index);
+        const bool alreadyBroken =
+            broken_.start == start && broken_.at < index && (!broken_.encrypted || broken_.password == password);
+        if (!alreadyBroken) {
+            crypto::wipe(broken_.password);
+            broken_.start = start;
+            broken_.at = index;
+            broken_.kind = err.kind();
+            broken_.what = err.what();
+            broken_.passwordRejectedEarly = passwordRejectedEarly_;
+            broken_.encrypted = false;
+            for (size_t j = start; j <= index; ++j) broken_.encrypted = broken_.encrypted || entries_[j].encrypted;
+            if (broken_.encrypted) broken_.password = password;
+        }
+        throw;
+    }
+    if (broken_.start != SIZE_MAX && broken_.start == runStart(index) && broken_.at <= index) broken_.start = SIZE_MAX;
+}
+
+void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password) {
     const Entry& e = entries_[index];
     passwordRejectedEarly_ = false;
+    outputFailed_ = false;
     if (e.kind == EntryKind::Directory || e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy ||
         e.kind == EntryKind::Junction || (e.kind == EntryKind::Symlink && e.format != 4))
         return;
@@ -300,6 +360,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
     // no compressed entry before it in its run starts a fresh decoder.
     bool continueSolid = false;
     if (useDecoder && e.solid) {
+        const size_t start = runStart(index);
+        failIfRunBroken(index, start, password);
         if (decoder_ && nextSolid_ < index) {
             // Entries of this run were skipped since the last one decoded
             // (refused, kept, not wanted): decode them into nothing to keep
@@ -314,20 +376,26 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
                     decodeInto(j, null, nullptr, password);
                 } catch (const Error&) {
                     // A checksum error leaves the decoder in step; anything
-                    // else has reset it and the run is replayed below.
+                    // else has broken the run (failed below).
                 }
             }
+            failIfRunBroken(index, start, password);
         }
         if (!(decoder_ && nextSolid_ == index)) {
-            // Replay the solid run from its start.
-            size_t start = index;
-            while (start > 0 && !(passesThroughDecoder(entries_[start]) && !entries_[start].solid)) --start;
+            // Replay the solid run from its start. An earlier entry's
+            // checksum error is that entry's own: the decoder stays in step.
             decoder_.reset();
             nextSolid_ = SIZE_MAX;
             for (size_t j = start; j < index; ++j) {
                 if (!passesThroughDecoder(entries_[j])) continue;
                 NullSink null;
-                decodeInto(j, null, nullptr, password);
+                try {
+                    decodeInto(j, null, nullptr, password);
+                } catch (const Error&) {
+                    if (decoder_ && nextSolid_ != SIZE_MAX && nextSolid_ > j) continue;
+                    failIfRunBroken(index, start, password);
+                    throw;
+                }
             }
         }
         continueSolid = decoder_ && nextSolid_ == index;
@@ -340,7 +408,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
         if (err.kind() == ErrorKind::BadPassword) passwordRejectedEarly_ = true;
         throw;
     }
-    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress);
+    outputFailed_ = false;
+    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress, &outputFailed_);
     try {
         if (!useDecoder) {
             if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
@@ -356,7 +425,8 @@ void Archive::decodeInto(size_t index, OutputSink& out, const ProgressCallback* 
                     if (!entries_[j].solid) break;
                     dict = std::max(dict, entries_[j].dictionarySize);
                 }
-                decoder_ = makeDecoderFor(e, dict, opt_.maxDictionary);
+                if (!memory_) memory_ = std::make_unique<DecoderMemory>();
+                decoder_ = makeDecoderFor(e, dict, opt_.maxDictionary, memory_.get());
             }
             nextSolid_ = SIZE_MAX;
             decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);

@@ -19,6 +19,7 @@
 namespace rar {
 
 class Decoder;
+struct DecoderMemory;
 class FormatBackend;
 class VolumeSet;
 
@@ -61,17 +62,35 @@ class Archive {
     Archive();
     // password is used only when entry index is encrypted; progress may be null.
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
+    void decodeOne(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
+    size_t runStart(size_t index) const;
+    void failIfRunBroken(size_t index, size_t start, const std::string& password);
     void readComment();
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<FormatBackend> backend_;
     std::vector<Entry> entries_; // every entry, as the backend and solid runs see them
     std::vector<Entry> shown_;   // what entries() lists (no old versions unless asked)
     std::vector<size_t> shownToAll_;
+    std::vector<size_t> runStarts_; // the first entry of each entry's solid run
     std::vector<Warning> warnings_;
     std::string comment_, commentNote_;
     Options opt_;
+    // The window and model memory decoders hand on (destroyed after decoder_).
+    std::unique_ptr<DecoderMemory> memory_;
     std::unique_ptr<Decoder> decoder_; // kept between entries of a solid run
     size_t nextSolid_ = SIZE_MAX;      // entry the kept decoder can continue with
+    // Where a solid run broke (a decoder error): its later entries fail at
+    // once rather than replay the run to the same error.
+    struct BrokenRun {
+        size_t start = SIZE_MAX; // the run's first entry; SIZE_MAX: none
+        size_t at = 0;           // the entry that failed
+        bool encrypted = false;  // then it holds for this password only
+        std::string password;
+        ErrorKind kind = ErrorKind::Corrupt;
+        std::string what;
+        bool passwordRejectedEarly = false;
+    } broken_;
+    bool outputFailed_ = false; // the last entry's error came from its sink
     std::string lastPassword_;
     bool haveLastPassword_ = false;
     bool passwordRejectedEarly_ = false; // the last BadPassword came before any output

@@ -361,6 +361,173 @@ TEST(Solid, EntriesCanBeExtractedOutOfOrder) {
     }
 }
 
+// Counts the bytes read through it, so a test can tell how much an entry re-read.
+class CountingSource : public rar::ByteSource {
+  public:
+    explicit CountingSource(std::vector<uint8_t> b) : inner_(rar::makeMemorySource(std::move(b))) {}
+    uint64_t size() const override { return inner_->size(); }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
+        const size_t got = inner_->readAt(offset, dst, n);
+        read += got;
+        return got;
+    }
+    uint64_t read = 0;
+
+  private:
+    std::shared_ptr<rar::ByteSource> inner_;
+};
+
+// A damaged entry of a solid run (a decoder error, not only a checksum)
+// fails the later entries of the run at once, each with its own message,
+// instead of replaying the run from its start for each of them.
+TEST(Solid, ADamagedEntryFailsTheRestOfItsRunAtOnce) {
+    for (const char* f : {"test_read_format_rar5_solid.rar", "junrar_rar4-solid.rar"}) {
+        const std::vector<uint8_t> good = rartest::readAll(fixture(f));
+        auto orig = rar::Archive::open(rar::makeMemorySource(good), nullptr, {});
+        const size_t n = orig->entries().size();
+        ASSERT_GE(n, 3u) << f;
+        const rar::DataSegment seg = orig->entries()[1].segments.at(0);
+        // The first change of entry 1's data that the decoder itself notices.
+        bool found = false;
+        for (uint64_t at = seg.offset; at < seg.offset + seg.size && !found; ++at) {
+            std::vector<uint8_t> bad = good;
+            bad[size_t(at)] ^= 0x5a;
+            auto src = std::make_shared<CountingSource>(bad);
+            auto a = rar::Archive::open(src, nullptr, {});
+            a->test(0);
+            try {
+                a->test(1);
+                continue;
+            } catch (const rar::Error& e) {
+                if (e.kind() == rar::ErrorKind::Checksum) continue;
+            }
+            found = true;
+            SCOPED_TRACE(std::string(f) + ": byte " + std::to_string(at) + " changed");
+            for (size_t i = 2; i < n; ++i) {
+                const uint64_t before = src->read;
+                try {
+                    a->test(i);
+                    ADD_FAILURE() << "entry " << i << " passed after the run broke";
+                } catch (const rar::Error& e) {
+                    EXPECT_NE(e.kind(), rar::ErrorKind::Checksum) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(a->entries()[1].name), std::string::npos)
+                        << "entry " << i << ": " << e.what();
+                }
+                EXPECT_EQ(src->read, before) << "entry " << i << " read the archive again";
+            }
+            // Entries before the damage still decode; a fresh start of the run
+            // after them is fine too.
+            a->test(0);
+        }
+        EXPECT_TRUE(found) << f;
+    }
+}
+
+// An earlier entry's checksum mismatch leaves the decoder in step: a later
+// entry extracted first still decodes, and the mismatch is reported against
+// the entry it belongs to.
+TEST(Solid, AnEarlierChecksumMismatchStaysWithItsEntry) {
+    std::vector<uint8_t> bytes = rartest::readAll(fixture("junrar_rar4-solid.rar"));
+    std::vector<std::vector<uint8_t>> want;
+    uint32_t crc1 = 0;
+    {
+        auto a = rar::Archive::open(rar::makeMemorySource(bytes), nullptr, {});
+        ASSERT_GE(a->entries().size(), 3u);
+        crc1 = a->entries()[1].crc32;
+        for (size_t i = 0; i < a->entries().size(); ++i) {
+            VectorSink s;
+            a->extract(i, s);
+            want.push_back(s.data);
+        }
+    }
+    // Entry 1's stored CRC (16 bytes into its RAR 4 file header) changed, the
+    // header's own checksum made to match.
+    size_t at = SIZE_MAX;
+    for (size_t i = 16; i + 4 <= bytes.size(); ++i)
+        if (bytes[i] == uint8_t(crc1) && bytes[i + 1] == uint8_t(crc1 >> 8) && bytes[i + 2] == uint8_t(crc1 >> 16) &&
+            bytes[i + 3] == uint8_t(crc1 >> 24) && bytes[i - 14] == 0x74) {
+            ASSERT_EQ(at, SIZE_MAX) << "the CRC appears twice";
+            at = i;
+        }
+    ASSERT_NE(at, SIZE_MAX);
+    bytes[at] ^= 1;
+    const size_t head = at - 16, headSize = size_t(bytes[head + 5] | bytes[head + 6] << 8);
+    const uint32_t hc = rar::crc32(bytes.data() + head + 2, headSize - 2);
+    bytes[head] = uint8_t(hc);
+    bytes[head + 1] = uint8_t(hc >> 8);
+
+    auto a = rar::Archive::open(rar::makeMemorySource(bytes), nullptr, {});
+    const size_t n = a->entries().size();
+    for (size_t i : {n - 1, size_t(2)}) {
+        VectorSink s;
+        a->extract(i, s);
+        EXPECT_EQ(s.data, want[i]) << "entry " << i;
+    }
+    try {
+        a->test(1);
+        ADD_FAILURE() << "entry 1 passed with a changed CRC";
+    } catch (const rar::Error& e) {
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Checksum) << e.what();
+    }
+}
+
+// Decoders of one archive hand their window and model memory on without
+// clearing it: what an earlier entry left there must never show in a later
+// one, also where damaged data reaches back before the entry's start. Each
+// change of the last entry's data decodes the same (bytes and error) after
+// the other entries as in an archive opened for it alone.
+TEST(Memory, AnEntryNeverSeesWhatAnEarlierOneLeft) {
+    const std::string next = "next/";
+    for (std::string f : {"sharpcompress_Rar.rar", "test_read_format_rar_compress_best.rar",
+                          "junrar_BoatModernEnglish-audio-text-unpack30.rar", "next/sharpcompress_Rar15.rar",
+                          "test_read_format_rar5_win32.rar"}) {
+        const std::vector<uint8_t> good = rartest::readAll(fixture(f));
+        auto orig = rar::Archive::open(rar::makeMemorySource(good), nullptr, {});
+        std::vector<size_t> packed;
+        for (size_t i = 0; i < orig->entries().size(); ++i)
+            if (orig->entries()[i].method != 0 && orig->entries()[i].unpackedSize > 0 &&
+                orig->entries()[i].segments.size() == 1)
+                packed.push_back(i);
+        ASSERT_GE(packed.size(), 2u) << f;
+        ASSERT_FALSE(orig->isSolid()) << f;
+        const size_t last = packed.back();
+        const rar::DataSegment seg = orig->entries()[last].segments[0];
+        auto result = [&](rar::Archive& a) {
+            VectorSink s;
+            std::string r;
+            try {
+                a.extract(last, s);
+                r = "ok";
+            } catch (const rar::Error& e) {
+                r = std::string(rar::errorKindName(e.kind())) + ": " + e.what();
+            }
+            return std::make_pair(r, s.data);
+        };
+        int differentResults = 0;
+        for (uint64_t k = 0; k < 20; ++k) {
+            std::vector<uint8_t> bad = good;
+            // Most at the start, where damaged tables send matches back past it.
+            const uint64_t at = seg.offset + (k < 14 ? k : (k - 13) * seg.size / 8);
+            bad[size_t(at)] ^= uint8_t(0x21 + 2 * k);
+            auto alone = rar::Archive::open(rar::makeMemorySource(bad), nullptr, {});
+            const auto want = result(*alone);
+            auto after = rar::Archive::open(rar::makeMemorySource(bad), nullptr, {});
+            for (size_t i : packed) {
+                if (i == last) continue;
+                try {
+                    after->test(i);
+                } catch (const rar::Error&) {
+                }
+            }
+            const auto got = result(*after);
+            EXPECT_EQ(got.first, want.first) << f << ": byte " << at;
+            EXPECT_TRUE(got.second == want.second) << f << ": byte " << at << " decodes differently";
+            if (want.first != "ok") ++differentResults;
+        }
+        EXPECT_GT(differentResults, 0) << f << ": no change was noticed";
+    }
+}
+
 TEST(Progress, ReportsAndCancels) {
     auto a = rar::Archive::openFile(rartest::utf8(fixture("junrar_rar5unpack_m3-plain-32m.rar")), {});
     uint64_t last = 0;

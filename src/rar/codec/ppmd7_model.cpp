@@ -78,7 +78,8 @@ void PpmdH::See2::update() {
 // ---- sub-allocator ----------------------------------------------------------
 
 void PpmdH::release() {
-    heap_.reset();
+    keepBlock(home_, block_);
+    heap_ = nullptr;
     heapSize_ = 0;
     subAllocatorSize_ = 0;
     ready_ = false;
@@ -240,9 +241,9 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
     const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit;
     if (heapSize_ < need) {
         release();
-        heap_.reset(static_cast<uint8_t*>(std::calloc(need, 1)));
-        if (!heap_) throw std::bad_alloc();
-        heapSize_ = need;
+        block_ = takeBlock(home_, need);
+        heap_ = block_.data.get();
+        heapSize_ = block_.size;
     }
     // Old contents do not matter except the spare unit, which must never look like a free block.
     std::memset(&heap_[kHeapStart + memBytes], 0, 2 * kUnit);

@@ -2,6 +2,7 @@
 // PPMd variant H with the range coder and 12-byte-unit sub-allocator RAR 2.9
 // uses for its text blocks. The allocator works on offsets into one buffer,
 // so memory use is exactly the size the block asks for plus a few bytes.
+#include "rar/codec/decoder.hpp"
 #include "rar/codec/unpack3_bits.hpp"
 
 #include <cstdint>
@@ -13,6 +14,12 @@ namespace rar::unpack3 {
 
 class PpmdH {
   public:
+    PpmdH() = default;
+    PpmdH(const PpmdH&) = delete;
+    PpmdH& operator=(const PpmdH&) = delete;
+    ~PpmdH() { release(); }
+    // Where the model memory comes from and goes back to (may be null).
+    void useMemory(DecoderMemory::Block* home) { home_ = home; }
     // Starts a fresh model with memBytes of model memory and the given order (2..64).
     void start(uint32_t memBytes, int maxOrder);
     bool ready() const { return ready_; }
@@ -118,10 +125,9 @@ class PpmdH {
     }
     void normalize();
 
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t[], Free> heap_;
+    DecoderMemory::Block block_;
+    DecoderMemory::Block* home_ = nullptr;
+    uint8_t* heap_ = nullptr;
     size_t heapSize_ = 0;
     uint32_t subAllocatorSize_ = 0;
     uint32_t heapEnd_ = 0;

@@ -69,12 +69,26 @@ inline void store32le(uint8_t* p, uint32_t v) {
 
 class Rar5Decoder final : public Decoder {
   public:
-    Rar5Decoder(uint64_t dictionarySize, bool largeDistances)
+    Rar5Decoder(uint64_t dictionarySize, bool largeDistances, DecoderMemory* mem)
         : distCodes_(largeDistances ? kDistCodesLarge : kDistCodes),
           dictWindow_(roundUpPow2(std::max<uint64_t>(dictionarySize, kMinWindow))), inBuf_(kInBufSize + kInPad, 0) {
         if (dictWindow_ > std::numeric_limits<size_t>::max() / 2)
             throwError(ErrorKind::Refused, "RAR5: dictionary too large for this platform");
+        if (mem) {
+            // The last decoder's window, whatever its size: it grows from there.
+            home_ = &mem->window;
+            window_.reset(home_->data.release());
+            windowCapacity_ = window_ ? home_->size : 0;
+            home_->size = 0;
+        }
     }
+    ~Rar5Decoder() override {
+        if (!home_ || !window_ || windowCapacity_ <= home_->size) return;
+        home_->data.reset(window_.release());
+        home_->size = windowCapacity_;
+    }
+    Rar5Decoder(const Rar5Decoder&) = delete;
+    Rar5Decoder& operator=(const Rar5Decoder&) = delete;
 
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
@@ -110,7 +124,9 @@ class Rar5Decoder final : public Decoder {
     };
     using WindowPtr = std::unique_ptr<uint8_t, FreeWindow>;
     WindowPtr window_;
-    size_t windowSize_ = 0;
+    size_t windowSize_ = 0;     // in use: a power of two
+    size_t windowCapacity_ = 0; // allocated (a kept window may be larger)
+    DecoderMemory::Block* home_ = nullptr;
     size_t flushLimit_ = 0;
     uint64_t produced_ = 0;   // bytes decoded since the start of the solid stream
     uint64_t flushed_ = 0;    // bytes of that passed on to filters or the sink
@@ -312,13 +328,16 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         need = std::min(dictWindow_, roundUpPow2(std::max(total, kMinWindow)));
     }
     if (need <= windowSize_) return;
-    if (produced_ <= windowSize_) {
+    if (need <= windowCapacity_ && produced_ <= windowSize_) {
+        // Room enough already and no wrap yet: every byte keeps its index.
+    } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
         void* grown = std::realloc(window_.get(), size_t(need));
         if (!grown) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
+        windowCapacity_ = size_t(need);
     } else {
         WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
         if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
@@ -332,6 +351,7 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
             pos += n;
         }
         window_ = std::move(bigger);
+        windowCapacity_ = size_t(need);
     }
     windowSize_ = size_t(need);
     flushLimit_ = std::min<size_t>(windowSize_ / 2, size_t(1) << 20);
@@ -604,11 +624,12 @@ void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
 }
 } // namespace
 
-std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion) {
+std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion,
+                                         DecoderMemory* memory) {
     if (unpackVersion != 50 && unpackVersion != 70)
         throwError(ErrorKind::Unsupported, "RAR5: unknown compression algorithm version");
     checkDictionary(dictionarySize, maxDictionary);
-    return std::make_unique<Rar5Decoder>(dictionarySize, unpackVersion == 70);
+    return std::make_unique<Rar5Decoder>(dictionarySize, unpackVersion == 70, memory);
 }
 
 } // namespace rar

@@ -91,7 +91,7 @@ struct RankList {
 
 class Rar15Decoder final : public Decoder {
   public:
-    explicit Rar15Decoder(size_t windowSize) { win_.allocate(windowSize); }
+    Rar15Decoder(size_t windowSize, DecoderMemory* mem) { win_.allocate(windowSize, mem ? &mem->window : nullptr); }
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
   private:
@@ -407,8 +407,8 @@ void Rar15Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
 
 } // namespace
 
-std::unique_ptr<Decoder> makeRar15Decoder(uint64_t dictionarySize) {
-    return std::make_unique<Rar15Decoder>(LzWindow::windowSizeFor(dictionarySize));
+std::unique_ptr<Decoder> makeRar15Decoder(uint64_t dictionarySize, DecoderMemory* mem) {
+    return std::make_unique<Rar15Decoder>(LzWindow::windowSizeFor(dictionarySize), mem);
 }
 
 } // namespace rar::unpack3

@@ -43,7 +43,7 @@ struct AudioState {
 
 class Rar20Decoder final : public Decoder {
   public:
-    explicit Rar20Decoder(size_t windowSize) { win_.allocate(windowSize); }
+    Rar20Decoder(size_t windowSize, DecoderMemory* mem) { win_.allocate(windowSize, mem ? &mem->window : nullptr); }
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
   private:
@@ -273,8 +273,8 @@ void Rar20Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
 
 } // namespace
 
-std::unique_ptr<Decoder> makeRar20Decoder(uint64_t dictionarySize) {
-    return std::make_unique<Rar20Decoder>(LzWindow::windowSizeFor(dictionarySize));
+std::unique_ptr<Decoder> makeRar20Decoder(uint64_t dictionarySize, DecoderMemory* mem) {
+    return std::make_unique<Rar20Decoder>(LzWindow::windowSizeFor(dictionarySize), mem);
 }
 
 } // namespace rar::unpack3

@@ -90,7 +90,10 @@ class CodeBits {
 
 class Rar29Decoder final : public Decoder {
   public:
-    Rar29Decoder(size_t windowSize, uint64_t memoryLimit) : memoryLimit_(memoryLimit) { win_.allocate(windowSize); }
+    Rar29Decoder(size_t windowSize, uint64_t memoryLimit, DecoderMemory* mem) : memoryLimit_(memoryLimit) {
+        win_.allocate(windowSize, mem ? &mem->window : nullptr);
+        ppm_.useMemory(mem ? &mem->model : nullptr);
+    }
 
     void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) override;
 
@@ -638,15 +641,16 @@ void Rar29Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& ou
 
 } // namespace
 
-std::unique_ptr<Decoder> makeRar29Decoder(uint64_t dictionarySize, uint64_t memoryLimit) {
-    return std::make_unique<Rar29Decoder>(LzWindow::windowSizeFor(dictionarySize), memoryLimit);
+std::unique_ptr<Decoder> makeRar29Decoder(uint64_t dictionarySize, uint64_t memoryLimit, DecoderMemory* mem) {
+    return std::make_unique<Rar29Decoder>(LzWindow::windowSizeFor(dictionarySize), memoryLimit, mem);
 }
 
 } // namespace rar::unpack3
 
 namespace rar {
 
-std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary) {
+std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary,
+                                         DecoderMemory* memory) {
     if (dictionarySize > maxDictionary)
         throwError(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
                                            ", more than the limit of " + sizeText(maxDictionary));
@@ -654,10 +658,10 @@ std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionaryS
         throwError(ErrorKind::Corrupt, "dictionary too large for this archive format");
     switch (unpackVersion) {
     case 29:
-    case 36: return unpack3::makeRar29Decoder(dictionarySize, maxDictionary);
+    case 36: return unpack3::makeRar29Decoder(dictionarySize, maxDictionary, memory);
     case 20:
-    case 26: return unpack3::makeRar20Decoder(dictionarySize);
-    case 15: return unpack3::makeRar15Decoder(dictionarySize);
+    case 26: return unpack3::makeRar20Decoder(dictionarySize, memory);
+    case 15: return unpack3::makeRar15Decoder(dictionarySize, memory);
     default: throwError(ErrorKind::Unsupported, "unknown compression version " + decimalText(unpackVersion));
     }
 }

@@ -14,8 +14,8 @@ namespace rar::unpack3 {
 // Dictionary sizes these formats can declare.
 constexpr uint64_t kMaxRar3Dictionary = uint64_t(4) << 20;
 
-std::unique_ptr<Decoder> makeRar29Decoder(uint64_t dictionarySize, uint64_t memoryLimit);
-std::unique_ptr<Decoder> makeRar20Decoder(uint64_t dictionarySize);
-std::unique_ptr<Decoder> makeRar15Decoder(uint64_t dictionarySize);
+std::unique_ptr<Decoder> makeRar29Decoder(uint64_t dictionarySize, uint64_t memoryLimit, DecoderMemory* mem);
+std::unique_ptr<Decoder> makeRar20Decoder(uint64_t dictionarySize, DecoderMemory* mem);
+std::unique_ptr<Decoder> makeRar15Decoder(uint64_t dictionarySize, DecoderMemory* mem);
 
 } // namespace rar::unpack3

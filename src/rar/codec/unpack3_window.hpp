@@ -2,6 +2,7 @@
 // Sliding window and length tables shared by the RAR 2.0 and 2.9 decoders. Positions are
 // absolute byte counts since the start of the (solid) stream; the window
 // keeps the last windowSize bytes.
+#include "rar/codec/decoder.hpp"
 #include "rar/common/stream.hpp"
 
 #include <algorithm>
@@ -22,12 +23,19 @@ class LzWindow {
         return size;
     }
 
-    void allocate(size_t size) {
-        if (win_ && size_ == size) return;
-        // Zeroed so that corrupt data reaching before the start reads zeros;
-        // calloc lets the system hand out untouched pages lazily.
-        win_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
-        if (!win_) throw std::bad_alloc();
+    LzWindow() = default;
+    LzWindow(const LzWindow&) = delete;
+    LzWindow& operator=(const LzWindow&) = delete;
+    ~LzWindow() { keepBlock(home_, block_); }
+
+    // A window of size bytes, taken from home (may be null) when it keeps a
+    // large enough block. Its old contents are never read: see copy().
+    void allocate(size_t size, DecoderMemory::Block* home = nullptr) {
+        if (block_.data && size_ == size) return;
+        keepBlock(home_, block_);
+        home_ = home;
+        block_ = takeBlock(home, size);
+        win_ = block_.data.get();
         size_ = size;
         mask_ = size - 1;
     }
@@ -36,9 +44,16 @@ class LzWindow {
     void put(uint8_t b) { win_[pos_++ & mask_] = b; }
 
     void copy(uint32_t len, uint32_t dist) {
+        if (dist > pos_) {
+            // Corrupt data reaching before the stream's start reads zeros,
+            // whatever an earlier entry left in the memory.
+            for (uint32_t i = 0; i < len; ++i, ++pos_)
+                win_[pos_ & mask_] = dist > pos_ ? 0 : win_[(pos_ - dist) & mask_];
+            return;
+        }
         size_t d = size_t(pos_ & mask_);
         size_t s = size_t((pos_ - dist) & mask_);
-        uint8_t* w = win_.get();
+        uint8_t* w = win_;
         if (d + len <= size_ && s + len <= size_) {
             if (dist >= len) {
                 std::memmove(w + d, w + s, len);
@@ -61,8 +76,8 @@ class LzWindow {
     void read(uint64_t from, uint8_t* dst, size_t n) const {
         size_t s = size_t(from & mask_);
         size_t first = std::min(n, size_ - s);
-        std::memcpy(dst, win_.get() + s, first);
-        if (first < n) std::memcpy(dst + first, win_.get(), n - first);
+        std::memcpy(dst, win_ + s, first);
+        if (first < n) std::memcpy(dst + first, win_, n - first);
     }
 
     // Sends window bytes [from, to) to out, clipped to the file's range.
@@ -72,7 +87,7 @@ class LzWindow {
         while (from < to) {
             size_t s = size_t(from & mask_);
             size_t n = size_t(std::min<uint64_t>(to - from, size_ - s));
-            out.write(win_.get() + s, n);
+            out.write(win_ + s, n);
             from += n;
         }
     }
@@ -80,10 +95,9 @@ class LzWindow {
     uint64_t pos_ = 0;
 
   private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t[], Free> win_;
+    DecoderMemory::Block block_;
+    DecoderMemory::Block* home_ = nullptr;
+    uint8_t* win_ = nullptr;
     size_t size_ = 0;
     size_t mask_ = 0;
 };

@@ -5,7 +5,11 @@
 namespace rar {
 
 // CRC32 (IEEE, reflected, as zip/RAR use). Pass the previous value to continue.
+// Carry-less multiplication where the processor has it (x86-64, checked at
+// run time), otherwise crc32Portable.
 uint32_t crc32(const uint8_t* data, size_t n, uint32_t prev = 0);
+// The same without processor-specific instructions (for the tests).
+uint32_t crc32Portable(const uint8_t* data, size_t n, uint32_t prev = 0);
 // Its byte table (256 entries), which the RAR 1.5 and 2.x ciphers are keyed through.
 const uint32_t* crc32Table();
 
