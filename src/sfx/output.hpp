@@ -12,7 +12,7 @@
 namespace sfx {
 
 // A file this run wrote: its name's components joined by '/' in ASCII lower
-// case (Windows' names are found in any case), and its path as pathOf gives it.
+// case (Windows' names are found in any case), and its path on disk, unescaped.
 struct WrittenFile {
     std::string key;
     std::wstring path;
