@@ -203,10 +203,10 @@ std::vector<Piece> layout(const std::vector<WriterEntry>& entries) {
             vint(extra, rec.size());
             extra.insert(extra.end(), rec.begin(), rec.end());
         }
-        if (e.kind == WriterEntry::Symlink || e.kind == WriterEntry::HardLink) {
+        if (e.kind == WriterEntry::Symlink || e.kind == WriterEntry::HardLink || e.kind == WriterEntry::FileCopy) {
             std::vector<uint8_t> rec;
             vint(rec, 5); // redirection
-            vint(rec, e.kind == WriterEntry::Symlink ? 1 : 4);
+            vint(rec, e.kind == WriterEntry::Symlink ? 1 : e.kind == WriterEntry::HardLink ? 4 : 5);
             vint(rec, e.targetIsDir ? 1 : 0);
             vint(rec, e.target.size());
             rec.insert(rec.end(), e.target.begin(), e.target.end());

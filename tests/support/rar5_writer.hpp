@@ -13,10 +13,10 @@
 namespace rartest {
 
 struct WriterEntry {
-    enum Kind { File, Dir, Symlink, HardLink } kind = File;
+    enum Kind { File, Dir, Symlink, HardLink, FileCopy } kind = File;
     std::string name;          // stored as given, hostile or not
     std::vector<uint8_t> data; // File
-    std::string target;        // Symlink / HardLink
+    std::string target;        // Symlink / HardLink / FileCopy
     bool targetIsDir = false;
     uint32_t unixMtime = 1700000000;
     bool withCrc = true;

@@ -18,7 +18,7 @@ size_t KeySet::hashOf(const std::string& key) const {
     return size_t(h | 1);
 }
 
-size_t KeySet::find(const std::string& key, size_t hash) const {
+size_t KeySet::slotOf(const std::string& key, size_t hash) const {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].hash != 0 && (slots_[i].hash != hash || slots_[i].key != key)) i = (i + 1) & mask;
@@ -26,23 +26,30 @@ size_t KeySet::find(const std::string& key, size_t hash) const {
 }
 
 bool KeySet::contains(const std::string& key) const {
-    return count_ != 0 && slots_[find(key, hashOf(key))].hash != 0;
+    return count_ != 0 && slots_[slotOf(key, hashOf(key))].hash != 0;
 }
 
 void KeySet::grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
     for (Slot& s : old)
-        if (s.hash != 0) slots_[find(s.key, s.hash)] = std::move(s);
+        if (s.hash != 0) slots_[slotOf(s.key, s.hash)] = std::move(s);
 }
 
-bool KeySet::insert(const std::string& key) {
+const uint32_t* KeySet::find(const std::string& key) const {
+    if (count_ == 0) return nullptr;
+    const Slot& s = slots_[slotOf(key, hashOf(key))];
+    return s.hash != 0 ? &s.value : nullptr;
+}
+
+bool KeySet::insert(const std::string& key, uint32_t value) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     const size_t hash = hashOf(key);
-    Slot& s = slots_[find(key, hash)];
+    Slot& s = slots_[slotOf(key, hash)];
     if (s.hash != 0) return false;
     s.hash = hash;
     s.key = key;
+    s.value = value;
     ++count_;
     return true;
 }
@@ -50,7 +57,7 @@ bool KeySet::insert(const std::string& key) {
 void KeySet::erase(const std::string& key) {
     if (count_ == 0) return;
     const size_t mask = slots_.size() - 1;
-    size_t i = find(key, hashOf(key));
+    size_t i = slotOf(key, hashOf(key));
     if (slots_[i].hash == 0) return;
     // Linear probing without tombstones: pull back every later key of the run
     // whose home slot the new hole cuts it off from.
