@@ -1,21 +1,42 @@
 #include "rar/extract/key_set.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <utility>
+
+#include "rar/extract/random.hpp"
 
 namespace rar {
 
-KeySet::KeySet() : seed_(uint64_t(reinterpret_cast<uintptr_t>(this)) * 0x9E3779B97F4A7C15ull) {}
+namespace {
+
+// One key per process from the system's random source; where it gives
+// nothing, the time and addresses (weaker, but still not the archive's choice).
+struct Seed {
+    uint64_t k[2] = {0, 0};
+    Seed() {
+        uint8_t b[16];
+        if (systemRandom(b, sizeof b)) {
+            for (int i = 0; i < 16; ++i) k[i / 8] |= uint64_t(b[i]) << (8 * (i % 8));
+        } else {
+            k[0] = uint64_t(reinterpret_cast<uintptr_t>(this)) * 0x9E3779B97F4A7C15ull;
+            k[1] = uint64_t(reinterpret_cast<uintptr_t>(&b)) ^ uint64_t(time(nullptr));
+        }
+    }
+};
+
+} // namespace
+
+KeySet::KeySet() {
+    static const Seed seed;
+    seed_[0] = seed.k[0];
+    seed_[1] = seed.k[1] ^ uint64_t(reinterpret_cast<uintptr_t>(this));
+}
 
 size_t KeySet::hashOf(const std::string& key) const {
-    // FNV-1a from the seed, then mixed so that the low bits, which pick the
-    // slot, depend on all of it; never 0, which marks a free slot.
-    uint64_t h = 14695981039346656037ull ^ seed_;
-    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return size_t(h | 1);
+    // Keyed: which names share a slot cannot be known without the key. Never
+    // 0, which marks a free slot.
+    return size_t(sipHash(seed_[0], seed_[1], key.data(), key.size()) | 1);
 }
 
 size_t KeySet::slotOf(const std::string& key, size_t hash) const {

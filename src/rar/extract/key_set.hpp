@@ -33,9 +33,9 @@ class KeySet {
     void grow();
     std::vector<Slot> slots_; // a power of two in size, never more than half full
     size_t count_ = 0;
-    // Differs from run to run (the set's own address), so that an archive
-    // cannot be made of names that all land in one probe run.
-    uint64_t seed_;
+    // The key of the hash: from the system's random source, so that an
+    // archive cannot be made of names that all land in one probe run.
+    uint64_t seed_[2];
 };
 
 } // namespace rar
