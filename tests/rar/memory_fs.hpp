@@ -39,6 +39,7 @@ class MemoryFileSystem : public rar::FileSystem {
     rar::NodeKind probe(const rar::Parts& p) override;
     void makeFolder(const rar::Parts& p) override;
     void makeParents(const rar::Parts& p) override;
+    bool foldsCase() const override { return fold_; }
     bool identify(const rar::Parts& p, rar::FileId& id) override;
     void remove(const rar::Parts& p) override;
     std::unique_ptr<rar::NewFile> createFile(const rar::Parts& p) override;

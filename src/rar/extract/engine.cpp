@@ -114,7 +114,7 @@ std::string Extractor::checkLinkTarget(const std::string& linkName, const std::s
     return why ? why : "";
 }
 
-Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames) {}
+Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames), tree_(fs.foldsCase()) {}
 
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;

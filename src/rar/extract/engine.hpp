@@ -71,6 +71,8 @@ class FileSystem {
     // What is at p, its last component not followed. None when it or a
     // parent is missing; Link when a parent is a link.
     virtual NodeKind probe(const Parts& p) = 0;
+    // Whether names that differ only in ASCII case are one name here.
+    virtual bool foldsCase() const = 0;
     virtual void makeFolder(const Parts& p) = 0;
     // Makes the missing folders that hold p, walking from the root once:
     // Error(Refused) when one of them is a link, Error(Io) when something

@@ -166,6 +166,18 @@ class PosixFileSystem : public FileSystem {
         if (mkdirat(parent.get(), p.back().c_str(), 0777) != 0) ioError("cannot create folder " + shown(p), errno);
     }
 
+#ifdef __APPLE__
+    bool foldsCase() const override {
+        return true;
+    } // APFS and HFS+ as they come
+#else
+    // Case-folding folders (ext4 casefold, FAT, SMB mounts) are taken as
+    // keeping case: the disk is still asked where that matters.
+    bool foldsCase() const override {
+        return false;
+    }
+#endif
+
     void makeParents(const Parts& p) override {
         Fd at(dup(root_.get()));
         if (at.get() < 0) ioError("cannot open " + dest_, errno);

@@ -144,6 +144,12 @@ class Win32FileSystem : public FileSystem {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!h) fail("cannot create the destination folder ", Parts());
         rootFinal_ = finalPath(h.Get());
+        // A junction names its target by the client's path, which the server
+        // resolves (a mapped drive) or which is no valid target at all (UNC).
+        if (root_.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+            local_ = false;
+        else if (root_.size() >= 7 && root_[5] == L':')
+            local_ = GetDriveTypeW(root_.substr(4, 3).c_str()) != DRIVE_REMOTE;
         h.Reset();
         const DWORD a = GetFileAttributesW(root_.c_str());
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -180,6 +186,8 @@ class Win32FileSystem : public FileSystem {
             throwError(ErrorKind::Refused, "path passes through a link");
         }
     }
+
+    bool foldsCase() const override { return true; }
 
     void makeParents(const Parts& p) override {
         std::wstring path = root_;
@@ -265,6 +273,9 @@ class Win32FileSystem : public FileSystem {
     }
 
     void junction(const Parts& p, const Parts& folder) override {
+        if (!local_)
+            throwError(ErrorKind::Unsupported,
+                       "cannot create junction " + shown(p) + ": the destination is not on a local volume");
         const std::wstring path = checkedPath(p);
         const std::wstring print = shortForm(joined(root_, folder)), substitute = L"\\??\\" + print;
         if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction ", p);
@@ -377,11 +388,12 @@ class Win32FileSystem : public FileSystem {
     bool inside(HANDLE h, const Parts& p) {
         if (rootFinal_.empty()) return true; // no final paths on this system
         const std::wstring f = finalPath(h);
-        if (f.empty()) return true;
+        if (f.empty()) return false; // what cannot be placed is not known to be inside
         return sameText(f, f.size(), joined(rootFinal_, p));
     }
 
     std::wstring root_, rootFinal_;
+    bool local_ = true; // junctions only there
     unsigned long lastError_ = 0;
 };
 

@@ -2,14 +2,14 @@
 
 namespace rar {
 
-PathTree::PathTree() : nodes_(1) {}
+PathTree::PathTree(bool foldCase) : fold_(foldCase), nodes_(1) {}
 
-std::string PathTree::keyOf(uint32_t parent, const std::string& name) {
+std::string PathTree::keyOf(uint32_t parent, const std::string& name) const {
     std::string k(4 + name.size(), '\0');
     for (int i = 0; i < 4; ++i) k[size_t(i)] = char(parent >> (8 * i));
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        k[4 + i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        k[4 + i] = fold_ && c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
     return k;
 }

@@ -3,8 +3,8 @@
 // targets pass through), each component once: a path is a node, its prefixes
 // are its ancestors, so that what the engine remembers about a path costs a
 // node per component whatever the number of paths that share it. Names are
-// compared with ASCII case folded, as the most common file systems do; what
-// only the disk can tell is asked of the disk.
+// compared as given, or with ASCII case folded where the file system folds
+// case; what only the disk can tell is asked of the disk.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +30,7 @@ class PathTree {
         uint32_t written = kNone; // the engine's: files written under this name
     };
 
-    PathTree();
+    explicit PathTree(bool foldCase);
     // The node of name below parent, made when new.
     uint32_t child(uint32_t parent, const std::string& name);
     // The node of name below parent, or kNone.
@@ -45,7 +45,8 @@ class PathTree {
     const Node& operator[](uint32_t n) const { return nodes_[n]; }
 
   private:
-    static std::string keyOf(uint32_t parent, const std::string& name);
+    std::string keyOf(uint32_t parent, const std::string& name) const;
+    bool fold_;
     std::vector<Node> nodes_;
     KeySet index_; // parent and folded name -> node
 };
