@@ -3,6 +3,10 @@
 //                   headers claim 2 MiB and do not check out
 //   solid-pairs.rar a solid archive: 1 GiB of zeros, then 200 pairs of an
 //                   entry with a refused name and a normal one
+//   deep-name.rar   one file 4000 folders deep
+//   long-target.rar one link whose target has 4096 components
+//   long-target-8k.rar one link whose target has 8000 components (refused)
+//   many-links.rar  500 links, each target passing 100 folders of its own
 // Usage: rar_hostile_samples OUTDIR
 #include <cstdio>
 #include <cstring>
@@ -52,5 +56,40 @@ int main(int argc, char** argv) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
+    auto save = [&](const char* name, const std::vector<rartest::WriterEntry>& entries) {
+        std::vector<uint8_t> bytes = rartest::writeRar5Bytes(entries);
+        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        if (!f) return false;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        return std::fclose(f) == 0;
+    };
+    auto repeat = [](size_t n, const std::string& c) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += (i ? "/" : "") + c;
+        return s;
+    };
+    rartest::WriterEntry deep;
+    deep.name = repeat(4000, "d") + "/f";
+    deep.data = {'x'};
+    if (!save("deep-name.rar", {deep})) return 1;
+    for (size_t n : {size_t(4096), size_t(8000)}) {
+        rartest::WriterEntry l;
+        l.kind = rartest::WriterEntry::Symlink;
+        l.name = "l";
+        l.target = repeat(n, "a");
+        if (!save(n == 4096 ? "long-target.rar" : "long-target-8k.rar", {l})) return 1;
+    }
+    std::vector<rartest::WriterEntry> links;
+    for (int i = 0; i < 500; ++i) {
+        rartest::WriterEntry l;
+        l.kind = rartest::WriterEntry::Symlink;
+        l.name = "l" + std::to_string(i);
+        l.target = "t" + std::to_string(i);
+        for (int k = 0; k < 100; ++k) l.target += "/f" + std::to_string(k);
+        for (int k = 0; k <= 100; ++k) l.target += "/..";
+        l.target += "/x";
+        links.push_back(l);
+    }
+    if (!save("many-links.rar", links)) return 1;
     return 0;
 }

@@ -525,3 +525,149 @@ TEST(Hostile, PlatformFileSystem) {
     fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.path()).wstring()), ec); // past MAX_PATH
 #endif
 }
+
+// What the engine costs grows with the archive, not with its square: names
+// and link targets are capped at 4096 components, a deep name is walked once
+// per call, and each link asks the disk again only about what it can change.
+// Counted in components walked by the in-memory file system (every call walks
+// its path from the root, as the real ones do).
+TEST(Hostile, DeepNamesAndManyLinksCostLinearWork) {
+    using K = WriterEntry::Kind;
+    auto deep = [](size_t n, const std::string& c) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += (i ? "/" : "") + c;
+        return s;
+    };
+    auto extractAll = [](rartest::MemoryFileSystem& mfs, rar::Archive& a) {
+        rar::Extractor engine(mfs, false);
+        std::map<std::string, std::string> result;
+        for (size_t i = 0; i < a.entries().size(); ++i) {
+            try {
+                engine.extract(a, i);
+                result[a.entries()[i].name] = "ok";
+            } catch (const rar::Error& e) {
+                result[a.entries()[i].name] = std::string(rar::errorKindName(e.kind())) + ": " + e.what();
+            }
+        }
+        return result;
+    };
+    {
+        SCOPED_TRACE("the cap on components");
+        rartest::MemoryFileSystem mfs;
+        auto a = open({file(deep(4096, "d"), "at the cap"), file(deep(4097, "e"), "past it"),
+                       link(K::Symlink, "l", deep(4096, "d")), link(K::Symlink, "m", deep(4097, "d"))});
+        auto result = extractAll(mfs, *a);
+        EXPECT_EQ(result[deep(4096, "d")], "ok");
+        EXPECT_NE(result[deep(4097, "e")].find("more than 4096"), std::string::npos) << result[deep(4097, "e")];
+        EXPECT_EQ(result["l"], "ok");
+        EXPECT_NE(result["m"].find("more than 4096"), std::string::npos) << result["m"];
+        EXPECT_EQ(mfs.nodes.count("e"), 0u);
+    }
+    {
+        SCOPED_TRACE("a deep name");
+        const size_t m = 4000;
+        rartest::MemoryFileSystem mfs;
+        auto a = open({file(deep(m, "d") + "/f", "deep"), file(deep(m, "d") + "/g", "deep too")});
+        auto result = extractAll(mfs, *a);
+        EXPECT_EQ(result[deep(m, "d") + "/g"], "ok");
+        EXPECT_LT(mfs.walked, 20 * m) << "components walked for two names of " << m << " components";
+    }
+    {
+        SCOPED_TRACE("many links whose targets pass many folders");
+        const size_t links = 150, folders = 40;
+        std::vector<WriterEntry> entries{file("x", "x")};
+        for (size_t i = 0; i < links; ++i) {
+            std::string target = "t" + std::to_string(i);
+            for (size_t k = 0; k < folders; ++k) target += "/f" + std::to_string(k);
+            for (size_t k = 0; k <= folders; ++k) target += "/..";
+            entries.push_back(link(K::Symlink, "l" + std::to_string(i), target + "/x"));
+        }
+        rartest::MemoryFileSystem mfs(true);
+        auto a = open(entries);
+        auto result = extractAll(mfs, *a);
+        EXPECT_EQ(result["l" + std::to_string(links - 1)], "ok");
+        // Each link may ask about each earlier target once, not about each of its folders.
+        EXPECT_LT(mfs.walked, links * links + 20 * links * folders) << "components walked";
+        EXPECT_EQ(mfs.firstEscape(), "");
+    }
+}
+
+// Hard links and file copies reach only files this run wrote, by their exact
+// name and their identity: on a file system that keeps case, writing
+// SECRET.TXT gives no way to the user's secret.txt, and a file swapped after
+// it was written is not linked or copied.
+TEST(Hostile, LinksReachOnlyTheFilesWrittenByTheirIdentity) {
+    using K = WriterEntry::Kind;
+    struct Case {
+        const char* what;
+        bool fold;
+        std::vector<WriterEntry> entries;
+        std::map<std::string, std::string> expect; // name -> "ok" or "refused"
+    } cases[] = {
+        {"another case of a written name",
+         false,
+         {file("SECRET.TXT", "archive's"), link(K::HardLink, "h", "secret.txt"), link(K::FileCopy, "c", "secret.txt")},
+         {{"SECRET.TXT", "ok"}, {"h", "refused"}, {"c", "refused"}}},
+        {"two names that differ in case, both written",
+         false,
+         {file("a.txt", "lower"), file("A.TXT", "upper"), link(K::HardLink, "h", "a.txt"),
+          link(K::FileCopy, "c", "A.TXT")},
+         {{"h", "ok"}, {"c", "ok"}}},
+        {"the same name on a file system that folds",
+         true,
+         {file("README", "r"), link(K::HardLink, "h", "readme"), link(K::FileCopy, "c", "ReadMe")},
+         {{"h", "ok"}, {"c", "ok"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rartest::MemoryFileSystem mfs(c.fold);
+        mfs.plant("secret.txt", rar::NodeKind::File, "user's own");
+        rar::Extractor engine(mfs, false);
+        auto a = open(c.entries);
+        for (size_t i = 0; i < a->entries().size(); ++i) {
+            const std::string& name = a->entries()[i].name;
+            std::string got = "ok";
+            try {
+                engine.extract(*a, i);
+            } catch (const rar::Error& e) {
+                got = rar::errorKindName(e.kind());
+            }
+            if (c.expect.count(name)) {
+                EXPECT_EQ(got, c.expect.at(name)) << name;
+            }
+        }
+        if (!c.fold) {
+            EXPECT_EQ(mfs.nodes["secret.txt"].data, "user's own");
+        }
+        for (const auto& [name, want] : c.expect) {
+            if (want == "refused") {
+                EXPECT_EQ(mfs.nodes.count(name), 0u) << name;
+            }
+        }
+        if (!c.fold && mfs.nodes.count("h") && mfs.nodes.count("a.txt")) {
+            EXPECT_EQ(mfs.nodes["h"].data, "lower");
+        }
+        if (!c.fold && mfs.nodes.count("c") && mfs.nodes.count("A.TXT")) {
+            EXPECT_EQ(mfs.nodes["c"].data, "upper");
+        }
+        EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
+    }
+    {
+        SCOPED_TRACE("a written file swapped for another");
+        rartest::MemoryFileSystem mfs;
+        rar::Extractor engine(mfs, false);
+        auto a = open({file("a.txt", "archive's"), link(K::HardLink, "h", "a.txt"), link(K::FileCopy, "c", "a.txt")});
+        engine.extract(*a, 0);
+        mfs.plant("a.txt", rar::NodeKind::File, "someone else's");
+        for (size_t i : {size_t(1), size_t(2)}) {
+            try {
+                engine.extract(*a, i);
+                ADD_FAILURE() << a->entries()[i].name << " was accepted";
+            } catch (const rar::Error& e) {
+                EXPECT_EQ(e.kind(), rar::ErrorKind::Refused) << e.what();
+            }
+        }
+        EXPECT_EQ(mfs.nodes.count("h"), 0u);
+        EXPECT_EQ(mfs.nodes.count("c"), 0u);
+    }
+}

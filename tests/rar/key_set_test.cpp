@@ -2,10 +2,12 @@
 // erasures in the middle of probe runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 
+#include "rar/extract/random.hpp"
 #include "rar/extract/key_set.hpp"
 
 namespace {
@@ -47,6 +49,26 @@ TEST(KeySet, HoldsManyKeysAndEmptyKey) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(keys.contains("a/" + std::to_string(i)), i % 2 == 1) << i;
     EXPECT_TRUE(keys.contains(""));
     EXPECT_FALSE(keys.contains("A/1")); // keys are compared as given; the engine folds case first
+}
+
+} // namespace
+
+namespace {
+
+// SipHash against the published vectors of SipHash-2-4 (the same code runs
+// SipHash-1-3 with fewer rounds): key 00..0f, messages 00, 00 01, ...
+TEST(KeySet, SipHashAndTheSystemRandomSource) {
+    const uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
+    uint8_t msg[16];
+    for (int i = 0; i < 16; ++i) msg[i] = uint8_t(i);
+    EXPECT_EQ(rar::sipHash(k0, k1, msg, 0, 2, 4), 0x726fdb47dd0e0e31ull);
+    EXPECT_EQ(rar::sipHash(k0, k1, msg, 15, 2, 4), 0xa129ca6149be45e5ull);
+    EXPECT_NE(rar::sipHash(k0, k1, msg, 15), rar::sipHash(k0, k1, msg, 15, 2, 4));
+    EXPECT_NE(rar::sipHash(k0, k1, msg, 8), rar::sipHash(k0 + 1, k1, msg, 8));
+    uint8_t a[32] = {}, b[32] = {};
+    ASSERT_TRUE(rar::systemRandom(a, sizeof a));
+    ASSERT_TRUE(rar::systemRandom(b, sizeof b));
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ std::string foldName(const std::string& s) {
 
 class MemoryFile : public rar::NewFile {
   public:
-    MemoryFile(MemoryFileSystem& fs, std::string key) : fs_(fs), key_(std::move(key)) {}
+    MemoryFile(MemoryFileSystem& fs, std::string key, int id) : fs_(fs), key_(std::move(key)), id_(id) {}
+    rar::FileId id() const override { return {0, uint64_t(id_)}; }
     void write(const uint8_t* d, size_t n) override {
         auto it = fs_.nodes.find(key_);
         if (it == fs_.nodes.end() || it->second.kind != rar::NodeKind::File) {
@@ -40,6 +41,7 @@ class MemoryFile : public rar::NewFile {
   private:
     MemoryFileSystem& fs_;
     std::string key_;
+    int id_;
     bool done_ = false;
 };
 
@@ -63,6 +65,7 @@ bool MemoryFileSystem::parentsOk(const rar::Parts& p, const char* what) {
 }
 
 rar::NodeKind MemoryFileSystem::probe(const rar::Parts& p) {
+    walked += p.size();
     for (size_t k = 1; k <= p.size(); ++k) {
         auto it = nodes.find(key(p, k));
         if (it == nodes.end()) return rar::NodeKind::None;
@@ -73,7 +76,31 @@ rar::NodeKind MemoryFileSystem::probe(const rar::Parts& p) {
     return rar::NodeKind::Folder;
 }
 
+void MemoryFileSystem::makeParents(const rar::Parts& p) {
+    walked += p.size();
+    std::string k;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        k += (i ? "/" : "") + (fold_ ? foldName(p[i]) : p[i]);
+        Node& n = nodes[k];
+        if (n.kind == rar::NodeKind::None) {
+            n.kind = rar::NodeKind::Folder;
+            n.name = p[i];
+        } else if (n.kind == rar::NodeKind::Link) {
+            throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
+        } else if (n.kind != rar::NodeKind::Folder) {
+            throw rar::Error(rar::ErrorKind::Io, "exists and is not a folder");
+        }
+    }
+}
+
+bool MemoryFileSystem::identify(const rar::Parts& p, rar::FileId& id) {
+    if (probe(p) != rar::NodeKind::File) return false;
+    id = {0, uint64_t(nodes[key(p)].id)};
+    return true;
+}
+
 void MemoryFileSystem::makeFolder(const rar::Parts& p) {
+    walked += p.size();
     if (!parentsOk(p, "folder")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     Node& n = nodes[key(p)];
     if (n.kind != rar::NodeKind::None) throw rar::Error(rar::ErrorKind::Io, "exists");
@@ -82,6 +109,7 @@ void MemoryFileSystem::makeFolder(const rar::Parts& p) {
 }
 
 void MemoryFileSystem::remove(const rar::Parts& p) {
+    walked += p.size();
     if (!parentsOk(p, "remove")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     auto it = nodes.find(key(p));
     if (it == nodes.end() || it->second.kind == rar::NodeKind::Folder)
@@ -90,6 +118,7 @@ void MemoryFileSystem::remove(const rar::Parts& p) {
 }
 
 std::unique_ptr<rar::NewFile> MemoryFileSystem::createFile(const rar::Parts& p) {
+    walked += p.size();
     if (!parentsOk(p, "file")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     Node& n = nodes[key(p)];
     if (n.kind != rar::NodeKind::None) {
@@ -99,10 +128,11 @@ std::unique_ptr<rar::NewFile> MemoryFileSystem::createFile(const rar::Parts& p) 
     n.kind = rar::NodeKind::File;
     n.name = p.back();
     n.id = nextId_++;
-    return std::make_unique<MemoryFile>(*this, key(p));
+    return std::make_unique<MemoryFile>(*this, key(p), n.id);
 }
 
 void MemoryFileSystem::junction(const rar::Parts& p, const rar::Parts& folder) {
+    walked += p.size() + folder.size();
     if (probe(folder) != rar::NodeKind::Folder && !folder.empty()) violations.push_back("junction to a non-folder");
     std::string target;
     for (size_t i = 1; i < p.size(); ++i) target += "../";
@@ -117,6 +147,7 @@ void MemoryFileSystem::junction(const rar::Parts& p, const rar::Parts& folder) {
 }
 
 bool MemoryFileSystem::symlink(const rar::Parts& p, const std::string& target, bool) {
+    walked += p.size();
     if (!parentsOk(p, "link")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     if (noSymlinks) return false;
     Node& n = nodes[key(p)];
@@ -128,6 +159,7 @@ bool MemoryFileSystem::symlink(const rar::Parts& p, const std::string& target, b
 }
 
 bool MemoryFileSystem::hardLink(const rar::Parts& p, const rar::Parts& existing) {
+    walked += p.size() + existing.size();
     if (!parentsOk(p, "hard link") || !parentsOk(existing, "hard link source"))
         throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     auto src = nodes.find(key(existing));
@@ -143,13 +175,16 @@ bool MemoryFileSystem::hardLink(const rar::Parts& p, const rar::Parts& existing)
     return true;
 }
 
-void MemoryFileSystem::readFile(const rar::Parts& p, rar::OutputSink& out) {
+void MemoryFileSystem::readFile(const rar::Parts& p, rar::OutputSink& out, const rar::FileId& expected) {
+    walked += p.size();
     if (!parentsOk(p, "read")) throw rar::Error(rar::ErrorKind::Refused, "path passes through a link");
     auto it = nodes.find(key(p));
     if (it == nodes.end() || it->second.kind != rar::NodeKind::File) {
         violations.push_back("read of what is not a file: " + key(p));
         throw rar::Error(rar::ErrorKind::Io, "no file");
     }
+    if (uint64_t(it->second.id) != expected.file)
+        throw rar::Error(rar::ErrorKind::Refused, "not the file this extraction wrote");
     const std::string d = it->second.data;
     out.write(reinterpret_cast<const uint8_t*>(d.data()), d.size());
 }

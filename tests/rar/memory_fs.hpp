@@ -29,12 +29,18 @@ class MemoryFileSystem : public rar::FileSystem {
     // Set when a call was asked to create, remove or read through a link or a
     // missing folder: the engine should never ask that.
     std::vector<std::string> violations;
+    // Components walked by all calls, each call walking its path from the
+    // root as the real file systems do: what deep names and many links cost.
+    uint64_t walked = 0;
 
     std::string key(const rar::Parts& p, size_t count) const;
     std::string key(const rar::Parts& p) const { return key(p, p.size()); }
 
     rar::NodeKind probe(const rar::Parts& p) override;
     void makeFolder(const rar::Parts& p) override;
+    void makeParents(const rar::Parts& p) override;
+    bool foldsCase() const override { return fold_; }
+    bool identify(const rar::Parts& p, rar::FileId& id) override;
     void remove(const rar::Parts& p) override;
     std::unique_ptr<rar::NewFile> createFile(const rar::Parts& p) override;
     bool symlink(const rar::Parts& p, const std::string& target, bool folder) override;
@@ -42,7 +48,7 @@ class MemoryFileSystem : public rar::FileSystem {
     // Symbolic links fail as on Windows without the privilege.
     bool noSymlinks = false;
     bool hardLink(const rar::Parts& p, const rar::Parts& existing) override;
-    void readFile(const rar::Parts& p, rar::OutputSink& out) override;
+    void readFile(const rar::Parts& p, rar::OutputSink& out, const rar::FileId& expected) override;
     void setFolderTime(const rar::Parts&, int64_t) override {}
     std::string shown(const rar::Parts& p) const override { return "/root/" + key(p); }
 

@@ -25,15 +25,6 @@ bool isDeviceName(const std::string& comp) {
     return false;
 }
 
-std::string keyOf(const Parts& parts) {
-    std::string k;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) k += '/';
-        k += asciiLower(parts[i]);
-    }
-    return k;
-}
-
 class StringSink : public OutputSink {
   public:
     void write(const uint8_t* data, size_t n) override {
@@ -45,25 +36,6 @@ class StringSink : public OutputSink {
 
 [[noreturn]] void refuse(const char* why) {
     throwError(ErrorKind::Refused, why);
-}
-
-// Follows target from the folder of the link at linkParts, on paper, and
-// adds each folder it passes through (its last component excluded) to
-// passed when that is given. Returns where the target leads; throws Refused
-// when it climbs out of the root.
-Parts walkLinkTarget(const Parts& linkParts, const std::string& target, std::vector<Parts>* passed) {
-    const Parts comps = pathComponents(target);
-    Parts at(linkParts.begin(), linkParts.end() - 1); // the link's folder
-    for (size_t k = 0; k < comps.size(); ++k) {
-        if (comps[k] == "..") {
-            if (at.empty()) refuse("link refused: target leads outside the destination");
-            at.pop_back();
-            continue;
-        }
-        at.push_back(comps[k]);
-        if (k + 1 < comps.size() && passed) passed->push_back(at);
-    }
-    return at;
 }
 
 } // namespace
@@ -104,6 +76,7 @@ const char* unsafeName(const std::string& name, Parts* parts, bool windowsNames)
         if (isDeviceName(c)) return "Windows device name";
     }
     if (comps.empty()) return "empty name";
+    if (comps.size() > kMaxComponents) return "more than 4096 folders deep";
     if (parts) *parts = std::move(comps);
     return nullptr;
 }
@@ -117,7 +90,9 @@ const char* unsafeLinkTarget(const std::string& linkName, const std::string& tar
     if (const char* why = unsafeName(linkName, &parts, windowsNames)) return why;
     // Depth of the link's folder below the root, then walk the target.
     long depth = long(parts.size()) - 1;
-    for (const std::string& c : pathComponents(target)) {
+    const Parts comps = pathComponents(target);
+    if (comps.size() > kMaxComponents) return "link target of more than 4096 components";
+    for (const std::string& c : comps) {
         if (c == "..") {
             if (--depth < 0) return "link target leads outside the destination";
         } else {
@@ -139,7 +114,7 @@ std::string Extractor::checkLinkTarget(const std::string& linkName, const std::s
     return why ? why : "";
 }
 
-Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames) {}
+Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_(windowsNames), tree_(fs.foldsCase()) {}
 
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;
@@ -157,46 +132,129 @@ void Extractor::inTheWay(const Parts& parts, const char* what) const {
     throwError(ErrorKind::Io, fs_.shown(parts) + what);
 }
 
-// Creates the missing parents of an entry; refuses to pass through a link.
-void Extractor::prepareParents(const Parts& parts) {
-    for (size_t k = 1; k < parts.size(); ++k) {
-        Parts sub(parts.begin(), parts.begin() + long(k));
-        if (links_.contains(keyOf(sub))) refuse("path passes through a link");
-        switch (fs_.probe(sub)) {
+void FileSystem::makeParents(const Parts& p) {
+    for (size_t k = 1; k < p.size(); ++k) {
+        Parts sub(p.begin(), p.begin() + long(k));
+        switch (probe(sub)) {
         case NodeKind::Folder: break;
-        case NodeKind::None: fs_.makeFolder(sub); break;
+        case NodeKind::None: makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: inTheWay(sub, " exists and is not a folder");
+        default: throwError(ErrorKind::Io, shown(sub) + " exists and is not a folder");
         }
     }
 }
 
-void Extractor::checkTraversal(const Parts& linkParts, const std::string& target) {
-    std::vector<Parts> passed;
-    walkLinkTarget(linkParts, target, &passed);
-    for (const Parts& folder : passed)
-        if (links_.contains(keyOf(folder)) || fs_.probe(folder) == NodeKind::Link)
+namespace {
+constexpr uint32_t kLink = 1;      // a link this run made
+constexpr uint32_t kTraversed = 2; // a folder that a link target passes through
+} // namespace
+
+// Creates the missing parents of an entry; refuses to pass through a link.
+// Folders the disk showed since the last link was made are not asked again.
+uint32_t Extractor::prepareParents(const Parts& parts) {
+    uint32_t at = PathTree::kRoot;
+    bool known = true;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        at = tree_.child(at, parts[k]);
+        const PathTree::Node& n = tree_[at];
+        if (n.flags & kLink) refuse("path passes through a link");
+        if (n.known != linkRun_ || n.what != uint32_t(NodeKind::Folder)) known = false;
+    }
+    if (!known) {
+        fs_.makeParents(parts);
+        for (uint32_t n = at; n != PathTree::kRoot; n = tree_[n].parent) {
+            tree_[n].known = linkRun_;
+            tree_[n].what = uint32_t(NodeKind::Folder);
+        }
+    }
+    return tree_.child(at, parts.back());
+}
+
+NodeKind Extractor::probeKnown(uint32_t node, const Parts& p) {
+    PathTree::Node& n = tree_[node];
+    if (n.known == linkRun_) return NodeKind(n.what);
+    // Below what is missing, or below a folder that is not there, nothing is.
+    const uint32_t up = n.parent;
+    if (up != PathTree::kRoot && tree_[up].known == linkRun_ && tree_[up].what == uint32_t(NodeKind::None))
+        return NodeKind::None;
+    const NodeKind k = fs_.probe(p);
+    n.known = linkRun_;
+    n.what = uint32_t(k);
+    return k;
+}
+
+uint32_t Extractor::walkLinkTarget(uint32_t node, const std::string& target, std::vector<uint32_t>* passed) {
+    const Parts comps = pathComponents(target);
+    uint32_t at = tree_[node].parent; // the link's folder
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (comps[k] == "..") {
+            if (at == PathTree::kRoot) refuse("link refused: target leads outside the destination");
+            at = tree_[at].parent;
+            continue;
+        }
+        at = tree_.child(at, comps[k]);
+        if (k + 1 < comps.size() && passed) passed->push_back(at);
+    }
+    return at;
+}
+
+void Extractor::checkTraversal(uint32_t node, const std::string& target) {
+    std::vector<uint32_t> passed;
+    walkLinkTarget(node, target, &passed);
+    for (uint32_t f : passed)
+        if ((tree_[f].flags & kLink) || probeKnown(f, tree_.path(f)) == NodeKind::Link)
             refuse("link refused: its target passes through another link");
-    for (Parts& p : passed)
-        if (traversedKeys_.insert(keyOf(p))) traversed_.push_back(std::move(p));
+    for (uint32_t f : passed) {
+        PathTree::Node& n = tree_[f];
+        if (n.flags & kTraversed) continue;
+        n.flags |= kTraversed;
+        // A folder stays one (the engine never removes folders): no link can
+        // take its place later.
+        if (n.known == linkRun_ && n.what == uint32_t(NodeKind::Folder)) continue;
+        if (pending_.size() <= n.depth) pending_.resize(n.depth + 1);
+        pending_[n.depth].push_back(f);
+    }
 }
 
 // Names alone cannot tell whether a new link sits on a path that an earlier
 // link's target takes: a file system that ignores case or normalises names
-// may resolve "É" through a link called "é". Ask the disk.
+// may resolve "É" through a link called "é". Ask the disk, about the folders
+// of the new link's depth only (deeper ones pass through those; shallower
+// ones were checked when the links there were made), and not again about
+// those it showed to be folders.
 void Extractor::recheckTraversed(const Parts& newLink) {
-    // Only the component at the new link's depth can have changed: shallower
-    // ones were checked when the links there were made.
-    for (const Parts& t : traversed_) {
-        if (t.size() < newLink.size()) continue;
-        Parts sub(t.begin(), t.begin() + long(newLink.size()));
-        if (fs_.probe(sub) != NodeKind::Link) continue;
-        try {
-            fs_.remove(newLink);
-        } catch (const Error&) {
+    ++linkRun_;
+    const size_t depth = newLink.size();
+    if (depth >= pending_.size()) return;
+    std::vector<uint32_t>& list = pending_[depth];
+    for (size_t i = 0; i < list.size();) {
+        const NodeKind k = fs_.probe(tree_.path(list[i]));
+        if (k == NodeKind::Folder) {
+            list[i] = list.back();
+            list.pop_back();
+            continue;
         }
-        refuse("link refused: an earlier link's target would pass through it");
+        if (k == NodeKind::Link) {
+            try {
+                fs_.remove(newLink);
+            } catch (const Error&) {
+            }
+            refuse("link refused: an earlier link's target would pass through it");
+        }
+        ++i;
     }
+}
+
+bool Extractor::wroteHere(uint32_t node, const Parts& p, FileId& id) {
+    if (node == PathTree::kNone || tree_[node].written == PathTree::kNone || !fs_.identify(p, id)) return false;
+    for (uint32_t w = tree_[node].written; w != PathTree::kNone; w = written_[w].next)
+        if (written_[w].id == id) return true;
+    return false;
+}
+
+void Extractor::noteWritten(uint32_t node, const FileId& id) {
+    written_.push_back({id, tree_[node].written});
+    tree_[node].written = uint32_t(written_.size() - 1);
 }
 
 FileMeta Extractor::metaOf(const Entry& e) const {
@@ -220,8 +278,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
                                      FunctionRef<bool()> replaceExisting) {
     const Entry& e = a.entries().at(index);
     const Parts parts = partsOf(e);
-    const std::string key = keyOf(parts);
-    prepareParents(parts);
+    const uint32_t node = prepareParents(parts);
     const NodeKind there = fs_.probe(parts);
 
     if (e.kind == EntryKind::Directory) {
@@ -230,6 +287,8 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             fs_.makeFolder(parts);
         else if (there != NodeKind::Folder)
             inTheWay(parts, " exists and is not a folder");
+        tree_[node].known = linkRun_;
+        tree_[node].what = uint32_t(NodeKind::Folder);
         if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
         return Result::Written;
     }
@@ -238,9 +297,10 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         if (replaceExisting && !replaceExisting()) return Result::Kept;
         // Never write through what is already there: replace it.
         fs_.remove(parts);
-        written_.erase(key);
-        links_.erase(key);
+        tree_[node].written = PathTree::kNone;
+        tree_[node].flags &= ~kLink;
     }
+    tree_[node].known = 0; // what the disk said no longer holds
 
     if (e.kind == EntryKind::Symlink || e.kind == EntryKind::Junction) {
         std::string target = e.linkTarget;
@@ -251,15 +311,15 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         }
         if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
             throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
-        if (traversedKeys_.contains(key)) refuse("link refused: an earlier link's target passes through this folder");
-        checkTraversal(parts, target);
+        if (tree_[node].flags & kTraversed) refuse("link refused: an earlier link's target passes through this folder");
+        checkTraversal(node, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                             (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
         if (!fs_.symlink(parts, target, folder)) {
-            replaceLink(a, index, progress, parts, target);
+            replaceLink(a, index, progress, parts, node, target);
             return Result::Written;
         }
-        links_.insert(key);
+        tree_[node].flags |= kLink;
         recheckTraversed(parts);
         return Result::Written;
     }
@@ -268,31 +328,31 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         Parts from;
         if (const char* bad = unsafeName(e.linkTarget, &from, windowsNames_))
             throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
-        // Only a file this run wrote: never give a file that was already in
-        // the destination a second name or its content a copy.
-        if (!written_.contains(keyOf(from)) || fs_.probe(from) != NodeKind::File)
+        // Only a file this run wrote, under that name and still the same file:
+        // never give a file that was already in the destination a second name
+        // or its content a copy.
+        FileId id;
+        if (!wroteHere(tree_.find(from), from, id))
             throwError(ErrorKind::Refused,
                        "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
-        if (e.kind == EntryKind::HardLink && fs_.hardLink(parts, from)) {
-            written_.insert(key);
+        if (e.kind == EntryKind::HardLink && hardLink(parts, from, id)) {
+            noteWritten(node, id);
             return Result::Written;
         }
-        writeFile(parts, e, a, index, progress, &from);
-        written_.insert(key);
+        noteWritten(node, writeFile(parts, e, a, index, progress, &from, id));
         return Result::Written;
     }
 
-    writeFile(parts, e, a, index, progress, nullptr);
-    written_.insert(key);
+    noteWritten(node, writeFile(parts, e, a, index, progress, nullptr));
     return Result::Written;
 }
 
-void Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index,
-                          const ProgressCallback& progress, const Parts* copyOf) {
+FileId Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index,
+                            const ProgressCallback& progress, const Parts* copyOf, const FileId& copyId) {
     std::unique_ptr<NewFile> f = fs_.createFile(parts);
     try {
         if (copyOf)
-            fs_.readFile(*copyOf, *f);
+            fs_.readFile(*copyOf, *f, copyId);
         else
             a.extract(index, *f, progress);
         f->commit(metaOf(e));
@@ -300,6 +360,19 @@ void Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t
         f->discard();
         throw;
     }
+    return f->id();
+}
+
+bool Extractor::hardLink(const Parts& parts, const Parts& from, const FileId& id) {
+    if (!fs_.hardLink(parts, from)) return false;
+    // The name may have been given to another file since it was checked.
+    FileId made;
+    if (fs_.identify(parts, made) && made == id) return true;
+    try {
+        fs_.remove(parts);
+    } catch (const Error&) {
+    }
+    refuse("link target changed while the link was made");
 }
 
 // Where symbolic links need a privilege the user lacks, what they point at
@@ -307,22 +380,32 @@ void Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
 void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts,
-                            const std::string& target) {
+                            uint32_t node, const std::string& target) {
     const Entry& e = a.entries()[index];
-    const Parts to = walkLinkTarget(parts, target, nullptr);
+    walkLinkTarget(node, target, nullptr); // refuses what climbs out
+    // Where it leads, spelled as in the target.
+    Parts to(parts.begin(), parts.end() - 1);
+    for (std::string& c : pathComponents(target)) {
+        if (c != "..")
+            to.push_back(std::move(c));
+        else
+            to.pop_back();
+    }
+    const uint32_t toNode = tree_.find(to);
     const NodeKind k = to.empty() ? NodeKind::Folder : fs_.probe(to);
-    const std::string key = keyOf(parts);
     ReplacedLink::How how;
-    if (k == NodeKind::File && written_.contains(keyOf(to))) {
+    FileId id;
+    if (k == NodeKind::File && wroteHere(toNode, to, id)) {
         how = ReplacedLink::HardLink;
-        if (!fs_.hardLink(parts, to)) {
-            writeFile(parts, e, a, index, progress, &to);
+        if (hardLink(parts, to, id)) {
+            noteWritten(node, id);
+        } else {
+            noteWritten(node, writeFile(parts, e, a, index, progress, &to, id));
             how = ReplacedLink::Copy;
         }
-        written_.insert(key);
     } else if (k == NodeKind::Folder) {
         fs_.junction(parts, to);
-        links_.insert(key);
+        tree_[node].flags |= kLink;
         recheckTraversed(parts);
         how = ReplacedLink::Junction;
     } else {

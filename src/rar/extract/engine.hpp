@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "rar/archive.hpp"
-#include "rar/extract/key_set.hpp"
+#include "rar/extract/path_tree.hpp"
 
 namespace rar {
 
-using Parts = std::vector<std::string>; // path components below the root, already checked
+// Names and link targets of more components are refused: the engine's work
+// per entry grows with them.
+constexpr size_t kMaxComponents = 4096;
 
 enum class NodeKind { None, File, Folder, Link, Other };
 
@@ -37,9 +39,18 @@ struct FileMeta {
     bool hidden = false, system = false; // Windows only
 };
 
+// Which file an object is, whatever its names (device and inode, volume and
+// file index).
+struct FileId {
+    uint64_t volume = 0, file = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 // A file being written; nothing else can reach it through a link.
 class NewFile : public OutputSink {
   public:
+    // The file's identity, taken when it was created.
+    virtual FileId id() const = 0;
     // Flushes, applies meta and closes. Throws Error(Io).
     virtual void commit(const FileMeta& meta) = 0;
     // Closes and removes what was written (also done by the destructor when
@@ -60,7 +71,13 @@ class FileSystem {
     // What is at p, its last component not followed. None when it or a
     // parent is missing; Link when a parent is a link.
     virtual NodeKind probe(const Parts& p) = 0;
+    // Whether names that differ only in ASCII case are one name here.
+    virtual bool foldsCase() const = 0;
     virtual void makeFolder(const Parts& p) = 0;
+    // Makes the missing folders that hold p, walking from the root once:
+    // Error(Refused) when one of them is a link, Error(Io) when something
+    // else is in the way. The default asks probe and makeFolder for each.
+    virtual void makeParents(const Parts& p);
     // Removes a file or a link (never a folder's contents).
     virtual void remove(const Parts& p) = 0;
     // Creates a new file; fails if anything is there.
@@ -75,8 +92,12 @@ class FileSystem {
     }
     // False when this file system cannot make hard links here.
     virtual bool hardLink(const Parts& p, const Parts& existing) = 0;
-    // Sends the content of the file at p (not through a link) to out.
-    virtual void readFile(const Parts& p, OutputSink& out) = 0;
+    // The identity of the regular file at p (not followed); false when there
+    // is none.
+    virtual bool identify(const Parts& p, FileId& id) = 0;
+    // Sends the content of the file at p (not through a link) to out;
+    // Error(Refused) when the file opened is not the one called expected.
+    virtual void readFile(const Parts& p, OutputSink& out, const FileId& expected) = 0;
     virtual void setFolderTime(const Parts& p, int64_t ticks) = 0;
     // The full path as shown to the user.
     virtual std::string shown(const Parts& p) const = 0;
@@ -128,25 +149,47 @@ class Extractor {
   private:
     // Error(Io): something else than wanted is at parts.
     [[noreturn]] void inTheWay(const Parts& parts, const char* what) const;
-    void prepareParents(const Parts& parts);
-    void checkTraversal(const Parts& linkParts, const std::string& target);
+    // The node of parts, after making its missing parents.
+    uint32_t prepareParents(const Parts& parts);
+    // Follows target from the folder of the link at node, on paper, adding
+    // each folder it passes through to passed when that is given; where it
+    // leads. Refused when it climbs out of the root.
+    uint32_t walkLinkTarget(uint32_t node, const std::string& target, std::vector<uint32_t>* passed);
+    void checkTraversal(uint32_t node, const std::string& target);
     void recheckTraversed(const Parts& newLink);
+    // What is at node (whose path is p) as the disk said in this run of links.
+    NodeKind probeKnown(uint32_t node, const Parts& p);
+    // Whether the file at p is one this run wrote under that name; id gets it.
+    bool wroteHere(uint32_t node, const Parts& p, FileId& id);
+    void noteWritten(uint32_t node, const FileId& id);
     FileMeta metaOf(const Entry& e) const;
     // A new file at parts with e's time and attributes, filled with entry
-    // index of a, or with a copy of the file at copyOf when that is given; a
-    // file that fails half-way is removed.
-    void writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index, const ProgressCallback& progress,
-                   const Parts* copyOf);
-    void replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts,
+    // index of a, or with a copy of the file at copyOf (whose identity is
+    // copyId) when that is given; a file that fails half-way is removed.
+    FileId writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index, const ProgressCallback& progress,
+                     const Parts* copyOf, const FileId& copyId = {});
+    // A hard link at parts to the file at from, whose identity is id; false
+    // when the system cannot make one.
+    bool hardLink(const Parts& parts, const Parts& from, const FileId& id);
+    void replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts, uint32_t node,
                      const std::string& target);
     std::vector<ReplacedLink> replaced_;
 
     FileSystem& fs_;
     bool windowsNames_;
-    KeySet links_;                 // keys of links made by this run
-    std::vector<Parts> traversed_; // folders that their targets pass through
-    KeySet traversedKeys_;
-    KeySet written_; // keys of files this run wrote
+    PathTree tree_;
+    // Folders that earlier link targets pass through, by depth, that were
+    // not folders on the disk when last asked: where a new link could join a
+    // chain.
+    std::vector<std::vector<uint32_t>> pending_;
+    struct Written {
+        FileId id;
+        uint32_t next;
+    };
+    std::vector<Written> written_; // files this run wrote, listed from their node
+    // Counts the links made: what the disk said about a path holds until the
+    // next link, which may change it on a file system that folds names.
+    uint32_t linkRun_ = 1;
     std::vector<std::pair<Parts, int64_t>> folders_;
 };
 

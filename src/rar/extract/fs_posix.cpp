@@ -83,9 +83,10 @@ mode_t currentUmask() {
 
 class PosixFile : public NewFile {
   public:
-    PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask)
+    PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask, FileId id)
         : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), shown_(std::move(shown)),
-          umask_(umask) {}
+          umask_(umask), id_(id) {}
+    FileId id() const override { return id_; }
     ~PosixFile() override {
         if (fd_.get() >= 0) discard();
     }
@@ -117,7 +118,12 @@ class PosixFile : public NewFile {
     Fd fd_, parent_;
     std::string name_, shown_;
     mode_t umask_;
+    FileId id_;
 };
+
+FileId idOf(const struct stat& st) {
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
 
 class PosixFileSystem : public FileSystem {
   public:
@@ -160,6 +166,53 @@ class PosixFileSystem : public FileSystem {
         if (mkdirat(parent.get(), p.back().c_str(), 0777) != 0) ioError("cannot create folder " + shown(p), errno);
     }
 
+#ifdef __APPLE__
+    bool foldsCase() const override {
+        return true;
+    } // APFS and HFS+ as they come
+#else
+    // Case-folding folders (ext4 casefold, FAT, SMB mounts) are taken as
+    // keeping case: the disk is still asked where that matters.
+    bool foldsCase() const override {
+        return false;
+    }
+#endif
+
+    void makeParents(const Parts& p) override {
+        Fd at(dup(root_.get()));
+        if (at.get() < 0) ioError("cannot open " + dest_, errno);
+        for (size_t k = 0; k + 1 < p.size(); ++k) {
+            const char* name = p[k].c_str();
+            Fd next(openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0 && errno == ENOENT) {
+                if (mkdirat(at.get(), name, 0777) != 0 && errno != EEXIST)
+                    ioError("cannot create folder " + shown(Parts(p.begin(), p.begin() + long(k) + 1)), errno);
+                next = Fd(openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
+            if (next.get() < 0) {
+                const int err = errno;
+                struct stat st;
+                if (fstatat(at.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    throwError(ErrorKind::Refused, "path passes through a link");
+                const Parts sub(p.begin(), p.begin() + long(k) + 1);
+                if (err == ENOTDIR || err == ELOOP)
+                    throwError(ErrorKind::Io, shown(sub) + " exists and is not a folder");
+                ioError("cannot open " + shown(sub), err);
+            }
+            at = std::move(next);
+        }
+    }
+
+    bool identify(const Parts& p, FileId& id) override {
+        Fd parent;
+        if (openParent(p, parent) != Walk::Ok) return false;
+        struct stat st;
+        if (fstatat(parent.get(), p.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        id = idOf(st);
+        return true;
+    }
+
     void remove(const Parts& p) override {
         Fd parent = parentOf(p);
         if (unlinkat(parent.get(), p.back().c_str(), 0) != 0) ioError("cannot replace " + shown(p), errno);
@@ -169,7 +222,13 @@ class PosixFileSystem : public FileSystem {
         Fd parent = parentOf(p);
         Fd fd(openat(parent.get(), p.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) ioError("cannot create " + shown(p), errno);
-        return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_);
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) {
+            const int err = errno;
+            unlinkat(parent.get(), p.back().c_str(), 0);
+            ioError("cannot create " + shown(p), err);
+        }
+        return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_, idOf(st));
     }
 
     bool symlink(const Parts& p, const std::string& target, bool) override {
@@ -191,10 +250,14 @@ class PosixFileSystem : public FileSystem {
         ioError("cannot create link " + shown(p), errno);
     }
 
-    void readFile(const Parts& p, OutputSink& out) override {
+    void readFile(const Parts& p, OutputSink& out, const FileId& expected) override {
         Fd parent = parentOf(p);
         Fd fd(openat(parent.get(), p.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) ioError("cannot read " + shown(p), errno);
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) ioError("cannot read " + shown(p), errno);
+        if (!(idOf(st) == expected))
+            throwError(ErrorKind::Refused, shown(p) + " is no longer the file this extraction wrote");
         uint8_t buf[1 << 16];
         for (;;) {
             ssize_t n = ::read(fd.get(), buf, sizeof buf);

@@ -66,6 +66,15 @@ void deleteOnClose(HANDLE h) {
     SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
 }
 
+// The identity of an open file; false when the system cannot tell it.
+bool idOf(HANDLE h, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool sameText(const std::wstring& a, size_t n, const std::wstring& b) {
     return n <= a.size() && n == b.size() &&
            CompareStringOrdinal(a.data(), int(n), b.data(), int(n), TRUE) == CSTR_EQUAL;
@@ -80,6 +89,8 @@ class Win32File : public NewFile {
         buf_.reserve(kBuffer);
     }
     ~Win32File() override { discard(); }
+    FileId id() const override { return id_; }
+    FileId id_;
     void write(const uint8_t* data, size_t n) override {
         while (n > 0) {
             size_t k = std::min(n, kBuffer - buf_.size());
@@ -133,6 +144,12 @@ class Win32FileSystem : public FileSystem {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!h) fail("cannot create the destination folder ", Parts());
         rootFinal_ = finalPath(h.Get());
+        // A junction names its target by the client's path, which the server
+        // resolves (a mapped drive) or which is no valid target at all (UNC).
+        if (root_.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+            local_ = false;
+        else if (root_.size() >= 7 && root_[5] == L':')
+            local_ = GetDriveTypeW(root_.substr(4, 3).c_str()) != DRIVE_REMOTE;
         h.Reset();
         const DWORD a = GetFileAttributesW(root_.c_str());
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -155,8 +172,10 @@ class Win32FileSystem : public FileSystem {
         return NodeKind::Folder;
     }
 
-    void makeFolder(const Parts& p) override {
-        const std::wstring path = checkedPath(p);
+    void makeFolder(const Parts& p) override { createFolder(checkedPath(p), p); }
+
+    // The folder at path, which is root\p.
+    void createFolder(const std::wstring& path, const Parts& p) {
         if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create folder ", p);
         FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -166,6 +185,35 @@ class Win32FileSystem : public FileSystem {
             deleteOnClose(h.Get());
             throwError(ErrorKind::Refused, "path passes through a link");
         }
+    }
+
+    bool foldsCase() const override { return true; }
+
+    void makeParents(const Parts& p) override {
+        std::wstring path = root_;
+        for (size_t k = 0; k + 1 < p.size(); ++k) {
+            path += L'\\';
+            path += Utf8ToWide(p[k]);
+            DWORD a = GetFileAttributesW(path.c_str());
+            if (a == INVALID_FILE_ATTRIBUTES) {
+                createFolder(path, Parts(p.begin(), p.begin() + long(k) + 1));
+                a = GetFileAttributesW(path.c_str());
+            }
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
+                throwError(ErrorKind::Refused, "path passes through a link");
+            if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+                throwError(ErrorKind::Io,
+                           shown(Parts(p.begin(), p.begin() + long(k) + 1)) + " exists and is not a folder");
+        }
+    }
+
+    bool identify(const Parts& p, FileId& id) override {
+        FileHandle h(CreateFileW(checkedPath(p).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        FILE_BASIC_INFO info{};
+        return h && inside(h.Get(), p) && GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info) &&
+               !(info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && idOf(h.Get(), id);
     }
 
     void remove(const Parts& p) override {
@@ -185,7 +233,14 @@ class Win32FileSystem : public FileSystem {
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h) fail("cannot create ", p);
         const bool isInside = inside(h.Get(), p);
+        FileId id;
+        const bool known = idOf(h.Get(), id);
         auto f = std::make_unique<Win32File>(std::move(h), path, p, *this);
+        f->id_ = id;
+        if (!known) {
+            f->discard();
+            fail("cannot create ", p);
+        }
         if (!isInside) {
             f->discard();
             throwError(ErrorKind::Refused, "path passes through a link");
@@ -223,6 +278,9 @@ class Win32FileSystem : public FileSystem {
     }
 
     void junction(const Parts& p, const Parts& folder) override {
+        if (!local_)
+            throwError(ErrorKind::Unsupported,
+                       "cannot create junction " + shown(p) + ": the destination is not on a local volume");
         const std::wstring path = checkedPath(p);
         const std::wstring print = shortForm(joined(root_, folder)), substitute = L"\\??\\" + print;
         if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction ", p);
@@ -268,12 +326,15 @@ class Win32FileSystem : public FileSystem {
         return false;
     }
 
-    void readFile(const Parts& p, OutputSink& out) override {
+    void readFile(const Parts& p, OutputSink& out, const FileId& expected) override {
         const std::wstring path = checkedPath(p);
         FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!h) fail("cannot read ", p);
         if (!inside(h.Get(), p)) throwError(ErrorKind::Refused, "path passes through a link");
+        FileId id;
+        if (!idOf(h.Get(), id) || !(id == expected))
+            throwError(ErrorKind::Refused, shown(p) + " is no longer the file this extraction wrote");
         std::vector<uint8_t> buf(1 << 16);
         for (;;) {
             DWORD got = 0;
@@ -332,7 +393,7 @@ class Win32FileSystem : public FileSystem {
     bool inside(HANDLE h, const Parts& p) {
         if (rootFinal_.empty()) return true; // no final paths on this system
         const std::wstring f = finalPath(h);
-        if (f.empty()) return true;
+        if (f.empty()) return false; // what cannot be placed is not known to be inside
         return sameText(f, f.size(), joined(rootFinal_, p));
     }
 
@@ -346,6 +407,7 @@ class Win32FileSystem : public FileSystem {
 
     std::string mark_;
     std::wstring root_, rootFinal_;
+    bool local_ = true; // junctions only there
     unsigned long lastError_ = 0;
 };
 

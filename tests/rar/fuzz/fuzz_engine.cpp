@@ -4,9 +4,15 @@
 // not a folder, and no link may lead above the root, followed as the system
 // would (folding case when the first byte asks for it).
 //
-// Input: a flags byte (1: fold names, 2: Windows name rules), then lines
+// With flag 4 the file system makes no symbolic links, so that the
+// replacements run (hard links, copies, junctions); with flag 8 files of the
+// user are planted first, and no other file may end up with their content
+// (a hard link or copy that reached them).
+//
+// Input: a flags byte (1: fold names, 2: Windows name rules, 4: no symbolic
+// links, 8: planted files), then lines
 // "K name" or "K name\ttarget", K one of f (file), d (folder), s (symbolic
-// link), S (link to a folder), h (hard link).
+// link), S (link to a folder), h (hard link), c (file copy).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.targetIsDir = true;
             break;
         case 'h': e.kind = rartest::WriterEntry::HardLink; break;
+        case 'c': e.kind = rartest::WriterEntry::FileCopy; break;
         default: continue;
         }
         if (e.name.empty()) continue;
@@ -56,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     rartest::MemoryFileSystem mfs((flags & 1) != 0);
+    mfs.noSymlinks = (flags & 4) != 0;
+    static const char* const planted[] = {"secret.txt", "d/secret", "a.txt", "x"};
+    if (flags & 8) {
+        mfs.plant("d", rar::NodeKind::Folder);
+        for (const char* p : planted) mfs.plant(p, rar::NodeKind::File, std::string("planted:") + p);
+    }
     rar::Extractor engine(mfs, (flags & 2) != 0);
     for (size_t k = 0; k < a->entries().size(); ++k) {
         try {
@@ -67,6 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!mfs.violations.empty()) {
         std::fprintf(stderr, "violation: %s\n", mfs.violations.front().c_str());
         std::abort();
+    }
+    if (flags & 8) {
+        for (const auto& [k, n] : mfs.nodes) {
+            if (n.kind != rar::NodeKind::File || n.data.compare(0, 8, "planted:") != 0) continue;
+            if (n.data != "planted:" + k) {
+                std::fprintf(stderr, "%s holds a planted file's content: %s\n", k.c_str(), n.data.c_str());
+                std::abort();
+            }
+        }
     }
     const std::string escape = mfs.firstEscape();
     if (!escape.empty()) {

@@ -35,6 +35,10 @@ done
 printf '\001s a\t\303\211/\303\211/../../x\ns \303\251\t.\nf \303\211/f\n' >"$work/seed_engine/fold"
 printf '\000f a.txt\nh b\ta.txt\nS l\td\nd d\nf l/x\ns m\t../x\n' >"$work/seed_engine/links"
 printf '\002f con.txt\nf a?b\nf d./x\ns x\ty/../..\n' >"$work/seed_engine/windows"
+# No symbolic links, and the user's files planted: the replacements must not reach them.
+printf '\015f SECRET.TXT\nh h\tsecret.txt\nc c\tSecret.txt\ns l\tsecret.txt\nS j\td\nf A.TXT\ns m\tA.txt\n' \
+  >"$work/seed_engine/planted"
+printf '\014s l\tlater.txt\nf later.txt\nh h\tl\nc c\td/secret\nS k\td\nf k/x\n' >"$work/seed_engine/planted-order"
 
 status=0
 run() {
