@@ -308,7 +308,8 @@ TEST(SfxSetup, DeleteRemovesOnlyWhatTheRulesAllow) {
     std::vector<std::string> refused;
     for (const auto& p : r.refused) {
         refused.push_back(narrow(p.name));
-        EXPECT_EQ(p.reason, sfx::text::Refused);
+        // The engine's own reason follows the module's words.
+        EXPECT_EQ(p.reason.rfind(sfx::text::Refused, 0), 0u) << narrow(p.reason);
     }
     const std::vector<std::string> want = {"..\\up.txt",     "/etc/passwd",      "C:x.txt",
                                            "old.txt:stream", "linkdir/keep.txt", "folder"};
