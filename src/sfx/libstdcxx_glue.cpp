@@ -4,6 +4,7 @@
 // string's code into every module. The module tells its user no more than
 // "damaged" or "write failed" for any of them, so they all throw
 // std::bad_alloc: defined here, the library's versions are not linked.
+#include <cstdlib>
 #include <new> // defines __GLIBCXX__ when the library is libstdc++
 
 #ifdef __GLIBCXX__
@@ -54,5 +55,19 @@ namespace std {
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
     throw bad_alloc();
 }
+// An empty std::function called: with the library's, its exception class and
+// type information come in too.
+[[noreturn]] void __throw_bad_function_call() {
+    throw bad_alloc();
+}
 } // namespace std
+
+// A pure or deleted virtual function called: the library's versions write a
+// line to a console the module does not have before they terminate.
+extern "C" [[noreturn]] void __cxa_pure_virtual() {
+    std::abort();
+}
+extern "C" [[noreturn]] void __cxa_deleted_virtual() {
+    std::abort();
+}
 #endif
