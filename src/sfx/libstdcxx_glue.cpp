@@ -62,6 +62,25 @@ namespace std {
 }
 } // namespace std
 
+// Each thread's record of the exceptions it has caught and not yet finished,
+// as the C++ ABI lays it out. The library keeps it in a thread_local that
+// GCC compiles to emulated TLS on MinGW (a runtime of its own, with key
+// destructors); clang's native TLS is the image's TLS block.
+namespace {
+struct EhGlobals {
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+thread_local EhGlobals ehGlobals;
+} // namespace
+
+extern "C" void* __cxa_get_globals() noexcept {
+    return &ehGlobals;
+}
+extern "C" void* __cxa_get_globals_fast() noexcept {
+    return &ehGlobals;
+}
+
 // A pure or deleted virtual function called: the library's versions write a
 // line to a console the module does not have before they terminate.
 extern "C" [[noreturn]] void __cxa_pure_virtual() {
