@@ -4,6 +4,7 @@
 #include "rar/codec/fifo.hpp"
 #include "rar/codec/rar5_huffman.hpp"
 #include "rar/common/byte_reader.hpp"
+#include "rar/common/memory.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -338,9 +339,11 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
         windowCapacity_ = size_t(need);
+        adviseLargeBlock(grown, windowCapacity_);
     } else {
         WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
         if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        adviseLargeBlock(bigger.get(), size_t(need));
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
