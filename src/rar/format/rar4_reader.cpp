@@ -67,6 +67,8 @@ HostOs hostFromByte(uint8_t b) {
     }
 }
 
+} // namespace
+
 // A name without the Unicode form is in the character set of the system that
 // wrote it: the OEM code page on DOS, OS/2 and Windows (CP437, as nothing in
 // the archive names another), and on Unix and the others the locale's, which
@@ -96,6 +98,8 @@ std::string legacyName(const std::string& raw, HostOs host) {
     }
     return utf16ToUtf8(u);
 }
+
+namespace {
 
 // The compact Unicode name encoding: a high byte shared by runs of
 // characters, 2-bit opcodes, and runs copied from the ASCII name. An opcode
