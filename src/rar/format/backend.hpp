@@ -71,11 +71,8 @@ class FormatBackend {
 // the later volumes' signatures itself.
 std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
-// RAR 1.4 ("RE~^"): a 7-byte main header, 21-byte file headers, no end block.
+// RAR 1.4 ("RE~^"): a 7-byte main header, 21-byte file headers, no end block;
+// read by the RAR 1.5-4.x reader, its headers taken as the RAR 1.5 ones they match.
 std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
-
-// A name or text without a Unicode form, in the character set of the host
-// that wrote it (CP437 for DOS, OS/2 and Windows), as UTF-8.
-std::string legacyName(const std::string& raw, HostOs host);
 
 } // namespace rar
