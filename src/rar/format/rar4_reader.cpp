@@ -288,13 +288,15 @@ uint64_t Rar4Backend::readRar14Header(unsigned vol, uint64_t pos, std::vector<ui
     vols_.readExact(vol, pos, h, main ? 7 : 21);
     if (main) {
         // Volume, comment and solid flags sit where RAR 1.5 has them.
-        head = {0, 0, kMainHead, uint8_t(h[6] & (kMainVolume | kMainComment | kMainSolid)), 0, 7, 0};
+        head.resize(7); // empty before: the block is new
+        head[2] = kMainHead;
+        head[3] = h[6] & (kMainVolume | kMainComment | kMainSolid);
         return pos + (h[4] | (h[5] << 8));
     }
     const unsigned headSize = h[10] | (h[11] << 8), nameSize = h[19];
     if (nameSize == 0 || headSize < 21 + nameSize || h[20] > 5)
-        throwError(ErrorKind::Corrupt, "damaged file header at offset " + decimalText(pos));
-    head.assign(32, 0);
+        throwError(ErrorKind::Corrupt, "damaged RAR 1.4 file header");
+    head.resize(32 + nameSize);
     head[2] = kFileHead;
     head[3] = h[17] & (kFileSplitBefore | kFileSplitAfter | kFileEncrypted);
     std::memcpy(&head[7], h, 8); // packed and unpacked size; host 0: DOS
@@ -305,7 +307,6 @@ uint64_t Rar4Backend::readRar14Header(unsigned vol, uint64_t pos, std::vector<ui
     head[25] = uint8_t(0x30 + h[20]);
     head[26] = uint8_t(nameSize);
     head[28] = h[16];
-    head.resize(32 + nameSize);
     vols_.readExact(vol, pos + 21, head.data() + 32, nameSize);
     return pos + headSize;
 }
