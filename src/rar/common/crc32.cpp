@@ -179,4 +179,13 @@ uint32_t crc32Portable(const uint8_t* p, size_t n, uint32_t prev) {
     return ~crcPortable(p, n, ~prev);
 }
 
+uint16_t rar14Checksum(const uint8_t* p, size_t n, uint16_t prev) {
+    unsigned sum = prev;
+    for (size_t i = 0; i < n; ++i) {
+        sum = (sum + p[i]) & 0xffff;
+        sum = ((sum << 1) | (sum >> 15)) & 0xffff;
+    }
+    return uint16_t(sum);
+}
+
 } // namespace rar

@@ -1,5 +1,6 @@
 #pragma once
-// Internal: what a format reader (RAR 1.5-4.x container, RAR 5.0) implements.
+// Internal: what a format reader (RAR 1.4, the RAR 1.5-4.x container, RAR 5.0)
+// implements.
 // Not part of the public API.
 #include <array>
 #include <cstdint>
@@ -70,5 +71,8 @@ class FormatBackend {
 // the later volumes' signatures itself.
 std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
+// RAR 1.4 ("RE~^"): a 7-byte main header, 21-byte file headers, no end block;
+// read by the RAR 1.5-4.x reader, its headers taken as the RAR 1.5 ones they match.
+std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 
 } // namespace rar

@@ -156,8 +156,8 @@ int run(std::vector<std::string> args) {
     }
 
     if (list) {
-        std::printf("RAR%d archive%s%s%s\n", arc->format(), arc->isSolid() ? ", solid" : "",
-                    arc->isMultiVolume() ? ", multi-volume" : "",
+        std::printf("RAR%s archive%s%s%s\n", arc->format() == 14 ? " 1.4" : std::to_string(arc->format()).c_str(),
+                    arc->isSolid() ? ", solid" : "", arc->isMultiVolume() ? ", multi-volume" : "",
                     arc->archiveOffset() ? (", at offset " + std::to_string(arc->archiveOffset())).c_str() : "");
         // Every line of the comment indented, so that none can pass for a line of the listing.
         if (!arc->comment().empty()) {
