@@ -11,6 +11,7 @@
 
 #include "rar/common/entry.hpp"
 #include "rar/common/error.hpp"
+#include "rar/common/wipe.hpp"
 #include "rar/common/options.hpp"
 #include "rar/common/stream.hpp"
 #include "rar/io/volume_set.hpp"
@@ -31,6 +32,13 @@ struct PackedStream {
     // with this (rar5::macCrc32, rar5::macBlake2): the archive keys the
     // computed ones the same way before comparing.
     std::optional<std::array<uint8_t, 32>> hashKey;
+
+    PackedStream() = default;
+    PackedStream(PackedStream&&) = default;
+    PackedStream& operator=(PackedStream&&) = default;
+    ~PackedStream() {
+        if (hashKey) crypto::wipe(hashKey->data(), hashKey->size());
+    }
 };
 
 // Where an archive comment is and how it is packed, as its reader found it.
