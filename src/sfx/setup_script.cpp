@@ -294,12 +294,21 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
 namespace {
 
 void appendUtf8(std::string& out, uint32_t c) {
-    char b[4];
-    const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    for (size_t i = n - 1; i > 0; --i, c >>= 6) b[i] = char(0x80 | (c & 0x3f));
-    // The lead byte: as many high bits set as the sequence has bytes.
-    b[0] = char(n == 1 ? c : ((0xf00 >> n) & 0xff) | c);
-    out.append(b, n);
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
 }
 
 // The character an entity at the start of s stands for; 0 when it is none
@@ -347,19 +356,20 @@ std::string htmlToText(const std::string& html) {
             const std::string_view name = tag.substr(0, n);
             if (sameName(name, "br") || sameName(name, "p")) out += '\n';
             i = end + 1;
-            continue;
-        }
-        if (c == '&') {
+        } else if (c == '&') {
             size_t length = 0;
             const uint32_t ch = entity(std::string_view(html).substr(i), length);
             if (ch) {
                 appendUtf8(out, ch);
                 i += length;
-                continue;
+            } else {
+                out += c;
+                ++i;
             }
+        } else {
+            out += c;
+            ++i;
         }
-        out += c;
-        ++i;
     }
     return out;
 }
