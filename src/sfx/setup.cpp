@@ -81,17 +81,18 @@ std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& n
 
 std::wstring findProgram(const std::string& program, const std::wstring& destination,
                          const std::vector<WrittenFile>* written, SetupHost& host) {
-    if (program.find('%') != std::string::npos || absolute(wide(program))) {
-        const std::wstring expanded = host.expand(wide(program));
+    const std::wstring name = wide(program);
+    if (program.find('%') != std::string::npos || absolute(name)) {
+        const std::wstring expanded = host.expand(name);
         // Only an absolute path is taken as written; what a variable made relative is not looked for.
         return absolute(expanded) ? expanded : std::wstring();
     }
     // A name that could leave the destination is looked for nowhere.
     rar::Parts parts;
     if (!rar::Extractor::checkName(program, &parts, true).empty() || parts.empty()) return {};
-    std::wstring found = written ? writtenFile(program, *written) : host.fileIn(destination, wide(program));
+    std::wstring found = written ? writtenFile(program, *written) : host.fileIn(destination, name);
     if (!found.empty()) return found;
-    return parts.size() == 1 ? host.fileIn(host.systemFolder(), wide(program)) : std::wstring();
+    return parts.size() == 1 ? host.fileIn(host.systemFolder(), name) : std::wstring();
 }
 
 ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
