@@ -74,18 +74,10 @@ enum class Cmd {
     Unknown
 };
 
-struct Known {
-    const char* name;
-    Cmd cmd;
-};
-
-constexpr Known kCommands[] = {
-    {"Path", Cmd::Path},         {"Silent", Cmd::Silent},       {"Overwrite", Cmd::Overwrite},
-    {"Update", Cmd::Update},     {"Delete", Cmd::Delete},       {"Presetup", Cmd::Presetup},
-    {"Setup", Cmd::Setup},       {"SetupCode", Cmd::SetupCode}, {"TempMode", Cmd::TempMode},
-    {"Title", Cmd::Title},       {"Text", Cmd::Text},           {"License", Cmd::License},
-    {"Shortcut", Cmd::Shortcut},
-};
+// The commands' names in the order of Cmd, each ended by a NUL: one string
+// instead of a table of pointers, each relocated.
+constexpr char kNames[] = "Path\0Silent\0Overwrite\0Update\0Delete\0Presetup\0Setup\0SetupCode\0TempMode\0"
+                          "Title\0Text\0License\0Shortcut\0";
 
 // A Setup or Presetup value into p; false when it names no program.
 bool split(std::string_view v, SetupProgram& p) {
@@ -257,10 +249,11 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         const bool hasValue = !after.empty() && after.front() == '=';
         Cmd cmd = Cmd::Unknown;
         const char* name = nullptr;
-        for (const Known& k : kCommands)
-            if (sameName(word, k.name)) {
-                cmd = k.cmd;
-                name = k.name;
+        int i = 0;
+        for (const char* k = kNames; *k; k += std::char_traits<char>::length(k) + 1, ++i)
+            if (sameName(word, k)) {
+                cmd = Cmd(i);
+                name = k;
             }
         // Not a command: a line that does not start with a word and "=", or an unknown word alone.
         if (!n || (!after.empty() && !hasValue) || (cmd == Cmd::Unknown && !hasValue)) {
