@@ -17,8 +17,7 @@ endif()
 # Fixtures made by the real RAR program live outside the repository: beside
 # the checkout, or where BREVIX_FIXTURES (variable or environment) says.
 if(NOT BREVIX_FIXTURES)
-  foreach(candidate "$ENV{BREVIX_FIXTURES}" "${PROJECT_SOURCE_DIR}/../shared/fixtures/rar"
-                    "/work/shared/fixtures/rar")
+  foreach(candidate "$ENV{BREVIX_FIXTURES}" "${PROJECT_SOURCE_DIR}/../shared/fixtures/rar")
     if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
       get_filename_component(candidate "${candidate}" ABSOLUTE)
       set(BREVIX_FIXTURES "${candidate}" CACHE PATH "RAR fixture folder")
