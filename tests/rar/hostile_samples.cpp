@@ -18,6 +18,29 @@
 #include "rar/archive.hpp"
 #include "support/rar5_writer.hpp"
 
+namespace {
+
+// The solid runs start with 1 GiB that decodes quickly, so a fault after it is
+// paid for with the whole run.
+rartest::WriterEntry gibOfZeros() {
+    rartest::WriterEntry zeros;
+    zeros.name = "zeros";
+    zeros.compressed = true;
+    zeros.dictionaryLog = 3;
+    zeros.generatedSize = uint64_t(1) << 30;
+    zeros.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
+    return zeros;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: rar_hostile_samples OUTDIR\n");
@@ -35,13 +58,7 @@ int main(int argc, char** argv) {
     }
     {
         std::vector<rartest::WriterEntry> entries;
-        rartest::WriterEntry zeros;
-        zeros.name = "zeros";
-        zeros.compressed = true;
-        zeros.dictionaryLog = 3;
-        zeros.generatedSize = uint64_t(1) << 30;
-        zeros.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
-        entries.push_back(zeros);
+        entries.push_back(gibOfZeros());
         for (int i = 0; i < 200; ++i) {
             rartest::WriterEntry bad, good;
             bad.name = "../refused" + std::to_string(i);
@@ -53,18 +70,10 @@ int main(int argc, char** argv) {
             entries.push_back(bad);
             entries.push_back(good);
         }
-        std::vector<uint8_t> bytes = rartest::writeRar5Bytes(entries);
-        FILE* f = std::fopen((dir + "/solid-pairs.rar").c_str(), "wb");
-        if (!f) return 1;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        if (!writeFile(dir + "/solid-pairs.rar", rartest::writeRar5Bytes(entries))) return 1;
     }
     auto save = [&](const char* name, const std::vector<rartest::WriterEntry>& entries) {
-        std::vector<uint8_t> bytes = rartest::writeRar5Bytes(entries);
-        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-        if (!f) return false;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        return std::fclose(f) == 0;
+        return writeFile(dir + "/" + name, rartest::writeRar5Bytes(entries));
     };
     auto repeat = [](size_t n, const std::string& c) {
         std::string s;
@@ -96,13 +105,7 @@ int main(int argc, char** argv) {
     if (!save("many-links.rar", links)) return 1;
     {
         std::vector<rartest::WriterEntry> entries;
-        rartest::WriterEntry zeros;
-        zeros.name = "zeros";
-        zeros.compressed = true;
-        zeros.dictionaryLog = 3;
-        zeros.generatedSize = uint64_t(1) << 30;
-        zeros.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
-        entries.push_back(zeros);
+        entries.push_back(gibOfZeros());
         for (int i = 0; i <= 200; ++i) {
             rartest::WriterEntry e;
             e.name = (i ? "after" : "broken") + std::to_string(i);
@@ -116,10 +119,7 @@ int main(int argc, char** argv) {
         // itself fails there, not only the checksum.
         const auto a = rar::Archive::open(rar::makeMemorySource(bytes), nullptr, {});
         bytes.at(size_t(a->entries().at(1).segments.at(0).offset) + 1) ^= 0x5a;
-        FILE* f = std::fopen((dir + "/damaged-solid.rar").c_str(), "wb");
-        if (!f) return 1;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        if (std::fclose(f) != 0) return 1;
+        if (!writeFile(dir + "/damaged-solid.rar", bytes)) return 1;
     }
     return 0;
 }

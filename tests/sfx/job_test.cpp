@@ -254,7 +254,9 @@ TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
         EXPECT_EQ(r.outcome.exitCode, c.exitCode);
         const std::vector<std::wstring> lines = problemNames(r.outcome);
         EXPECT_EQ(lines.empty(), c.exitCode == sfx::kAllDone);
-        if (!c.problem.empty()) EXPECT_NE(std::find(lines.begin(), lines.end(), c.problem), lines.end());
+        if (!c.problem.empty()) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.problem), lines.end());
+        }
         const bool allDone = r.summary.starts_with(sfx::fill(sfx::text::DoneAll, sfx::decimal(c.files))) ||
                              r.summary.starts_with(sfx::text::DoneAllOne);
         EXPECT_EQ(allDone, c.exitCode == sfx::kAllDone);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "rar/common/error.hpp"
@@ -127,20 +128,17 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
     std::vector<uint8_t> s1(salt, salt + saltLen);
     s1.insert(s1.end(), {0, 0, 0, 1});
     // Keyed context reused for every round: the key schedule is done once.
-    HMAC_CTX* base = HMAC_CTX_new();
-    HMAC_CTX* work = HMAC_CTX_new();
-    if (!base || !work || HMAC_Init_ex(base, password, int(passwordLen), EVP_sha256(), nullptr) != 1) {
-        HMAC_CTX_free(base);
-        HMAC_CTX_free(work);
+    struct FreeHmac {
+        void operator()(HMAC_CTX* c) const { HMAC_CTX_free(c); }
+    };
+    std::unique_ptr<HMAC_CTX, FreeHmac> base(HMAC_CTX_new()), work(HMAC_CTX_new());
+    if (!base || !work || HMAC_Init_ex(base.get(), password, int(passwordLen), EVP_sha256(), nullptr) != 1)
         fail("HMAC init failed");
-    }
     auto mac = [&](const uint8_t* d, size_t n, uint8_t* o) {
         unsigned len = 0;
-        if (HMAC_CTX_copy(work, base) != 1 || HMAC_Update(work, d, n) != 1 || HMAC_Final(work, o, &len) != 1) {
-            HMAC_CTX_free(base);
-            HMAC_CTX_free(work);
+        if (HMAC_CTX_copy(work.get(), base.get()) != 1 || HMAC_Update(work.get(), d, n) != 1 ||
+            HMAC_Final(work.get(), o, &len) != 1)
             fail("HMAC failed");
-        }
     };
     // The blocks are keys in the making: wiped whichever way this ends.
     std::array<uint8_t, 32> u{}, t{};
@@ -162,8 +160,6 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
         for (auto& o : out) wipe(o.data(), o.size());
         throw;
     }
-    HMAC_CTX_free(base);
-    HMAC_CTX_free(work);
     return out;
 }
 
