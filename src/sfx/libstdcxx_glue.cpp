@@ -4,7 +4,10 @@
 // string's code into every module. The module tells its user no more than
 // "damaged" or "write failed" for any of them, so they all throw
 // std::bad_alloc: defined here, the library's versions are not linked.
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <new> // defines __GLIBCXX__ when the library is libstdc++
 
 #ifdef __GLIBCXX__
@@ -88,5 +91,47 @@ extern "C" [[noreturn]] void __cxa_pure_virtual() {
 }
 extern "C" [[noreturn]] void __cxa_deleted_virtual() {
     std::abort();
+}
+
+// Exceptions come from the heap. The library's allocator adds a pool for
+// running out of memory, with its lock and two exception classes of its own
+// (about 2 KB); one spare slot does that job here: when the heap fails, one
+// exception at a time (mostly std::bad_alloc) uses it.
+// The library finds its bookkeeping just before the thrown object and frees
+// it through __cxa_free_exception below, so this only has to reserve at least
+// as much room as that bookkeeping takes (160 bytes on x86-64).
+namespace {
+constexpr std::size_t kExceptionHeader = 256;
+alignas(16) unsigned char spareSlot[kExceptionHeader + 128];
+std::atomic_flag spareInUse = ATOMIC_FLAG_INIT;
+
+void* zeroedBlock(std::size_t size) noexcept {
+    void* p = std::malloc(size);
+    if (!p) {
+        if (size > sizeof spareSlot || spareInUse.test_and_set()) std::terminate();
+        p = spareSlot;
+    }
+    return std::memset(p, 0, size < kExceptionHeader ? size : kExceptionHeader);
+}
+void freeBlock(void* p) noexcept {
+    if (p == spareSlot)
+        spareInUse.clear();
+    else
+        std::free(p);
+}
+} // namespace
+
+extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept {
+    return static_cast<unsigned char*>(zeroedBlock(kExceptionHeader + size)) + kExceptionHeader;
+}
+extern "C" void __cxa_free_exception(void* object) noexcept {
+    freeBlock(static_cast<unsigned char*>(object) - kExceptionHeader);
+}
+// The record of a rethrown std::exception_ptr, smaller than the header above.
+extern "C" void* __cxa_allocate_dependent_exception() noexcept {
+    return zeroedBlock(kExceptionHeader);
+}
+extern "C" void __cxa_free_dependent_exception(void* record) noexcept {
+    freeBlock(record);
 }
 #endif
