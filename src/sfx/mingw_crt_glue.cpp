@@ -1,8 +1,7 @@
 // MinGW-w64 only (the modules' GNU builds). Pieces of MinGW's start-up code
-// and of libgcc's thread support that the modules need less of, replaced so
-// that the runtime library's versions (and what they bring: section lookup,
-// formatted error messages, semaphores, TLS keys with destructors) are not
-// linked.
+// that the modules need less of, replaced so that the runtime library's
+// versions (and what they bring: section lookup, formatted error messages,
+// TLS keys with destructors, C signals) are not linked.
 #if defined(__MINGW32__)
 
 #include <windows.h>
@@ -22,28 +21,28 @@ int _matherr(_exception*) {
     return 0;
 }
 
-// The win32 thread model's mutex, which libstdc++ locks only around its
-// emergency pool for exceptions thrown when memory runs out: its 16 bytes
-// (a long and a pointer) hold a slim reader/writer lock here. These four are
-// all that the modules call of libgcc's thread support; should anything need
-// more of it, its object comes in and the link fails on the duplicates.
-struct GthrMutex {
-    long counter;
-    void* sema;
-};
-static_assert(sizeof(SRWLOCK) <= sizeof(GthrMutex) && alignof(SRWLOCK) <= alignof(GthrMutex));
+// Called by the start-up code's TLS callback for every thread and the
+// process as they start and end. MinGW's runs the destructors of TLS keys
+// (registered only by emulated TLS and libgcc's thread support, neither of
+// which the modules link: should one come in, so does MinGW's version and the
+// link fails on the duplicate) and resets the x87 unit of a new thread, which
+// x64 code does not use.
+int __mingw_TLScallback(void*, unsigned long, void*) {
+    return 1;
+}
 
-void __gthr_win32_mutex_init_function(GthrMutex* m) {
-    InitializeSRWLock(reinterpret_cast<SRWLOCK*>(m));
-}
-void __gthr_win32_mutex_destroy(GthrMutex*) {}
-int __gthr_win32_mutex_lock(GthrMutex* m) {
-    AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(m));
-    return 0;
-}
-int __gthr_win32_mutex_unlock(GthrMutex* m) {
-    ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(m));
-    return 0;
+// The unhandled-exception filter the start-up code installs, and the one it
+// replaced. MinGW's turns faults into C signals for handlers the modules never
+// install; without one it does what this does: a C++ exception that nothing
+// catches (raised by libgcc's unwinder, code "GCC" with 0x20 added) goes back
+// to the unwinder, which then terminates; anything else goes to the previous
+// filter or the system.
+LPTOP_LEVEL_EXCEPTION_FILTER __mingw_oldexcpt_handler;
+
+long _gnu_exception_handler(EXCEPTION_POINTERS* e) {
+    if ((e->ExceptionRecord->ExceptionCode & 0x20ffffff) == 0x20474343 && e->ExceptionRecord->ExceptionFlags == 0)
+        return EXCEPTION_CONTINUE_EXECUTION;
+    return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(e) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 } // extern "C"
