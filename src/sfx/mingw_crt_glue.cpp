@@ -45,6 +45,11 @@ long _gnu_exception_handler(EXCEPTION_POINTERS* e) {
     return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(e) : EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The start-up code hands the math-error hook above to the C library, which
+// calls it when a math function fails; 0 means the default handling, which is
+// what the library does with no hook at all.
+void __mingw_setusermatherr(int (*)(_exception*)) {}
+
 } // extern "C"
 
 #endif
