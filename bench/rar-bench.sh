@@ -53,7 +53,9 @@ check() {
 run() {
   rm -rf "$work/out"; mkdir -p "$work/out"
   case $1 in
-    rarx) set -- "$2" "$3" env RARX_PASSWORD="$3" "$rarx" x "$2" "$work/out" ;;
+    # The password through the environment without a process of its own
+    # (env would add a start to rarx's time only); run is a subshell.
+    rarx) export RARX_PASSWORD="$3"; set -- "$2" "$3" "$rarx" x "$2" "$work/out" ;;
     bsdtar) set -- "$2" "$3" /usr/bin/bsdtar ${3:+--passphrase "$3"} -xf "$2" -C "$work/out" ;;
     unar) set -- "$2" "$3" /usr/bin/unar -q -f -D ${3:+-p "$3"} -o "$work/out" "$2" ;;
   esac

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace rar::unpack3 {
@@ -14,7 +15,7 @@ namespace rar::unpack3 {
 // overrun() to learn whether any of those were actually consumed.
 class BitInput {
   public:
-    explicit BitInput(size_t bufSize = size_t(1) << 16) : buf_(bufSize + 8) {}
+    explicit BitInput(size_t bufSize = size_t(1) << 16) : buf_(new uint8_t[bufSize + 8]), cap_(bufSize) {}
 
     void reset(InputStream& in) {
         in_ = &in;
@@ -56,12 +57,12 @@ class BitInput {
         if (realBits() >= n) return true;
         if (eof_) return false;
         if (pos_ > 0) {
-            std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+            std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
             end_ -= pos_;
             pos_ = 0;
         }
-        while (!eof_ && realBits() < n && end_ < buf_.size() - 8) {
-            size_t got = in_->read(buf_.data() + end_, buf_.size() - 8 - end_);
+        while (!eof_ && realBits() < n && end_ < cap_) {
+            size_t got = in_->read(buf_.get() + end_, cap_ - end_);
             if (got == 0) eof_ = true;
             end_ += got;
         }
@@ -107,7 +108,7 @@ class BitInput {
     }
     bool fill() {
         if (eof_) return false;
-        size_t n = in_->read(buf_.data(), buf_.size() - 8);
+        size_t n = in_->read(buf_.get(), cap_);
         pos_ = 0;
         end_ = n;
         if (n == 0) {
@@ -118,7 +119,10 @@ class BitInput {
     }
 
     InputStream* in_ = nullptr;
-    std::vector<uint8_t> buf_;
+    // Not cleared: only bytes read in are looked at (clearing 64 KiB cost
+    // each entry 41,000 instructions and 16 page faults).
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t cap_; // bytes of data buf_ holds at most
     size_t pos_ = 0, end_ = 0;
     uint64_t acc_ = 0; // valid bits are the top nbits_
     unsigned nbits_ = 0;
