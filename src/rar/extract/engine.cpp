@@ -38,6 +38,17 @@ class StringSink : public OutputSink {
     throwError(ErrorKind::Refused, why);
 }
 
+// The message joined in place, cut where Error cuts it: no std::string built
+// and destroyed at each throw.
+[[noreturn]] void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c = "") {
+    char what[256];
+    size_t n = 0;
+    for (const char* part : {a, b, c})
+        for (; *part && n < sizeof what - 1; ++part) what[n++] = *part;
+    what[n] = 0;
+    throwError(kind, what);
+}
+
 } // namespace
 
 // The components of a stored name or link target, '/' and '\\' alike
@@ -119,7 +130,7 @@ Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;
     if (const char* why = unsafeName(e.name, &parts, windowsNames_))
-        throwError(ErrorKind::Refused, std::string("unsafe name refused: ") + why);
+        throwJoined(ErrorKind::Refused, "unsafe name refused: ", why);
     return parts;
 }
 
@@ -129,7 +140,7 @@ bool Extractor::occupied(const Entry& e) {
 }
 
 void Extractor::inTheWay(const Parts& parts, const char* what) const {
-    throwError(ErrorKind::Io, fs_.shown(parts) + what);
+    throwJoined(ErrorKind::Io, fs_.shown(parts).c_str(), what);
 }
 
 void FileSystem::makeParents(const Parts& p) {
@@ -139,7 +150,7 @@ void FileSystem::makeParents(const Parts& p) {
         case NodeKind::Folder: break;
         case NodeKind::None: makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: throwError(ErrorKind::Io, shown(sub) + " exists and is not a folder");
+        default: throwJoined(ErrorKind::Io, shown(sub).c_str(), " exists and is not a folder");
         }
     }
 }
@@ -277,7 +288,7 @@ FileMeta Extractor::metaOf(const Entry& e) const {
 Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCallback& progress,
                                      FunctionRef<bool()> replaceExisting) {
     const Entry& e = a.entries().at(index);
-    const Parts parts = partsOf(e);
+    Parts parts = partsOf(e); // moved into what is kept of the entry, once nothing else needs it
     const uint32_t node = prepareParents(parts);
     const NodeKind there = fs_.probe(parts);
 
@@ -289,7 +300,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             inTheWay(parts, " exists and is not a folder");
         tree_[node].known = linkRun_;
         tree_[node].what = uint32_t(NodeKind::Folder);
-        if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
+        if (e.mtime.present) folders_.emplace_back(std::move(parts), e.mtime.ticks);
         return Result::Written;
     }
     if (there == NodeKind::Folder) inTheWay(parts, " exists and is a folder");
@@ -311,7 +322,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             target = s.s;
         }
         if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
-            throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
+            throwJoined(ErrorKind::Refused, "link refused: ", bad);
         if (tree_[node].flags & kTraversed) refuse("link refused: an earlier link's target passes through this folder");
         checkTraversal(node, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
@@ -322,7 +333,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             // its name, as through a link.
             if (deferredAt_.size() <= node) deferredAt_.resize(size_t(node) + 1, PathTree::kNone);
             deferredAt_[node] = uint32_t(deferred_.size());
-            deferred_.push_back({index, e.name, std::move(target), parts, node, metaOf(e)});
+            deferred_.push_back({index, e.name, std::move(target), std::move(parts), node, metaOf(e)});
             tree_[node].flags |= kLink;
             return Result::Deferred;
         }
@@ -334,14 +345,14 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
     if (e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy) {
         Parts from;
         if (const char* bad = unsafeName(e.linkTarget, &from, windowsNames_))
-            throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
+            throwJoined(ErrorKind::Refused, "link target refused: ", bad);
         // Only a file this run wrote, under that name and still the same file:
         // never give a file that was already in the destination a second name
         // or its content a copy.
         FileId id;
         if (!wroteHere(tree_.find(from), from, id))
-            throwError(ErrorKind::Refused,
-                       "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
+            throwJoined(ErrorKind::Refused, "link target ", displayName(e.linkTarget).c_str(),
+                        " is not a file this extraction wrote");
         if (e.kind == EntryKind::HardLink && hardLink(parts, from, id)) {
             noteWritten(node, id);
             return Result::Written;
@@ -386,7 +397,7 @@ bool Extractor::hardLink(const Parts& parts, const Parts& from, const FileId& id
 // can still be reached: a file this run wrote through a hard link (or a
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
-void Extractor::replaceLink(const Deferred& d) {
+void Extractor::replaceLink(Deferred& d) {
     const Parts& parts = d.parts;
     const uint32_t node = d.node;
     const std::string& target = d.target;
@@ -417,11 +428,11 @@ void Extractor::replaceLink(const Deferred& d) {
         recheckTraversed(parts);
         how = ReplacedLink::Junction;
     } else {
-        throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
-                                               ": symbolic links are not available, and its target is neither a "
-                                               "file this extraction wrote nor a folder");
+        throwJoined(ErrorKind::Unsupported, "cannot create link ", fs_.shown(parts).c_str(),
+                    ": symbolic links are not available, and its target is neither a file this extraction wrote "
+                    "nor a folder");
     }
-    replaced_.push_back({how, d.name, target});
+    replaced_.push_back({how, std::move(d.name), std::move(d.target)}); // d is done with
 }
 
 void Extractor::dropDeferred(uint32_t node) {
@@ -432,7 +443,7 @@ void Extractor::dropDeferred(uint32_t node) {
 }
 
 void Extractor::finish(FunctionRef<void(size_t index, const Error* failure)> linkDone) {
-    for (const Deferred& d : deferred_) {
+    for (Deferred& d : deferred_) {
         if (d.dropped) continue;
         tree_[d.node].flags &= ~kLink; // a junction sets it again
         try {

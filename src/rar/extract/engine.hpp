@@ -185,7 +185,7 @@ class Extractor {
         FileMeta meta;
         bool dropped = false;
     };
-    void replaceLink(const Deferred& d);
+    void replaceLink(Deferred& d);
     std::vector<ReplacedLink> replaced_;
     std::vector<Deferred> deferred_;
     // The deferred link of each node (at most one: a later entry of its name
