@@ -38,18 +38,16 @@ class StringSink : public OutputSink {
     throwError(ErrorKind::Refused, why);
 }
 
-// The message joined in place, cut where Error cuts it: no std::string built
-// and destroyed at each throw.
-[[noreturn]] void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c = "") {
-    char what[256];
+} // namespace
+
+void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c) {
+    char what[256]; // Error keeps no more
     size_t n = 0;
     for (const char* part : {a, b, c})
         for (; *part && n < sizeof what - 1; ++part) what[n++] = *part;
     what[n] = 0;
     throwError(kind, what);
 }
-
-} // namespace
 
 // The components of a stored name or link target, '/' and '\\' alike
 // separating them; empty and "." components say nothing and are left out.

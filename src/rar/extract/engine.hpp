@@ -58,6 +58,10 @@ class NewFile : public OutputSink {
     virtual void discard() = 0;
 };
 
+// throwError with the message joined from parts in place (cut where Error
+// cuts it), so that a throw site builds and destroys no std::string.
+[[noreturn]] void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c = "");
+
 // The components of a stored name or link target, '/' and '\\' alike
 // separating them; empty and "." components are left out.
 Parts pathComponents(const std::string& path);
