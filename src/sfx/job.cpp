@@ -236,8 +236,8 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         std::wstring who = !w.name.empty()                           ? shownName(w.name)
                            : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
                                                                      : std::wstring(text::ArchiveWord);
-        const bool listed =
-            std::any_of(o.problems.begin(), o.problems.end(), [&](const Problem& p) { return p.name == who; });
+        bool listed = false; // a plain loop: std::any_of comes unrolled four times
+        for (const Problem& p : o.problems) listed = listed || p.name == who;
         switch (w.kind) {
         case W::VolumeMissing:
         case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;

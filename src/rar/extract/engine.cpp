@@ -2,6 +2,7 @@
 #include "rar/extract/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "rar/archive.hpp"
 
@@ -11,16 +12,20 @@ namespace {
 
 bool isDeviceName(const std::string& comp) {
     // The device is matched on the part before the first dot, trailing spaces ignored.
-    std::string base = comp.substr(0, comp.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    base = asciiLower(base);
+    size_t n = std::min(comp.find('.'), comp.size());
+    while (n > 0 && comp[n - 1] == ' ') --n;
+    if (n > 7) return false; // longer than "conout$"
+    // Lower-cased in place of a string of its own: this runs for every component.
+    char base[8] = {};
+    for (size_t i = 0; i < n; ++i) base[i] = comp[i] >= 'A' && comp[i] <= 'Z' ? char(comp[i] + 32) : comp[i];
+    // No control character gets here (unsafeName looks first), so no null ends base early.
     static const char* const fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
     for (const char* d : fixed)
-        if (base == d) return true;
-    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
-        std::string rest = base.substr(3);
-        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
-        if (rest == "\xc2\xb9" || rest == "\xc2\xb2" || rest == "\xc2\xb3") return true;
+        if (std::strcmp(base, d) == 0) return true;
+    if (n >= 4 && (std::memcmp(base, "com", 3) == 0 || std::memcmp(base, "lpt", 3) == 0)) {
+        const char* rest = base + 3;
+        if (n == 4 && rest[0] >= '0' && rest[0] <= '9') return true;
+        if (n == 5 && rest[0] == '\xc2' && (rest[1] == '\xb9' || rest[1] == '\xb2' || rest[1] == '\xb3')) return true;
     }
     return false;
 }

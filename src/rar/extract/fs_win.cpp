@@ -112,8 +112,8 @@ class Win32FileSystem;
 
 class Win32File : public NewFile {
   public:
-    Win32File(FileHandle h, std::wstring path, const Parts& parts, Win32FileSystem& fs)
-        : h_(std::move(h)), path_(std::move(path)), parts_(parts), fs_(fs), buf_(new uint8_t[kBuffer]) {}
+    Win32File(FileHandle h, std::wstring path, Win32FileSystem& fs)
+        : h_(std::move(h)), path_(std::move(path)), fs_(fs), buf_(new uint8_t[kBuffer]) {}
     ~Win32File() override { discard(); }
     FileId id() const override { return id_; }
     FileId id_;
@@ -140,7 +140,6 @@ class Win32File : public NewFile {
     static constexpr size_t kBuffer = size_t(1) << 18;
     FileHandle h_;
     std::wstring path_;
-    Parts parts_;
     Win32FileSystem& fs_;
     std::unique_ptr<uint8_t[]> buf_;
     size_t used_ = 0;
@@ -257,7 +256,7 @@ class Win32FileSystem : public FileSystem {
         const bool isInside = inside(h.Get(), p);
         FileId id;
         const bool known = idOf(h.Get(), id);
-        auto f = std::make_unique<Win32File>(std::move(h), path, p, *this);
+        auto f = std::make_unique<Win32File>(std::move(h), path, *this);
         f->id_ = id;
         if (!known) {
             f->discard();
@@ -395,6 +394,12 @@ class Win32FileSystem : public FileSystem {
         lastError_ = GetLastError();
         throwJoined(ErrorKind::Io, what, shown(p).c_str());
     }
+    // The same for the full path of p (root_ and p's components), which is
+    // shown as shown(p) shows it.
+    [[noreturn]] void failAt(const char* what, const std::wstring& path) {
+        lastError_ = GetLastError();
+        throwJoined(ErrorKind::Io, what, WideToUtf8(shortForm(path)).c_str());
+    }
 
   private:
     // The full path of p after checking that no folder on the way is a link.
@@ -442,7 +447,7 @@ void Win32File::flush() {
     while (done < used_) {
         DWORD wrote = 0;
         if (!WriteFile(h_.Get(), buf_.get() + done, DWORD(used_ - done), &wrote, nullptr) || wrote == 0)
-            fs_.fail("cannot write ", parts_);
+            fs_.failAt("cannot write ", path_);
         done += wrote;
     }
     used_ = 0;
@@ -463,7 +468,7 @@ void Win32File::commit(const FileMeta& meta) {
         FileId id;
         if (again && idOf(again.Get(), id) && id == id_) removeByHandle(again.Get());
         SetLastError(err);
-        fs_.fail("cannot write ", parts_);
+        fs_.failAt("cannot write ", path_);
     }
 }
 

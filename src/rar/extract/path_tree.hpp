@@ -45,7 +45,9 @@ class PathTree {
     const Node& operator[](uint32_t n) const { return nodes_[n]; }
 
   private:
-    std::string keyOf(uint32_t parent, const std::string& name) const;
+    // The key in key_, which every lookup reuses rather than making a string of its own.
+    const std::string& keyOf(uint32_t parent, const std::string& name) const;
+    mutable std::string key_;
     bool fold_;
     std::vector<Node> nodes_;
     KeySet index_; // parent and folded name -> node
