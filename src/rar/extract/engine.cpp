@@ -225,8 +225,9 @@ void Extractor::checkTraversal(uint32_t node, const std::string& target) {
         // A folder stays one (the engine never removes folders): no link can
         // take its place later.
         if (n.known == linkRun_ && n.what == uint32_t(NodeKind::Folder)) continue;
-        if (pending_.size() <= n.depth) pending_.resize(n.depth + 1);
-        pending_[n.depth].push_back(f);
+        if (pending_.size() <= n.depth) pending_.resize(n.depth + 1, PathTree::kNone);
+        n.nextPending = pending_[n.depth];
+        pending_[n.depth] = f;
     }
 }
 
@@ -240,12 +241,11 @@ void Extractor::recheckTraversed(const Parts& newLink) {
     ++linkRun_;
     const size_t depth = newLink.size();
     if (depth >= pending_.size()) return;
-    std::vector<uint32_t>& list = pending_[depth];
-    for (size_t i = 0; i < list.size();) {
-        const NodeKind k = fs_.probe(tree_.path(list[i]));
+    for (uint32_t* at = &pending_[depth]; *at != PathTree::kNone;) {
+        const uint32_t f = *at;
+        const NodeKind k = fs_.probe(tree_.path(f));
         if (k == NodeKind::Folder) {
-            list[i] = list.back();
-            list.pop_back();
+            *at = tree_[f].nextPending; // asked no more
             continue;
         }
         if (k == NodeKind::Link) {
@@ -255,7 +255,7 @@ void Extractor::recheckTraversed(const Parts& newLink) {
             }
             refuse("link refused: an earlier link's target would pass through it");
         }
-        ++i;
+        at = &tree_[f].nextPending;
     }
 }
 
@@ -303,7 +303,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             inTheWay(parts, " exists and is not a folder");
         tree_[node].known = linkRun_;
         tree_[node].what = uint32_t(NodeKind::Folder);
-        if (e.mtime.present) folders_.emplace_back(std::move(parts), e.mtime.ticks);
+        if (e.mtime.present) folders_.push_back({node, e.mtime.ticks});
         return Result::Written;
     }
     if (there == NodeKind::Folder) inTheWay(parts, " exists and is a folder");
@@ -461,7 +461,8 @@ void Extractor::finish(FunctionRef<void(size_t index, const Error* failure)> lin
     deferredAt_.clear();
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
         try {
-            if (fs_.probe(it->first) == NodeKind::Folder) fs_.setFolderTime(it->first, it->second);
+            const Parts p = tree_.path(it->node);
+            if (fs_.probe(p) == NodeKind::Folder) fs_.setFolderTime(p, it->ticks);
         } catch (const Error&) {
         }
     }

@@ -28,9 +28,12 @@ using brevix::winapi::WideToUtf8;
 std::wstring longForm(std::wstring full) {
     for (wchar_t& c : full)
         if (c == L'/') c = L'\\';
-    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
-    if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
-    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return std::wstring(L"\\\\?\\UNC\\").append(full, 2);
+    // The prefix put in place: one call, where joining new strings took two.
+    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.size() < 2) return full;
+    if (full[1] == L':')
+        full.replace(0, 0, L"\\\\?\\");
+    else if (full[0] == L'\\' && full[1] == L'\\')
+        full.replace(0, 2, L"\\\\?\\UNC\\");
     return full;
 }
 

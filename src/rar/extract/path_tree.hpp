@@ -22,12 +22,13 @@ class PathTree {
 
     struct Node {
         uint32_t parent = kNone;
-        uint32_t depth = 0;       // components below the root
-        std::string name;         // as first met
-        uint32_t flags = 0;       // the engine's
-        uint32_t known = 0;       // the engine's: the run of links in which the disk was last asked
-        uint32_t what = 0;        // the engine's: what the disk said then
-        uint32_t written = kNone; // the engine's: files written under this name
+        uint32_t depth = 0;           // components below the root
+        std::string name;             // as first met
+        uint32_t flags = 0;           // the engine's
+        uint32_t known = 0;           // the engine's: the run of links in which the disk was last asked
+        uint32_t what = 0;            // the engine's: what the disk said then
+        uint32_t written = kNone;     // the engine's: files written under this name
+        uint32_t nextPending = kNone; // the engine's: the next folder of its depth to ask about again
     };
 
     explicit PathTree(bool foldCase);
