@@ -335,8 +335,9 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             // come later in the archive. Until then nothing may pass through
             // its name, as through a link.
             if (deferredAt_.size() <= node) deferredAt_.resize(size_t(node) + 1, PathTree::kNone);
-            deferredAt_[node] = uint32_t(deferred_.size());
             deferred_.push_back({index, e.name, std::move(target), std::move(parts), node, metaOf(e)});
+            // Only once it is there: a push_back that failed leaves no index past the end.
+            deferredAt_[node] = uint32_t(deferred_.size() - 1);
             tree_[node].flags |= kLink;
             return Result::Deferred;
         }
