@@ -32,6 +32,16 @@ std::wstring withWhy(const wchar_t* reason, const rar::Error& err) {
     return s;
 }
 
+// One out-of-line place for what the run reports, rather than a Problem
+// built and destroyed at every call.
+void addProblem(std::vector<Problem>& list, const std::wstring& name, const wchar_t* reason) {
+    list.push_back({name, reason});
+}
+
+void addProblem(std::vector<Problem>& list, const std::wstring& name, std::wstring&& reason) {
+    list.push_back({name, std::move(reason)});
+}
+
 } // namespace
 
 bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
@@ -89,11 +99,18 @@ std::wstring decimal(uint64_t n) {
 
 std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstring* missingVolume) {
     using K = rar::ErrorKind;
+    const wchar_t* plain = text::Damaged;
     switch (err.kind()) {
     case K::Io: {
         const unsigned long code = out ? out->lastError() : 0;
-        if (diskFull(code)) return text::DiskFull;
-        if (!code) return text::ReadFailed;
+        if (diskFull(code)) {
+            plain = text::DiskFull;
+            break;
+        }
+        if (!code) {
+            plain = text::ReadFailed;
+            break;
+        }
         const std::wstring why = systemReason(code);
         std::wstring s = text::WriteFailed;
         if (why.empty()) {
@@ -111,18 +128,19 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
             const std::wstring& m = *missingVolume;
             return fill(text::MissingVolume, m.substr(m.find_last_of(L"\\/") + 1));
         }
-        return text::Truncated;
+        plain = text::Truncated;
+        break;
     case K::NotArchive:
-    case K::Corrupt: return text::Damaged;
+    case K::Corrupt: break;
     // The reader's own words: which method, version, link or limit.
     case K::Unsupported: return withWhy(text::Unsupported, err);
-    case K::NeedPassword: return text::NeedPassword;
-    case K::BadPassword: return err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword;
-    case K::Checksum: return text::ChecksumBad;
+    case K::NeedPassword: plain = text::NeedPassword; break;
+    case K::BadPassword: plain = err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword; break;
+    case K::Checksum: plain = text::ChecksumBad; break;
     case K::Refused: return withWhy(text::Refused, err);
-    case K::Cancelled: return text::CancelledText;
+    case K::Cancelled: plain = text::CancelledText; break;
     }
-    return text::Damaged;
+    return plain;
 }
 
 int codeFor(const rar::Error& err) {
@@ -185,7 +203,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
                 }
             }
             if (result == rar::Extractor::Result::Kept) {
-                if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
+                if (existing == Existing::KeepAndReport) addProblem(o.problems, name, text::KeptExisting);
             } else if (e.kind != rar::EntryKind::Directory && result != rar::Extractor::Result::Deferred) {
                 ++o.files; // links, copies and junctions are made too
             }
@@ -197,9 +215,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             if (err.kind() == rar::ErrorKind::Truncated && missingVolume && !missingVolume->empty())
                 volumeMissing = true;
             if (codeFor(err) == kPassword) passwordFailed = true;
-            o.problems.push_back({name, reasonFor(err, &out, missingVolume)});
+            addProblem(o.problems, name, reasonFor(err, &out, missingVolume));
         } catch (const std::exception&) {
-            o.problems.push_back({name, text::Damaged});
+            addProblem(o.problems, name, text::Damaged);
         }
         if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
@@ -208,7 +226,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         if (!failure)
             ++o.files;
         else
-            o.problems.push_back({shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume)});
+            addProblem(o.problems, shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume));
     });
     // What the reader met while listing: entries missing or incomplete. Each
     // is a problem, so that a cut or damaged archive never reads as all done.
@@ -218,25 +236,26 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         std::wstring who = !w.name.empty()                           ? shownName(w.name)
                            : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
                                                                      : std::wstring(text::ArchiveWord);
-        const bool listed =
-            std::any_of(o.problems.begin(), o.problems.end(), [&](const Problem& p) { return p.name == who; });
+        bool listed = false; // a plain loop: std::any_of comes unrolled four times
+        for (const Problem& p : o.problems) listed = listed || p.name == who;
         switch (w.kind) {
         case W::VolumeMissing:
-        case W::NotVolume: o.problems.push_back({who, fill(text::MissingVolume, decimal(w.volume))}); break;
+        case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;
         case W::EntryIncomplete:
-            if (!listed) o.problems.push_back({who, text::Truncated}); // else its own failure says it
+            if (!listed) addProblem(o.problems, who, text::Truncated); // else its own failure says it
             break;
-        case W::PartSkipped: o.problems.push_back({who, text::FirstPartMissing}); break;
-        case W::HeadersDamaged: o.problems.push_back({who, text::LaterEntriesLost}); break;
-        case W::NoEndMarker: o.problems.push_back({who, text::EndsEarly}); break;
+        case W::PartSkipped: addProblem(o.problems, who, text::FirstPartMissing); break;
+        case W::HeadersDamaged: addProblem(o.problems, who, text::LaterEntriesLost); break;
+        case W::NoEndMarker: addProblem(o.problems, who, text::EndsEarly); break;
         }
     }
     o.written = out.takeWritten();
     for (const auto& r : out.replacedLinks()) {
         using How = rar::Extractor::ReplacedLink;
-        o.replacedLinks.push_back({shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink
-                                                      : r.how == How::Copy   ? text::LinkAsCopy
-                                                                             : text::LinkAsJunction});
+        addProblem(o.replacedLinks, shownName(r.name),
+                   r.how == How::HardLink ? text::LinkAsHardLink
+                   : r.how == How::Copy   ? text::LinkAsCopy
+                                          : text::LinkAsJunction);
     }
     host.progress(std::wstring(), done, total);
     if (passwordFailed)

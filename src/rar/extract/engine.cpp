@@ -2,6 +2,7 @@
 #include "rar/extract/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "rar/archive.hpp"
 
@@ -11,16 +12,20 @@ namespace {
 
 bool isDeviceName(const std::string& comp) {
     // The device is matched on the part before the first dot, trailing spaces ignored.
-    std::string base = comp.substr(0, comp.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    base = asciiLower(base);
+    size_t n = std::min(comp.find('.'), comp.size());
+    while (n > 0 && comp[n - 1] == ' ') --n;
+    if (n > 7) return false; // longer than "conout$"
+    // Lower-cased in place of a string of its own: this runs for every component.
+    char base[8] = {};
+    for (size_t i = 0; i < n; ++i) base[i] = comp[i] >= 'A' && comp[i] <= 'Z' ? char(comp[i] + 32) : comp[i];
+    // No control character gets here (unsafeName looks first), so no null ends base early.
     static const char* const fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
     for (const char* d : fixed)
-        if (base == d) return true;
-    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
-        std::string rest = base.substr(3);
-        if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return true;
-        if (rest == "\xc2\xb9" || rest == "\xc2\xb2" || rest == "\xc2\xb3") return true;
+        if (std::strcmp(base, d) == 0) return true;
+    if (n >= 4 && (std::memcmp(base, "com", 3) == 0 || std::memcmp(base, "lpt", 3) == 0)) {
+        const char* rest = base + 3;
+        if (n == 4 && rest[0] >= '0' && rest[0] <= '9') return true;
+        if (n == 5 && rest[0] == '\xc2' && (rest[1] == '\xb9' || rest[1] == '\xb2' || rest[1] == '\xb3')) return true;
     }
     return false;
 }
@@ -39,6 +44,15 @@ class StringSink : public OutputSink {
 }
 
 } // namespace
+
+void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c) {
+    char what[256]; // Error keeps no more
+    size_t n = 0;
+    for (const char* part : {a, b, c})
+        for (; *part && n < sizeof what - 1; ++part) what[n++] = *part;
+    what[n] = 0;
+    throwError(kind, what);
+}
 
 // The components of a stored name or link target, '/' and '\\' alike
 // separating them; empty and "." components say nothing and are left out.
@@ -119,7 +133,7 @@ Extractor::Extractor(FileSystem& fs, bool windowsNames) : fs_(fs), windowsNames_
 Parts Extractor::partsOf(const Entry& e) const {
     Parts parts;
     if (const char* why = unsafeName(e.name, &parts, windowsNames_))
-        throwError(ErrorKind::Refused, std::string("unsafe name refused: ") + why);
+        throwJoined(ErrorKind::Refused, "unsafe name refused: ", why);
     return parts;
 }
 
@@ -129,7 +143,7 @@ bool Extractor::occupied(const Entry& e) {
 }
 
 void Extractor::inTheWay(const Parts& parts, const char* what) const {
-    throwError(ErrorKind::Io, fs_.shown(parts) + what);
+    throwJoined(ErrorKind::Io, fs_.shown(parts).c_str(), what);
 }
 
 void FileSystem::makeParents(const Parts& p) {
@@ -139,7 +153,7 @@ void FileSystem::makeParents(const Parts& p) {
         case NodeKind::Folder: break;
         case NodeKind::None: makeFolder(sub); break;
         case NodeKind::Link: refuse("path passes through a link");
-        default: throwError(ErrorKind::Io, shown(sub) + " exists and is not a folder");
+        default: throwJoined(ErrorKind::Io, shown(sub).c_str(), " exists and is not a folder");
         }
     }
 }
@@ -211,8 +225,9 @@ void Extractor::checkTraversal(uint32_t node, const std::string& target) {
         // A folder stays one (the engine never removes folders): no link can
         // take its place later.
         if (n.known == linkRun_ && n.what == uint32_t(NodeKind::Folder)) continue;
-        if (pending_.size() <= n.depth) pending_.resize(n.depth + 1);
-        pending_[n.depth].push_back(f);
+        if (pending_.size() <= n.depth) pending_.resize(n.depth + 1, PathTree::kNone);
+        n.nextPending = pending_[n.depth];
+        pending_[n.depth] = f;
     }
 }
 
@@ -226,12 +241,11 @@ void Extractor::recheckTraversed(const Parts& newLink) {
     ++linkRun_;
     const size_t depth = newLink.size();
     if (depth >= pending_.size()) return;
-    std::vector<uint32_t>& list = pending_[depth];
-    for (size_t i = 0; i < list.size();) {
-        const NodeKind k = fs_.probe(tree_.path(list[i]));
+    for (uint32_t* at = &pending_[depth]; *at != PathTree::kNone;) {
+        const uint32_t f = *at;
+        const NodeKind k = fs_.probe(tree_.path(f));
         if (k == NodeKind::Folder) {
-            list[i] = list.back();
-            list.pop_back();
+            *at = tree_[f].nextPending; // asked no more
             continue;
         }
         if (k == NodeKind::Link) {
@@ -241,7 +255,7 @@ void Extractor::recheckTraversed(const Parts& newLink) {
             }
             refuse("link refused: an earlier link's target would pass through it");
         }
-        ++i;
+        at = &tree_[f].nextPending;
     }
 }
 
@@ -277,7 +291,7 @@ FileMeta Extractor::metaOf(const Entry& e) const {
 Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCallback& progress,
                                      FunctionRef<bool()> replaceExisting) {
     const Entry& e = a.entries().at(index);
-    const Parts parts = partsOf(e);
+    Parts parts = partsOf(e); // moved into what is kept of the entry, once nothing else needs it
     const uint32_t node = prepareParents(parts);
     const NodeKind there = fs_.probe(parts);
 
@@ -289,7 +303,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             inTheWay(parts, " exists and is not a folder");
         tree_[node].known = linkRun_;
         tree_[node].what = uint32_t(NodeKind::Folder);
-        if (e.mtime.present) folders_.emplace_back(parts, e.mtime.ticks);
+        if (e.mtime.present) folders_.push_back({node, e.mtime.ticks});
         return Result::Written;
     }
     if (there == NodeKind::Folder) inTheWay(parts, " exists and is a folder");
@@ -311,7 +325,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             target = s.s;
         }
         if (const char* bad = unsafeLinkTarget(e.name, target, windowsNames_))
-            throwError(ErrorKind::Refused, std::string("link refused: ") + bad);
+            throwJoined(ErrorKind::Refused, "link refused: ", bad);
         if (tree_[node].flags & kTraversed) refuse("link refused: an earlier link's target passes through this folder");
         checkTraversal(node, target);
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
@@ -321,8 +335,9 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             // come later in the archive. Until then nothing may pass through
             // its name, as through a link.
             if (deferredAt_.size() <= node) deferredAt_.resize(size_t(node) + 1, PathTree::kNone);
-            deferredAt_[node] = uint32_t(deferred_.size());
-            deferred_.push_back({index, e.name, std::move(target), parts, node, metaOf(e)});
+            deferred_.push_back({index, e.name, std::move(target), std::move(parts), node, metaOf(e)});
+            // Only once it is there: a push_back that failed leaves no index past the end.
+            deferredAt_[node] = uint32_t(deferred_.size() - 1);
             tree_[node].flags |= kLink;
             return Result::Deferred;
         }
@@ -334,14 +349,14 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
     if (e.kind == EntryKind::HardLink || e.kind == EntryKind::FileCopy) {
         Parts from;
         if (const char* bad = unsafeName(e.linkTarget, &from, windowsNames_))
-            throwError(ErrorKind::Refused, std::string("link target refused: ") + bad);
+            throwJoined(ErrorKind::Refused, "link target refused: ", bad);
         // Only a file this run wrote, under that name and still the same file:
         // never give a file that was already in the destination a second name
         // or its content a copy.
         FileId id;
         if (!wroteHere(tree_.find(from), from, id))
-            throwError(ErrorKind::Refused,
-                       "link target " + displayName(e.linkTarget) + " is not a file this extraction wrote");
+            throwJoined(ErrorKind::Refused, "link target ", displayName(e.linkTarget).c_str(),
+                        " is not a file this extraction wrote");
         if (e.kind == EntryKind::HardLink && hardLink(parts, from, id)) {
             noteWritten(node, id);
             return Result::Written;
@@ -386,7 +401,7 @@ bool Extractor::hardLink(const Parts& parts, const Parts& from, const FileId& id
 // can still be reached: a file this run wrote through a hard link (or a
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
-void Extractor::replaceLink(const Deferred& d) {
+void Extractor::replaceLink(Deferred& d) {
     const Parts& parts = d.parts;
     const uint32_t node = d.node;
     const std::string& target = d.target;
@@ -417,11 +432,11 @@ void Extractor::replaceLink(const Deferred& d) {
         recheckTraversed(parts);
         how = ReplacedLink::Junction;
     } else {
-        throwError(ErrorKind::Unsupported, "cannot create link " + fs_.shown(parts) +
-                                               ": symbolic links are not available, and its target is neither a "
-                                               "file this extraction wrote nor a folder");
+        throwJoined(ErrorKind::Unsupported, "cannot create link ", fs_.shown(parts).c_str(),
+                    ": symbolic links are not available, and its target is neither a file this extraction wrote "
+                    "nor a folder");
     }
-    replaced_.push_back({how, d.name, target});
+    replaced_.push_back({how, std::move(d.name), std::move(d.target)}); // d is done with
 }
 
 void Extractor::dropDeferred(uint32_t node) {
@@ -432,7 +447,7 @@ void Extractor::dropDeferred(uint32_t node) {
 }
 
 void Extractor::finish(FunctionRef<void(size_t index, const Error* failure)> linkDone) {
-    for (const Deferred& d : deferred_) {
+    for (Deferred& d : deferred_) {
         if (d.dropped) continue;
         tree_[d.node].flags &= ~kLink; // a junction sets it again
         try {
@@ -447,7 +462,8 @@ void Extractor::finish(FunctionRef<void(size_t index, const Error* failure)> lin
     deferredAt_.clear();
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
         try {
-            if (fs_.probe(it->first) == NodeKind::Folder) fs_.setFolderTime(it->first, it->second);
+            const Parts p = tree_.path(it->node);
+            if (fs_.probe(p) == NodeKind::Folder) fs_.setFolderTime(p, it->ticks);
         } catch (const Error&) {
         }
     }

@@ -58,6 +58,10 @@ class NewFile : public OutputSink {
     virtual void discard() = 0;
 };
 
+// throwError with the message joined from parts in place (cut where Error
+// cuts it), so that a throw site builds and destroys no std::string.
+[[noreturn]] void throwJoined(ErrorKind kind, const char* a, const char* b, const char* c = "");
+
 // The components of a stored name or link target, '/' and '\\' alike
 // separating them; empty and "." components are left out.
 Parts pathComponents(const std::string& path);
@@ -185,7 +189,7 @@ class Extractor {
         FileMeta meta;
         bool dropped = false;
     };
-    void replaceLink(const Deferred& d);
+    void replaceLink(Deferred& d);
     std::vector<ReplacedLink> replaced_;
     std::vector<Deferred> deferred_;
     // The deferred link of each node (at most one: a later entry of its name
@@ -200,7 +204,9 @@ class Extractor {
     // Folders that earlier link targets pass through, by depth, that were
     // not folders on the disk when last asked: where a new link could join a
     // chain.
-    std::vector<std::vector<uint32_t>> pending_;
+    // pending_[depth] is the first of them, the others follow through
+    // PathTree::Node::nextPending (one list per depth, kNone ends it).
+    std::vector<uint32_t> pending_;
     struct Written {
         FileId id;
         uint32_t next;
@@ -209,7 +215,13 @@ class Extractor {
     // Counts the links made: what the disk said about a path holds until the
     // next link, which may change it on a file system that folds names.
     uint32_t linkRun_ = 1;
-    std::vector<std::pair<Parts, int64_t>> folders_;
+    // Folders given a time, by node (the tree keeps their names): the time is
+    // set by finish, once nothing more is written into them.
+    struct TimedFolder {
+        uint32_t node;
+        int64_t ticks;
+    };
+    std::vector<TimedFolder> folders_;
 };
 
 } // namespace rar

@@ -28,9 +28,12 @@ using brevix::winapi::WideToUtf8;
 std::wstring longForm(std::wstring full) {
     for (wchar_t& c : full)
         if (c == L'/') c = L'\\';
-    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
-    if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
-    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') return std::wstring(L"\\\\?\\UNC\\").append(full, 2);
+    // The prefix put in place: one call, where joining new strings took two.
+    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.size() < 2) return full;
+    if (full[1] == L':')
+        full.replace(0, 0, L"\\\\?\\");
+    else if (full[0] == L'\\' && full[1] == L'\\')
+        full.replace(0, 2, L"\\\\?\\UNC\\");
     return full;
 }
 
@@ -51,12 +54,18 @@ std::wstring finalPath(HANDLE h) {
     return big;
 }
 
+// path\\c, converted in place: no string made for the component.
+void appendPart(std::wstring& path, const std::string& c) {
+    const size_t at = path.size() + 1;
+    const int n = c.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, c.data(), int(c.size()), nullptr, 0);
+    path.resize(at + size_t(n > 0 ? n : 0));
+    path[at - 1] = L'\\';
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, c.data(), int(c.size()), path.data() + at, n);
+}
+
 // base\p[0]\p[1]...
 std::wstring joined(std::wstring base, const Parts& p) {
-    for (const std::string& c : p) {
-        base += L'\\';
-        base += Utf8ToWide(c);
-    }
+    for (const std::string& c : p) appendPart(base, c);
     return base;
 }
 
@@ -106,20 +115,19 @@ class Win32FileSystem;
 
 class Win32File : public NewFile {
   public:
-    Win32File(FileHandle h, std::wstring path, const Parts& parts, Win32FileSystem& fs)
-        : h_(std::move(h)), path_(std::move(path)), parts_(parts), fs_(fs) {
-        buf_.reserve(kBuffer);
-    }
+    Win32File(FileHandle h, std::wstring path, Win32FileSystem& fs)
+        : h_(std::move(h)), path_(std::move(path)), fs_(fs), buf_(new uint8_t[kBuffer]) {}
     ~Win32File() override { discard(); }
     FileId id() const override { return id_; }
     FileId id_;
     void write(const uint8_t* data, size_t n) override {
         while (n > 0) {
-            size_t k = std::min(n, kBuffer - buf_.size());
-            buf_.insert(buf_.end(), data, data + k);
+            const size_t k = std::min(n, kBuffer - used_);
+            std::memcpy(buf_.get() + used_, data, k);
+            used_ += k;
             data += k;
             n -= k;
-            if (buf_.size() == kBuffer) flush();
+            if (used_ == kBuffer) flush();
         }
     }
     void commit(const FileMeta& meta) override;
@@ -135,9 +143,9 @@ class Win32File : public NewFile {
     static constexpr size_t kBuffer = size_t(1) << 18;
     FileHandle h_;
     std::wstring path_;
-    Parts parts_;
     Win32FileSystem& fs_;
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t used_ = 0;
 };
 
 class Win32FileSystem : public FileSystem {
@@ -183,8 +191,7 @@ class Win32FileSystem : public FileSystem {
     NodeKind probe(const Parts& p) override {
         std::wstring path = root_;
         for (size_t k = 0; k < p.size(); ++k) {
-            path += L'\\';
-            path += Utf8ToWide(p[k]);
+            appendPart(path, p[k]);
             const DWORD a = GetFileAttributesW(path.c_str());
             if (a == INVALID_FILE_ATTRIBUTES) return NodeKind::None;
             if (a & FILE_ATTRIBUTE_REPARSE_POINT) return NodeKind::Link;
@@ -214,8 +221,7 @@ class Win32FileSystem : public FileSystem {
     void makeParents(const Parts& p) override {
         std::wstring path = root_;
         for (size_t k = 0; k + 1 < p.size(); ++k) {
-            path += L'\\';
-            path += Utf8ToWide(p[k]);
+            appendPart(path, p[k]);
             DWORD a = GetFileAttributesW(path.c_str());
             if (a == INVALID_FILE_ATTRIBUTES) {
                 createFolder(path, Parts(p.begin(), p.begin() + long(k) + 1));
@@ -224,8 +230,8 @@ class Win32FileSystem : public FileSystem {
             if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
                 throwError(ErrorKind::Refused, "path passes through a link");
             if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
-                throwError(ErrorKind::Io,
-                           shown(Parts(p.begin(), p.begin() + long(k) + 1)) + " exists and is not a folder");
+                throwJoined(ErrorKind::Io, shown(Parts(p.begin(), p.begin() + long(k) + 1)).c_str(),
+                            " exists and is not a folder");
         }
     }
 
@@ -253,7 +259,7 @@ class Win32FileSystem : public FileSystem {
         const bool isInside = inside(h.Get(), p);
         FileId id;
         const bool known = idOf(h.Get(), id);
-        auto f = std::make_unique<Win32File>(std::move(h), path, p, *this);
+        auto f = std::make_unique<Win32File>(std::move(h), path, *this);
         f->id_ = id;
         if (!known) {
             f->discard();
@@ -304,10 +310,10 @@ class Win32FileSystem : public FileSystem {
 
     void junction(const Parts& p, const Parts& folder) override {
         if (!local_)
-            throwError(ErrorKind::Unsupported,
-                       "cannot create junction " + shown(p) + ": the destination is not on a local volume");
+            throwJoined(ErrorKind::Unsupported, "cannot create junction ", shown(p).c_str(),
+                        ": the destination is not on a local volume");
         const std::wstring path = checkedPath(p);
-        const std::wstring print = shortForm(joined(root_, folder)), substitute = L"\\??\\" + print;
+        const std::wstring print = shortForm(joined(root_, folder));
         if (!CreateDirectoryW(path.c_str(), nullptr)) fail("cannot create junction ", p);
         FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -315,27 +321,25 @@ class Win32FileSystem : public FileSystem {
             RemoveDirectoryW(path.c_str());
             fail("cannot create junction ", p);
         }
-        // A mount-point reparse buffer: tag, data length, reserved, then the
-        // offsets and lengths of the two names, then the names with their nulls.
-        const size_t subBytes = substitute.size() * 2, printBytes = print.size() * 2;
-        const size_t dataLength = 8 + subBytes + 2 + printBytes + 2;
-        std::vector<uint8_t> buf(8 + dataLength, 0);
-        auto put16 = [&](size_t at, size_t v) {
-            buf[at] = uint8_t(v);
-            buf[at + 1] = uint8_t(v >> 8);
-        };
-        const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-        std::memcpy(buf.data(), &tag, 4);
-        put16(4, dataLength);
-        put16(8, 0);
-        put16(10, subBytes);
-        put16(12, subBytes + 2);
-        put16(14, printBytes);
-        std::memcpy(buf.data() + 16, substitute.data(), subBytes);
-        std::memcpy(buf.data() + 16 + subBytes + 2, print.data(), printBytes);
+        // A mount-point reparse buffer, in 16-bit units: the tag, the data
+        // length, reserved, then the offsets and lengths of the two names,
+        // then the names with their nulls.
+        const size_t subBytes = (4 + print.size()) * 2, printBytes = print.size() * 2;
+        std::wstring buf(8, L'\0');
+        buf[0] = wchar_t(IO_REPARSE_TAG_MOUNT_POINT & 0xffff);
+        buf[1] = wchar_t(IO_REPARSE_TAG_MOUNT_POINT >> 16);
+        buf[2] = wchar_t(8 + subBytes + 2 + printBytes + 2);
+        buf[5] = wchar_t(subBytes);
+        buf[6] = wchar_t(subBytes + 2);
+        buf[7] = wchar_t(printBytes);
+        buf += L"\\??\\";
+        buf += print;
+        buf += L'\0';
+        buf += print;
+        buf += L'\0';
         DWORD got = 0;
         const bool ok = inside(h.Get(), p) && DeviceIoControl(h.Get(), FSCTL_SET_REPARSE_POINT, buf.data(),
-                                                              DWORD(buf.size()), nullptr, 0, &got, nullptr);
+                                                              DWORD(buf.size() * 2), nullptr, 0, &got, nullptr);
         if (!ok) {
             const DWORD err = GetLastError();
             deleteOnClose(h.Get());
@@ -359,7 +363,7 @@ class Win32FileSystem : public FileSystem {
         if (!inside(h.Get(), p)) throwError(ErrorKind::Refused, "path passes through a link");
         FileId id;
         if (!idOf(h.Get(), id) || !(id == expected))
-            throwError(ErrorKind::Refused, shown(p) + " is no longer the file this extraction wrote");
+            throwJoined(ErrorKind::Refused, shown(p).c_str(), " is no longer the file this extraction wrote");
         std::vector<uint8_t> buf(1 << 16);
         for (;;) {
             DWORD got = 0;
@@ -391,7 +395,13 @@ class Win32FileSystem : public FileSystem {
     // Error(Io) saying what failed on p, keeping the system's code for it.
     [[noreturn]] void fail(const char* what, const Parts& p) {
         lastError_ = GetLastError();
-        throwError(ErrorKind::Io, what + shown(p));
+        throwJoined(ErrorKind::Io, what, shown(p).c_str());
+    }
+    // The same for the full path of p (root_ and p's components), which is
+    // shown as shown(p) shows it.
+    [[noreturn]] void failAt(const char* what, const std::wstring& path) {
+        lastError_ = GetLastError();
+        throwJoined(ErrorKind::Io, what, WideToUtf8(shortForm(path)).c_str());
     }
 
   private:
@@ -399,8 +409,7 @@ class Win32FileSystem : public FileSystem {
     std::wstring checkedPath(const Parts& p) {
         std::wstring path = root_;
         for (size_t k = 0; k < p.size(); ++k) {
-            path += L'\\';
-            path += Utf8ToWide(p[k]);
+            appendPart(path, p[k]);
             if (k + 1 == p.size()) break;
             const DWORD a = GetFileAttributesW(path.c_str());
             if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -438,13 +447,13 @@ class Win32FileSystem : public FileSystem {
 
 void Win32File::flush() {
     size_t done = 0;
-    while (done < buf_.size()) {
+    while (done < used_) {
         DWORD wrote = 0;
-        if (!WriteFile(h_.Get(), buf_.data() + done, DWORD(buf_.size() - done), &wrote, nullptr) || wrote == 0)
-            fs_.fail("cannot write ", parts_);
+        if (!WriteFile(h_.Get(), buf_.get() + done, DWORD(used_ - done), &wrote, nullptr) || wrote == 0)
+            fs_.failAt("cannot write ", path_);
         done += wrote;
     }
-    buf_.clear();
+    used_ = 0;
 }
 
 void Win32File::commit(const FileMeta& meta) {
@@ -462,7 +471,7 @@ void Win32File::commit(const FileMeta& meta) {
         FileId id;
         if (again && idOf(again.Get(), id) && id == id_) removeByHandle(again.Get());
         SetLastError(err);
-        fs_.fail("cannot write ", parts_);
+        fs_.failAt("cannot write ", path_);
     }
 }
 

@@ -4,8 +4,9 @@ namespace rar {
 
 PathTree::PathTree(bool foldCase) : fold_(foldCase), nodes_(1) {}
 
-std::string PathTree::keyOf(uint32_t parent, const std::string& name) const {
-    std::string k(4 + name.size(), '\0');
+const std::string& PathTree::keyOf(uint32_t parent, const std::string& name) const {
+    std::string& k = key_;
+    k.resize(4 + name.size());
     for (int i = 0; i < 4; ++i) k[size_t(i)] = char(parent >> (8 * i));
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -15,7 +16,7 @@ std::string PathTree::keyOf(uint32_t parent, const std::string& name) const {
 }
 
 uint32_t PathTree::child(uint32_t parent, const std::string& name) {
-    const std::string k = keyOf(parent, name);
+    const std::string& k = keyOf(parent, name);
     if (const uint32_t* n = index_.find(k)) return *n;
     const uint32_t n = uint32_t(nodes_.size());
     Node node;

@@ -22,12 +22,13 @@ class PathTree {
 
     struct Node {
         uint32_t parent = kNone;
-        uint32_t depth = 0;       // components below the root
-        std::string name;         // as first met
-        uint32_t flags = 0;       // the engine's
-        uint32_t known = 0;       // the engine's: the run of links in which the disk was last asked
-        uint32_t what = 0;        // the engine's: what the disk said then
-        uint32_t written = kNone; // the engine's: files written under this name
+        uint32_t depth = 0;           // components below the root
+        std::string name;             // as first met
+        uint32_t flags = 0;           // the engine's
+        uint32_t known = 0;           // the engine's: the run of links in which the disk was last asked
+        uint32_t what = 0;            // the engine's: what the disk said then
+        uint32_t written = kNone;     // the engine's: files written under this name
+        uint32_t nextPending = kNone; // the engine's: the next folder of its depth to ask about again
     };
 
     explicit PathTree(bool foldCase);
@@ -45,7 +46,9 @@ class PathTree {
     const Node& operator[](uint32_t n) const { return nodes_[n]; }
 
   private:
-    std::string keyOf(uint32_t parent, const std::string& name) const;
+    // The key in key_, which every lookup reuses rather than making a string of its own.
+    const std::string& keyOf(uint32_t parent, const std::string& name) const;
+    mutable std::string key_;
     bool fold_;
     std::vector<Node> nodes_;
     KeySet index_; // parent and folded name -> node
