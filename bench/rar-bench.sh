@@ -6,6 +6,7 @@
 # against the manifest's SHA-256 of each file, and a tool whose output is
 # wrong or missing is marked so (its time does not count in the ratio).
 # Usage: bench/rar-bench.sh [RARX] [ROUNDS]
+# KINDS=REGEX (grep -E) keeps only the rows whose kind matches.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 rarx=${1:-$here/../build/release/src/rar/rarx}
@@ -72,7 +73,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "| kind | rarx ms | MiB | bsdtar 3.6.2 ms | MiB | unar 1.10.1 ms | MiB | rarx / best correct peer |"
 echo "|---|---|---|---|---|---|---|---|"
-echo "$kinds" | while IFS='|' read -r kind fx pw; do
+echo "$kinds" | grep -E -- "${KINDS:-.}" | while IFS='|' read -r kind fx pw; do
   a="$fixtures/$fx"
   exp=$(expected "$a")
   for t in rarx bsdtar unar; do : >"$work/$t.ms"; : >"$work/$t.kib"; echo ok >"$work/$t.st"; done
