@@ -332,7 +332,10 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     e.packedSize = h.dataSize;
 
     readExtra(h, e, partCrypt);
-    if (e.fileVersion != 0) e.name += ";" + decimalText(e.fileVersion);
+    if (e.fileVersion != 0) {
+        e.name += ';';
+        e.name += decimalText(e.fileVersion);
+    }
     return e;
 }
 
@@ -425,8 +428,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
     for (unsigned volume = 0;; ++volume) {
         ByteSource* src = vols_.volume(volume);
         if (!src) {
-            warnings.push_back(
-                {Warning::VolumeMissing, {}, volume + 1, "volume " + decimalText(volume + 1) + " is missing"});
+            addWarning(warnings, Warning::VolumeMissing, volume + 1, "volume # is missing");
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
@@ -435,10 +437,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
             uint8_t sig[8] = {};
             if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
-                    warnings.push_back({Warning::NotVolume,
-                                        {},
-                                        volume + 1,
-                                        "volume " + decimalText(volume + 1) + " is not a RAR 5 volume"});
+                    addWarning(warnings, Warning::NotVolume, volume + 1, "volume # is not a RAR 5 volume");
                     if (continuing) entries.back().splitIncomplete = true;
                     break;
                 }
@@ -463,8 +462,8 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                     Entry e = readFileHeader(h, volume, part);
                     if (h.flags & kSplitBefore) {
                         if (!continuing || entries.empty() || entries.back().name != e.name) {
-                            warnings.push_back({Warning::PartSkipped, e.name, volume + 1,
-                                                "part of \"" + e.name + "\" without its beginning, skipped"});
+                            addWarning(warnings, Warning::PartSkipped, volume + 1,
+                                       "part of \"@\" without its beginning, skipped", e.name, true);
                             continue;
                         }
                         Entry& whole = entries.back();
@@ -516,24 +515,17 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                 err.kind() == ErrorKind::Io || (volume == 0 && entries.empty()))
                 throw;
             // Cut short, or damaged: the entries after it are missing either way.
-            warnings.push_back({err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
-                                {},
-                                volume + 1,
-                                std::string("volume ") + decimalText(volume + 1) + ": " + err.what() +
-                                    "; the entries after it are not listed"});
+            addWarning(warnings, err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
+                       volume + 1, "volume #: @; the entries after it are not listed", err.what());
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
-        if (!ended)
-            warnings.push_back({Warning::NoEndMarker,
-                                {},
-                                volume + 1,
-                                "volume " + decimalText(volume + 1) + " has no end-of-archive header"});
+        if (!ended) addWarning(warnings, Warning::NoEndMarker, volume + 1, "volume # has no end-of-archive header");
         if (!moreVolumes) {
             if (continuing) {
                 entries.back().splitIncomplete = true;
-                warnings.push_back({Warning::EntryIncomplete, entries.back().name, volume + 2,
-                                    "\"" + entries.back().name + "\" continues in a volume that is not there"});
+                addWarning(warnings, Warning::EntryIncomplete, volume + 2,
+                           "\"@\" continues in a volume that is not there", entries.back().name, true);
             }
             break;
         }
