@@ -16,7 +16,7 @@ namespace rar::crypto {
 
 namespace {
 [[noreturn]] void fail(const char* what) {
-    throwError(ErrorKind::Io, std::string("crypto: ") + what);
+    throwError(ErrorKind::Io, "crypto: ", what, "");
 }
 } // namespace
 

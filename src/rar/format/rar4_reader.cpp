@@ -355,7 +355,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
         uint8_t h[7];
         vols_.readExact(vol, pos, h, 7);
         unsigned headSize = h[5] | (h[6] << 8);
-        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset " + decimalText(pos));
+        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset ", decimalText(pos), "");
         b.head.resize(headSize);
         vols_.readExact(vol, pos, b.head.data(), headSize);
         headPos = pos + headSize;
@@ -388,7 +388,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
         if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
-                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset " + decimalText(pos));
+                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset ", decimalText(pos), "");
         }
     }
     return true;

@@ -537,13 +537,13 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
     // Only the 5.0 and 7.0 algorithms and levels 0-5 are defined; the decoder
     // cannot tell the others apart, so refuse them here.
     if (e.method > 5 || (e.method != 0 && e.unpackVersion > 70))
-        throwError(ErrorKind::Unsupported, "\"" + e.name + "\": unknown RAR 5 compression version");
+        throwError(ErrorKind::Unsupported, "\"", e.name, "\": unknown RAR 5 compression version");
     PackedStream ps;
     if (!e.encrypted) {
         ps.data = makeSegmentStream(vols_, e.segments);
         return ps;
     }
-    if (!password) throwError(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
+    if (!password) throwError(ErrorKind::NeedPassword, "\"", e.name, "\" is encrypted");
     // Without one record per part, every part goes by the entry's own.
     const std::vector<CryptParams>* parts = e.index < partCrypt_.size() ? &partCrypt_[e.index] : nullptr;
     if (parts && parts->size() != e.segments.size()) parts = nullptr;
@@ -556,7 +556,7 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
         if (cp.scheme != 5) throwError(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
         rar5::Keys k = keysFor(*password, cp.salt, cp.kdfLog2);
         if (cp.hasCheck && k.check != cp.check)
-            throwError(ErrorKind::BadPassword, "wrong password for \"" + e.name + "\"");
+            throwError(ErrorKind::BadPassword, "wrong password for \"", e.name, "\"");
         if (i == 0) hashKey = k.hashKey;
         streams.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 32, cp.iv.data()));
     }
