@@ -129,7 +129,9 @@ class Rar5Backend final : public FormatBackend {
     bool readHeader(unsigned volume, uint64_t pos, Header& h);
     void readCryptHeader(const Header& h);
     void readMainHeader(const Header& h);
-    Entry readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt);
+    // Fills e, a newly made Entry (in place: the comment's needs no
+    // temporary moved into it).
+    void readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt, Entry& e);
     void readExtra(const Header& h, Entry& e, CryptParams& partCrypt);
     rar5::Keys keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2);
     void dropHeaderKey() {
@@ -294,9 +296,8 @@ void Rar5Backend::readMainHeader(const Header& h) {
     // archive metadata; nothing here depends on either.
 }
 
-Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt) {
+void Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt, Entry& e) {
     ByteReader r(h.raw.data() + h.bodyStart, h.extraStart - h.bodyStart);
-    Entry e;
     e.format = 5;
     uint64_t fileFlags = r.vint();
     e.unpackedSize = r.vint();
@@ -336,7 +337,6 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
         e.name += ';';
         e.name += decimalText(e.fileVersion);
     }
-    return e;
 }
 
 void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
@@ -459,7 +459,8 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                     readMainHeader(h);
                 } else if (h.type == kFileHeader) {
                     CryptParams part;
-                    Entry e = readFileHeader(h, volume, part);
+                    Entry e;
+                    readFileHeader(h, volume, part, e);
                     if (h.flags & kSplitBefore) {
                         if (!continuing || entries.empty() || entries.back().name != e.name) {
                             addWarning(warnings, Warning::PartSkipped, volume + 1,
@@ -499,7 +500,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                     comment_.present = true;
                     try {
                         CryptParams part;
-                        comment_.packed = readFileHeader(h, volume, part);
+                        readFileHeader(h, volume, part, comment_.packed); // fresh: no comment yet
                         if (comment_.packed.name != "CMT")
                             comment_.clear();
                         else if (h.flags & (kSplitBefore | kSplitAfter))
