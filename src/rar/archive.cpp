@@ -201,7 +201,7 @@ void Archive::readComment() {
         if (!c.problem.empty()) throwError(ErrorKind::Corrupt, c.problem);
         if (e.encrypted) throwError(ErrorKind::Unsupported, "it is encrypted");
         if (!e.unpackedSizeKnown || e.unpackedSize > kMaxComment)
-            throwError(ErrorKind::Refused, "it is larger than " + sizeText(kMaxComment));
+            throwError(ErrorKind::Refused, "it is larger than ", sizeText(kMaxComment), "");
         std::unique_ptr<InputStream> in;
         if (e.segments.empty())
             in = std::make_unique<MemoryStream>(c.inHeader);
@@ -223,7 +223,8 @@ void Archive::readComment() {
             throwError(ErrorKind::Checksum, "its checksum does not match");
         raw = std::move(text.s);
     } catch (const Error& err) {
-        commentNote_ = std::string("the archive comment is not shown: ") + err.what();
+        commentNote_ = "the archive comment is not shown: ";
+        commentNote_ += err.what();
         return;
     } catch (const std::bad_alloc&) {
         commentNote_ = "the archive comment is not shown: not enough memory";
@@ -444,8 +445,7 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
             nextSolid_ = SIZE_MAX;
         }
         if (e.encrypted && (err.kind() == ErrorKind::Corrupt || err.kind() == ErrorKind::Truncated))
-            throw Error(ErrorKind::BadPassword, std::string("wrong password or damaged data (") + err.what() + ")",
-                        true);
+            throwError(ErrorKind::BadPassword, "wrong password or damaged data (", err.what(), ")", true);
         throw;
     } catch (const std::bad_alloc&) {
         decoder_.reset();

@@ -2,6 +2,7 @@
 // The one exception type of the reader, and what kind of failure it reports.
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace rar {
 
@@ -27,6 +28,8 @@ class Error : public std::exception {
     // looks the same to a decoder).
     Error(ErrorKind kind, const char* what, bool mayBeDamage = false);
     Error(ErrorKind kind, const std::string& what, bool mayBeDamage = false);
+    // The message before + middle + after, joined in place.
+    Error(ErrorKind kind, const char* before, std::string_view middle, const char* after, bool mayBeDamage = false);
     const char* what() const noexcept override { return what_; }
     ErrorKind kind() const noexcept { return kind_; }
     bool mayBeDamage() const noexcept { return mayBeDamage_; }
@@ -58,5 +61,9 @@ struct Warning {
 // costs a few bytes instead of a few dozen, which counts in the self-extractor.
 [[noreturn]] void throwError(ErrorKind kind, const char* what);
 [[noreturn]] void throwError(ErrorKind kind, const std::string& what);
+// A message with a name or a number between two literals, joined in the
+// exception itself: no std::string is built at the throw site.
+[[noreturn]] void throwError(ErrorKind kind, const char* before, std::string_view middle, const char* after,
+                             bool mayBeDamage = false);
 
 } // namespace rar

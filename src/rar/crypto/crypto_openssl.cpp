@@ -23,7 +23,7 @@ namespace rar::crypto {
 
 namespace {
 [[noreturn]] void fail(const char* what) {
-    throwError(ErrorKind::Io, std::string("crypto: ") + what);
+    throwError(ErrorKind::Io, "crypto: ", what, "");
 }
 
 // The library the headers belong to, by its run-time name.

@@ -16,10 +16,10 @@ namespace rar::crypto {
 namespace {
 
 [[noreturn]] void fail(const char* what, NTSTATUS st) {
-    std::string s = std::string("crypto: ") + what + " (0x";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        s += "0123456789abcdef"[(static_cast<unsigned long>(st) >> shift) & 15];
-    throwError(ErrorKind::Io, s + ")");
+    char status[] = " (0x00000000)";
+    for (int i = 0; i < 8; ++i)
+        status[4 + i] = "0123456789abcdef"[(static_cast<unsigned long>(st) >> (28 - 4 * i)) & 15];
+    throwError(ErrorKind::Io, "crypto: ", what, status);
 }
 
 // bcrypt.dll is no KnownDLL: imported, it would be looked for beside the

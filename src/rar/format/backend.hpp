@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rar/common/entry.hpp"
@@ -74,6 +75,13 @@ class FormatBackend {
     // character set they are in).
     virtual std::string commentText(const std::string& raw) const = 0;
 };
+
+// Adds a warning about volume (counted from 1) to warnings. In text, '#'
+// stands for the volume's number and '@' for arg; named: arg is also the
+// entry the warning names. One out-of-line call instead of the string joins
+// and the Warning built at every place a reader warns.
+void addWarning(std::vector<Warning>& warnings, Warning::Kind kind, unsigned volume, const char* text,
+                std::string_view arg = {}, bool named = false);
 
 // archiveOffset: where the signature starts in volume 0. Each reader validates
 // the later volumes' signatures itself.

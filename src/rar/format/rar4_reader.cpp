@@ -355,7 +355,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
         uint8_t h[7];
         vols_.readExact(vol, pos, h, 7);
         unsigned headSize = h[5] | (h[6] << 8);
-        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset " + decimalText(pos));
+        if (headSize < 7) throwError(ErrorKind::Corrupt, "header too small at offset ", decimalText(pos), "");
         b.head.resize(headSize);
         vols_.readExact(vol, pos, b.head.data(), headSize);
         headPos = pos + headSize;
@@ -388,7 +388,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
         if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
-                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset " + decimalText(pos));
+                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset ", decimalText(pos), "");
         }
     }
     return true;
@@ -481,13 +481,17 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     e.hostOs = hostOs;
     // The container always separates folders with a backslash, whatever the host.
     std::replace(fname.begin(), fname.end(), '\\', '/');
-    e.name = fname;
+    e.name = std::move(fname);
     if (b.flags & kFileVersion) {
         // An older copy is stored as NAME;N; the latest one keeps its plain name.
-        size_t semi = fname.rfind(';');
-        if (semi != std::string::npos && semi + 1 < fname.size() && fname.size() - semi <= 10 &&
-            fname.find_first_not_of("0123456789", semi + 1) == std::string::npos)
-            e.fileVersion = unsigned(std::stoul(fname.substr(semi + 1)));
+        const std::string& n = e.name;
+        size_t semi = n.rfind(';');
+        if (semi != std::string::npos && semi + 1 < n.size() && n.size() - semi <= 10 &&
+            n.find_first_not_of("0123456789", semi + 1) == std::string::npos) {
+            unsigned version = 0; // at most nine digits: no overflow
+            for (size_t i = semi + 1; i < n.size(); ++i) version = version * 10 + unsigned(n[i] - '0');
+            e.fileVersion = version;
+        }
     }
     e.unpackedSize = unp;
     e.attributes = attr;
@@ -527,17 +531,15 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
             if (vol == 0) throwError(ErrorKind::Io, "no archive");
             if (pending >= 0) {
                 entries[size_t(pending)].splitIncomplete = true;
-                warnings.push_back({Warning::VolumeMissing, entries[size_t(pending)].name, vol + 1,
-                                    "volume " + decimalText(vol + 1) + " is missing; " + entries[size_t(pending)].name +
-                                        " is incomplete"});
+                addWarning(warnings, Warning::VolumeMissing, vol + 1, "volume # is missing; @ is incomplete",
+                           entries[size_t(pending)].name, true);
             }
             break;
         }
         uint64_t sig = start_;
         if (vol > 0) {
             if (findSignature(*src, 1 << 20, sig) != (rar14_ ? Signature::Rar14 : Signature::Rar4)) {
-                warnings.push_back(
-                    {Warning::NotVolume, {}, vol + 1, "volume " + decimalText(vol + 1) + " is not a RAR volume"});
+                addWarning(warnings, Warning::NotVolume, vol + 1, "volume # is not a RAR volume");
                 if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
                 break;
             }
@@ -600,8 +602,8 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                     parseFile(b, vol, e, salt, hasSalt);
                     if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
                         e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
-                        warnings.push_back({Warning::EntryIncomplete, e.name, vol + 1,
-                                            "the archive is cut short: " + e.name + " is incomplete"});
+                        addWarning(warnings, Warning::EntryIncomplete, vol + 1,
+                                   "the archive is cut short: @ is incomplete", e.name, true);
                         e.splitIncomplete = true;
                         e.cutShort = true;
                         cut = true;
@@ -618,15 +620,15 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                         if (!lastSplitAfter) pending = -1;
                     } else {
                         if (b.flags & kFileSplitBefore) {
-                            warnings.push_back({Warning::PartSkipped, e.name, vol + 1,
-                                                e.name + ": starts in an earlier volume that was not given; skipped"});
+                            addWarning(warnings, Warning::PartSkipped, vol + 1,
+                                       "@: starts in an earlier volume that was not given; skipped", e.name, true);
                             pos = b.next;
                             continue;
                         }
                         if (pending >= 0) {
                             entries[size_t(pending)].splitIncomplete = true;
-                            warnings.push_back({Warning::EntryIncomplete, entries[size_t(pending)].name, vol + 1,
-                                                entries[size_t(pending)].name + ": continuation missing"});
+                            addWarning(warnings, Warning::EntryIncomplete, vol + 1, "@: continuation missing",
+                                       entries[size_t(pending)].name, true);
                             pending = -1;
                         }
                         if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
@@ -653,29 +655,22 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
             // A damaged header after the first entries: those are kept, the
             // rest is said to be missing (as the RAR 5 reader does).
             if ((err.kind() != ErrorKind::Corrupt && err.kind() != ErrorKind::Truncated) || entries.empty()) throw;
-            warnings.push_back(
-                {err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
-                 {},
-                 vol + 1,
-                 "volume " + decimalText(vol + 1) + ": " + err.what() + "; the entries after it are not listed"});
+            addWarning(warnings, err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
+                       vol + 1, "volume #: @; the entries after it are not listed", err.what());
             if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
             pending = -1;
             break;
         }
         if (!sawEnd && writesEnd && !cut)
-            warnings.push_back(
-                {Warning::NoEndMarker,
-                 {},
-                 vol + 1,
-                 "volume " + decimalText(vol + 1) +
-                     " ends without its end-of-archive block: entries after the last one may be missing"});
+            addWarning(warnings, Warning::NoEndMarker, vol + 1,
+                       "volume # ends without its end-of-archive block: entries after the last one may be missing");
         if (!volume_) break;
         if (sawEnd ? !nextVolume : !lastSplitAfter) break;
     }
     if (pending >= 0) {
         entries[size_t(pending)].splitIncomplete = true;
-        warnings.push_back({Warning::EntryIncomplete, entries[size_t(pending)].name, 0,
-                            entries[size_t(pending)].name + ": its last part is missing"});
+        addWarning(warnings, Warning::EntryIncomplete, 0, "@: its last part is missing", entries[size_t(pending)].name,
+                   true);
     }
     return entries;
 }

@@ -129,7 +129,9 @@ class Rar5Backend final : public FormatBackend {
     bool readHeader(unsigned volume, uint64_t pos, Header& h);
     void readCryptHeader(const Header& h);
     void readMainHeader(const Header& h);
-    Entry readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt);
+    // Fills e, a newly made Entry (in place: the comment's needs no
+    // temporary moved into it).
+    void readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt, Entry& e);
     void readExtra(const Header& h, Entry& e, CryptParams& partCrypt);
     rar5::Keys keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2);
     void dropHeaderKey() {
@@ -294,9 +296,8 @@ void Rar5Backend::readMainHeader(const Header& h) {
     // archive metadata; nothing here depends on either.
 }
 
-Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt) {
+void Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt, Entry& e) {
     ByteReader r(h.raw.data() + h.bodyStart, h.extraStart - h.bodyStart);
-    Entry e;
     e.format = 5;
     uint64_t fileFlags = r.vint();
     e.unpackedSize = r.vint();
@@ -332,8 +333,10 @@ Entry Rar5Backend::readFileHeader(const Header& h, unsigned volume, CryptParams&
     e.packedSize = h.dataSize;
 
     readExtra(h, e, partCrypt);
-    if (e.fileVersion != 0) e.name += ";" + decimalText(e.fileVersion);
-    return e;
+    if (e.fileVersion != 0) {
+        e.name += ';';
+        e.name += decimalText(e.fileVersion);
+    }
 }
 
 void Rar5Backend::readExtra(const Header& h, Entry& e, CryptParams& partCrypt) {
@@ -425,8 +428,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
     for (unsigned volume = 0;; ++volume) {
         ByteSource* src = vols_.volume(volume);
         if (!src) {
-            warnings.push_back(
-                {Warning::VolumeMissing, {}, volume + 1, "volume " + decimalText(volume + 1) + " is missing"});
+            addWarning(warnings, Warning::VolumeMissing, volume + 1, "volume # is missing");
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
@@ -435,10 +437,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
             uint8_t sig[8] = {};
             if (src->readAt(0, sig, 8) != 8 || signatureAt(sig, 8) != Signature::Rar5) {
                 if (findSignature(*src, opt_.maxSfxScan, pos) != Signature::Rar5) {
-                    warnings.push_back({Warning::NotVolume,
-                                        {},
-                                        volume + 1,
-                                        "volume " + decimalText(volume + 1) + " is not a RAR 5 volume"});
+                    addWarning(warnings, Warning::NotVolume, volume + 1, "volume # is not a RAR 5 volume");
                     if (continuing) entries.back().splitIncomplete = true;
                     break;
                 }
@@ -460,11 +459,12 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                     readMainHeader(h);
                 } else if (h.type == kFileHeader) {
                     CryptParams part;
-                    Entry e = readFileHeader(h, volume, part);
+                    Entry e;
+                    readFileHeader(h, volume, part, e);
                     if (h.flags & kSplitBefore) {
                         if (!continuing || entries.empty() || entries.back().name != e.name) {
-                            warnings.push_back({Warning::PartSkipped, e.name, volume + 1,
-                                                "part of \"" + e.name + "\" without its beginning, skipped"});
+                            addWarning(warnings, Warning::PartSkipped, volume + 1,
+                                       "part of \"@\" without its beginning, skipped", e.name, true);
                             continue;
                         }
                         Entry& whole = entries.back();
@@ -500,7 +500,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                     comment_.present = true;
                     try {
                         CryptParams part;
-                        comment_.packed = readFileHeader(h, volume, part);
+                        readFileHeader(h, volume, part, comment_.packed); // fresh: no comment yet
                         if (comment_.packed.name != "CMT")
                             comment_.clear();
                         else if (h.flags & (kSplitBefore | kSplitAfter))
@@ -516,24 +516,17 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
                 err.kind() == ErrorKind::Io || (volume == 0 && entries.empty()))
                 throw;
             // Cut short, or damaged: the entries after it are missing either way.
-            warnings.push_back({err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
-                                {},
-                                volume + 1,
-                                std::string("volume ") + decimalText(volume + 1) + ": " + err.what() +
-                                    "; the entries after it are not listed"});
+            addWarning(warnings, err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
+                       volume + 1, "volume #: @; the entries after it are not listed", err.what());
             if (continuing) entries.back().splitIncomplete = true;
             break;
         }
-        if (!ended)
-            warnings.push_back({Warning::NoEndMarker,
-                                {},
-                                volume + 1,
-                                "volume " + decimalText(volume + 1) + " has no end-of-archive header"});
+        if (!ended) addWarning(warnings, Warning::NoEndMarker, volume + 1, "volume # has no end-of-archive header");
         if (!moreVolumes) {
             if (continuing) {
                 entries.back().splitIncomplete = true;
-                warnings.push_back({Warning::EntryIncomplete, entries.back().name, volume + 2,
-                                    "\"" + entries.back().name + "\" continues in a volume that is not there"});
+                addWarning(warnings, Warning::EntryIncomplete, volume + 2,
+                           "\"@\" continues in a volume that is not there", entries.back().name, true);
             }
             break;
         }
@@ -545,13 +538,13 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
     // Only the 5.0 and 7.0 algorithms and levels 0-5 are defined; the decoder
     // cannot tell the others apart, so refuse them here.
     if (e.method > 5 || (e.method != 0 && e.unpackVersion > 70))
-        throwError(ErrorKind::Unsupported, "\"" + e.name + "\": unknown RAR 5 compression version");
+        throwError(ErrorKind::Unsupported, "\"", e.name, "\": unknown RAR 5 compression version");
     PackedStream ps;
     if (!e.encrypted) {
         ps.data = makeSegmentStream(vols_, e.segments);
         return ps;
     }
-    if (!password) throwError(ErrorKind::NeedPassword, "\"" + e.name + "\" is encrypted");
+    if (!password) throwError(ErrorKind::NeedPassword, "\"", e.name, "\" is encrypted");
     // Without one record per part, every part goes by the entry's own.
     const std::vector<CryptParams>* parts = e.index < partCrypt_.size() ? &partCrypt_[e.index] : nullptr;
     if (parts && parts->size() != e.segments.size()) parts = nullptr;
@@ -564,7 +557,7 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
         if (cp.scheme != 5) throwError(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");
         rar5::Keys k = keysFor(*password, cp.salt, cp.kdfLog2);
         if (cp.hasCheck && k.check != cp.check)
-            throwError(ErrorKind::BadPassword, "wrong password for \"" + e.name + "\"");
+            throwError(ErrorKind::BadPassword, "wrong password for \"", e.name, "\"");
         if (i == 0) hashKey = k.hashKey;
         streams.push_back(makeAesCbcStream(makeSegmentStream(vols_, {e.segments[i]}), k.key.data(), 32, cp.iv.data()));
     }

@@ -26,7 +26,7 @@ ByteSource* VolumeSet::volume(unsigned index) {
 
 ByteSource& VolumeSet::existing(unsigned index) {
     ByteSource* s = volume(index);
-    if (!s) throwError(ErrorKind::Truncated, "volume " + decimalText(index + 1) + " is missing");
+    if (!s) throwError(ErrorKind::Truncated, "volume ", decimalText(index + 1), " is missing");
     return *s;
 }
 
