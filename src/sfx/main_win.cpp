@@ -18,6 +18,8 @@
 #include "sfx/job.hpp"
 #include "sfx/output.hpp"
 #include "sfx/resource.h"
+#include "sfx/setup_texts.hpp"
+#include "sfx/setup_win.hpp"
 #include "sfx/texts.hpp"
 #include "sfx/web_mark.hpp"
 #include "winapi/folder_browser.hpp"
@@ -36,6 +38,7 @@ constexpr uint64_t kScanLimit = rar::kSfxArchiveReach;
 struct Settings {
     bool silent = false;
     bool help = false;
+    bool overwriteGiven = false;
     Existing existing = Existing::Ask;
     std::wstring destination;
     std::wstring badOption;
@@ -43,7 +46,7 @@ struct Settings {
 
 Settings parse(int argc, wchar_t** argv) {
     Settings s;
-    bool overwriteGiven = false;
+    bool& overwriteGiven = s.overwriteGiven;
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view a = argv[i];
         if (a.size() < 2 || (a[0] != L'-' && a[0] != L'/')) {
@@ -140,16 +143,52 @@ class SilentHost : public Host {
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
 };
 
-// Everything into destination. Then nothing reads the archive any more: the
-// reader's copies of the password go with it, before the final message waits
-// for the user.
+// Passes the questions on to whichever host the run turned out to have.
+class RoutedHost : public Host {
+  public:
+    bool interactive() const override { return to->interactive(); }
+    Answer askOverwrite(const std::wstring& path) override { return to->askOverwrite(path); }
+    bool askPassword(const std::wstring& entry, bool wrong, std::string& password) override {
+        return to->askPassword(entry, wrong, password);
+    }
+    bool progress(const std::wstring& current, uint64_t done, uint64_t total) override {
+        return to->progress(current, done, total);
+    }
+    Host* to = nullptr;
+};
+
+// What the archive comment's setup script asks of this run.
+struct Install {
+    SetupScript script;
+    SetupPlan plan;
+    WinSetupHost host;
+    std::wstring failure; // the program that did not start, and why
+};
+
+// Everything into destination, with the script's steps before and after.
+// Then nothing reads the archive any more: the reader's copies of the
+// password go with it, before the final message waits for the user.
 Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstring& destination, Host& host,
-                        Passwords& passwords, Existing existing, const std::wstring& missingVolume) {
+                        Passwords& passwords, Existing existing, const std::wstring& missingVolume, Install& in) {
     Outcome o;
     std::wstring failed;
     try {
         Output out = openOutput(destination);
-        o = extractAll(*archive, out, host, passwords, existing, &missingVolume);
+        std::vector<Problem> refused;
+        const ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
+        if (!pre.failure.empty()) {
+            in.failure = pre.failure;
+            o.exitCode = kSetupFailed;
+        } else {
+            const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
+                return updateSkips(in.plan.update, e, path, in.host);
+            };
+            o = extractAll(*archive, out, host, passwords, existing, &missingVolume, skip);
+            if (!refused.empty()) {
+                o.problems.insert(o.problems.begin(), refused.begin(), refused.end());
+                if (o.exitCode == kAllDone) o.exitCode = kSomeFailed;
+            }
+        }
     } catch (const rar::Error& err) {
         failed = reasonFor(err, nullptr, nullptr);
     } catch (const std::exception&) {
@@ -161,6 +200,11 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     }
     archive.reset();
     passwords.forget();
+    if (o.exitCode == kSetupFailed) {
+        if (in.plan.temp) in.host.removeTree(destination);
+    } else {
+        o.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure);
+    }
     return o;
 }
 
@@ -264,6 +308,42 @@ INT_PTR overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     return FALSE;
 }
 
+// Text for an edit box: its line breaks as CR LF, what could disguise it escaped.
+std::wstring editText(const std::string& utf8) {
+    std::wstring text;
+    for (wchar_t c : brevix::winapi::Utf8ToWide(rar::displayText(utf8))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    return text;
+}
+
+struct LicenseRequest {
+    const std::wstring& title;
+    const std::string& text;
+};
+
+INT_PTR licenseProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto& req = *reinterpret_cast<const LicenseRequest*>(lp);
+        SetWindowTextW(dlg, req.title.c_str());
+        const HWND box = GetDlgItem(dlg, IDC_LICENSE);
+        SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+        SetWindowTextW(box, editText(req.text).c_str());
+        setTexts(dlg, {{IDOK, text::Accept}, {IDCANCEL, text::DoNotAccept}});
+        SetForegroundWindow(dlg);
+        // Nobody accepts by pressing Enter: the focus starts on "I do not accept".
+        SetFocus(GetDlgItem(dlg, IDCANCEL));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 bool showPasswordDialog(HWND owner, PasswordRequest& req) {
     return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, guarded<passwordProc>, LPARAM(&req)) ==
            IDOK;
@@ -300,6 +380,7 @@ class Session {
     brevix::winapi::KernelHandle worker;
     volatile LONG cancel = 0;
     Outcome outcome;
+    Install* install = nullptr;
 
     CRITICAL_SECTION lock;
     std::wstring current; // guarded by lock
@@ -333,7 +414,10 @@ bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t t
 
 DWORD WINAPI extractThread(void* p) {
     Session& s = *static_cast<Session*>(p);
-    s.outcome = extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing());
+    // Shortcuts are made through the shell's link object, on this thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    s.outcome =
+        extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing(), *s.install);
     PostMessageW(s.dlg, kMsgDone, 0, 0);
     return 0;
 }
@@ -360,11 +444,7 @@ RECT placeOf(HWND dlg, HWND control) {
 // below move down and the window grows by as much.
 void showComment(HWND dlg, const std::string& comment) {
     // Line breaks kept; every other control character and bidirectional mark shown as an escape.
-    std::wstring text;
-    for (wchar_t c : brevix::winapi::Utf8ToWide(rar::displayText(comment))) {
-        if (c == L'\n') text += L'\r';
-        text += c;
-    }
+    std::wstring text = editText(comment);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     const HWND box = GetDlgItem(dlg, IDC_COMMENT);
     SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
@@ -430,7 +510,8 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         s = reinterpret_cast<Session*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         s->dlg = dlg;
-        SetWindowTextW(dlg, text::Title);
+        const SetupScript& script = s->install->script;
+        SetWindowTextW(dlg, script.hasTitle ? brevix::winapi::Utf8ToWide(script.title).c_str() : text::Title);
         HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
         SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
@@ -443,7 +524,19 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                        {IDOK, text::Extract},
                        {IDCANCEL, text::Cancel}});
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-        if (!s->archive->comment().empty()) showComment(dlg, s->archive->comment());
+        // The comment's own text, then the script's Text; the line saying what runs afterwards.
+        std::string shown = script.text;
+        if (script.hasText) {
+            if (!shown.empty()) shown += "\n\n";
+            shown += htmlToText(script.windowText);
+        }
+        if (!shown.empty()) showComment(dlg, shown);
+        const std::wstring after = afterExtractionLine(script);
+        if (!after.empty()) SetDlgItemTextW(dlg, IDC_CURRENT, after.c_str());
+        if (s->install->plan.temp)
+            for (int id : {IDC_DEST, IDC_BROWSE}) EnableWindow(GetDlgItem(dlg, id), FALSE);
+        // Silent=1: no start window, extraction begins at once.
+        if (s->install->plan.silent == 1) PostMessageW(dlg, WM_COMMAND, IDOK, 0);
         SetForegroundWindow(dlg);
         // Enter extracts at once: the focus starts on the default button.
         SetFocus(GetDlgItem(dlg, IDOK));
@@ -498,8 +591,17 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         s->worker.Reset();
         const Outcome& o = s->outcome;
         if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
-        const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
-        MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
+        const Install& in = *s->install;
+        if (!in.failure.empty()) {
+            std::wstring m = text::CannotRun;
+            m += L'\n';
+            m += in.failure;
+            MessageBoxW(dlg, m.c_str(), text::Title, MB_ICONERROR);
+        } else if (in.script.setup.empty() || o.exitCode != kAllDone || !o.problems.empty()) {
+            // After a setup program ran, it speaks for itself.
+            const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
+            MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
+        }
         EndDialog(dlg, o.exitCode);
         return TRUE;
     }
@@ -562,8 +664,10 @@ int run() {
     session.archivePath = self;
     session.destination = destination;
     session.existing = settings.existing;
-    Host& host = silent ? static_cast<Host&>(silentHost) : session.host;
-    Passwords passwords(host);
+    // The script may still make a run silent: the password questions go where routed says.
+    RoutedHost routed;
+    routed.to = silent ? static_cast<Host*>(&silentHost) : &session.host;
+    Passwords passwords(routed);
 
     std::shared_ptr<rar::ByteSource> file = openFile(self);
     const uint64_t start = file ? imageEnd(*file) : 0;
@@ -591,9 +695,52 @@ int run() {
         return kUnreadable;
     }
 
-    if (silent) {
-        const Outcome o = extractAndClose(archive, destination, host, passwords, settings.existing, vols->missing());
-        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination), true);
+    Install install;
+    install.script = readSetupScript(archive->comment());
+    Switches sw;
+    sw.silent = settings.silent;
+    sw.overwriteGiven = settings.overwriteGiven;
+    sw.existing = settings.existing;
+    if (!settings.destination.empty()) sw.destination = destination;
+    install.plan = planSetup(install.script, sw, destination, install.host);
+    const SetupPlan& plan = install.plan;
+    const std::wstring title =
+        install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : std::wstring(text::Title);
+    if (plan.askLicense) {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&icc);
+        const std::wstring licenseTitle = brevix::winapi::Utf8ToWide(install.script.licenseTitle);
+        LicenseRequest req{licenseTitle.empty() ? title : licenseTitle, install.script.licenseText};
+        if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_LICENSE), nullptr, guarded<licenseProc>, LPARAM(&req)) !=
+            IDOK)
+            return kCancelled;
+    }
+    if (plan.temp) {
+        const std::wstring& q = brevix::winapi::Utf8ToWide(install.script.tempQuestion);
+        if (!q.empty() && !settings.silent &&
+            MessageBoxW(nullptr, q.c_str(),
+                        install.script.tempTitle.empty() ? title.c_str()
+                                                         : brevix::winapi::Utf8ToWide(install.script.tempTitle).c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return kCancelled;
+        install.plan.destination = install.host.makeTempFolder();
+        if (plan.destination.empty()) {
+            tell(silent || plan.silent == 2, text::NoTempFolder);
+            return kSomeFailed;
+        }
+    }
+    const std::wstring& target = plan.destination;
+    if (silent || plan.silent == 2) {
+        // Silent=2: as -s, the host that asks nothing from here on.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        routed.to = &silentHost;
+        const Outcome o =
+            extractAndClose(archive, target, silentHost, passwords, plan.existing, vols->missing(), install);
+        if (!install.failure.empty()) {
+            tell(true, text::CannotRun, install.failure.c_str());
+            return o.exitCode;
+        }
+        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
         return o.exitCode;
     }
 
@@ -601,6 +748,9 @@ int run() {
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     session.archive = std::move(archive);
+    session.destination = target;
+    session.existing = plan.existing;
+    session.install = &install;
     session.volumes = vols;
     session.passwords = &passwords;
     const INT_PTR code =
