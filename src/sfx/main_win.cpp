@@ -163,6 +163,9 @@ struct Install {
     SetupPlan plan;
     WinSetupHost host;
     std::wstring failure; // the program that did not start, and why
+    // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
+    // program's. The Outcome keeps the extraction's, for its summary.
+    int exitCode = kAllDone;
 };
 
 // Everything into destination, with the script's steps before and after.
@@ -178,7 +181,6 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
         const ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
         if (!pre.failure.empty()) {
             in.failure = pre.failure;
-            o.exitCode = kSetupFailed;
         } else {
             const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
                 return updateSkips(in.plan.update, e, path, in.host);
@@ -200,10 +202,11 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     }
     archive.reset();
     passwords.forget();
-    if (o.exitCode == kSetupFailed) {
+    if (!in.failure.empty()) {
+        in.exitCode = kSetupFailed;
         if (in.plan.temp) in.host.removeTree(destination);
     } else {
-        o.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure);
+        in.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure);
     }
     return o;
 }
@@ -602,7 +605,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
             MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
         }
-        EndDialog(dlg, o.exitCode);
+        EndDialog(dlg, in.exitCode);
         return TRUE;
     }
     }
@@ -738,10 +741,10 @@ int run() {
             extractAndClose(archive, target, silentHost, passwords, plan.existing, vols->missing(), install);
         if (!install.failure.empty()) {
             tell(true, text::CannotRun, install.failure.c_str());
-            return o.exitCode;
+            return install.exitCode;
         }
         writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
-        return o.exitCode;
+        return install.exitCode;
     }
 
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
