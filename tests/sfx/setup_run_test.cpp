@@ -305,6 +305,23 @@ TEST(SetupRun, WindowShowsTitleTextAndWhatRunsAfterwards) {
     }
 }
 
+// TempMode through the window: the destination cannot be chosen; Extract runs
+// the setup program from its folder under %TEMP%, which is gone at exit.
+TEST(SetupRun, TempModeThroughTheWindow) {
+    const Installer in = MakeInstaller("temp-window", "TempMode\r\nSetup=setup.exe /exit=4\r\nSetupCode\r\n", false);
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(Enabled(Child(main, kDestination)));
+    Click(Child(main, IDOK));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(4));
+    const auto runs = WaitProbeLog(in.log, 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(Under(runs[0].cwd, TempFolder())) << runs[0].cwd;
+    EXPECT_FALSE(fs::exists(runs[0].cwd)) << runs[0].cwd;
+    EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+}
+
 // TempMode's question: No ends the run with exit code 3, nothing written.
 TEST(SetupRun, TempModeQuestionAnsweredNoWritesNothing) {
     const Installer in =
