@@ -1,7 +1,9 @@
 // Stands in for an installer's setup program in the self-extractor tests:
 // appends to the file named by BREVIX_PROBE_LOG where it runs from, its
 // working folder and its arguments, one per line, then "end". An argument
-// "/exit=N" makes N its exit code.
+// "/exit=N" makes N its exit code. Built twice: as a windowed program and as
+// a console one (which Windows gives a console of its own when its parent has
+// none).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,7 +21,7 @@ void put(std::string& log, const std::wstring& line) {
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+int probe() {
     std::string log;
     wchar_t path[32768];
     const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
@@ -45,3 +47,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     CloseHandle(f);
     return code;
 }
+
+#ifdef PROBE_CONSOLE
+int wmain() {
+    return probe();
+}
+#else
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    return probe();
+}
+#endif

@@ -80,7 +80,8 @@ struct Installer {
     fs::path dir, exe, log;
 };
 
-Installer MakeInstaller(const std::string& name, const std::string& script, bool italian) {
+Installer MakeInstaller(const std::string& name, const std::string& script, bool italian,
+                        const char* probePath = SETUP_PROBE) {
     Installer in;
     in.dir = FreshFolder("setup-" + name);
     in.exe = in.dir / (name + ".exe");
@@ -91,7 +92,7 @@ Installer MakeInstaller(const std::string& name, const std::string& script, bool
     comment.data.assign(script.begin(), script.end());
     rartest::WriterEntry setup;
     setup.name = "setup.exe";
-    const std::string probe = ReadAll(SETUP_PROBE);
+    const std::string probe = ReadAll(probePath);
     setup.data.assign(probe.begin(), probe.end());
     rartest::WriterEntry data;
     data.name = "data.txt";
@@ -168,10 +169,21 @@ TEST(SetupRun, MissingSetupProgramIsNamedWithExitCode5) {
 // there and is waited for, and the folder is gone when the self-extractor
 // exits; -d does not apply.
 TEST(SetupRun, TempModeRunsFromATemporaryFolderThatIsThenRemoved) {
-    for (bool italian : {false, true}) {
-        SCOPED_TRACE(italian ? "it" : "en");
-        const Installer in = MakeInstaller(italian ? "temp-it" : "temp",
-                                           "TempMode\r\nSetup=setup.exe /exit=3\r\nSetupCode\r\n", italian);
+    struct Case {
+        const char* name;
+        bool italian;
+        const char* probe;
+    } cases[] = {
+        {"temp", false, SETUP_PROBE},
+        {"temp-it", true, SETUP_PROBE},
+        // A console program gets a console of its own, which may outlive it for a moment.
+        {"temp-console", false, SETUP_PROBE_CONSOLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool italian = c.italian;
+        const Installer in =
+            MakeInstaller(c.name, "TempMode\r\nSetup=setup.exe /exit=3\r\nSetupCode\r\n", italian, c.probe);
         const fs::path out = in.dir / "out";
         const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
         EXPECT_EQ(r.code, 3u) << r.out << r.err;
