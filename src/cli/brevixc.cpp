@@ -4,7 +4,6 @@
 #include "core/path_rules.hpp"
 #include "core/sfx_assembly.hpp"
 #include "rar/archive.hpp"
-#include "rar/common/text.hpp"
 #include "sfx/setup_script.hpp"
 
 #include <cstdio>
