@@ -237,9 +237,9 @@ TEST(SetupRun, ShortcutPointsToTheExtractedFile) {
 }
 
 // The licence comes first: not accepted ("I do not accept", closing it, Esc)
-// ends with exit code 3 and writes nothing; Silent=2 alone still asks, -s
-// counts as acceptance.
-TEST(SetupRun, LicenceNotAcceptedWritesNothing) {
+// ends with exit code 3 and writes nothing; accepted, the run goes on;
+// Silent=2 alone still asks, -s counts as acceptance.
+TEST(SetupRun, LicenceDecidesWhetherAnythingIsWritten) {
     const std::string script = "Silent=2\r\nSetup=setup.exe\r\nLicense=Terms of use\r\n{\r\nBe nice.\r\n}\r\n";
     struct Case {
         const char* how;
@@ -267,6 +267,19 @@ TEST(SetupRun, LicenceNotAcceptedWritesNothing) {
         EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
         EXPECT_FALSE(fs::exists(in.dir / "setup.exe"));
         EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    }
+    // Accepted: Silent=2 then goes on without a window, into the self-extractor's folder.
+    {
+        const Installer in = MakeInstaller("licence-accept", script, false);
+        Process p = Process::Launch(in.exe);
+        HWND dlg = WaitTopWindow(p.id(), L"#32770", L"Terms of use");
+        ASSERT_TRUE(dlg);
+        Click(Child(dlg, IDOK));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+        EXPECT_EQ(ReadAll(in.dir / "data.txt"), "data");
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(runs[0].cwd, in.dir)) << runs[0].cwd;
     }
     // -s: accepted by whoever scripted the run.
     const Installer in = MakeInstaller("licence-s", script, false);
