@@ -55,15 +55,16 @@ class CheckingSink : public OutputSink {
   public:
     // p: where progress goes, or null.
     // outFailed: set when out itself throws (not the decoder's fault).
+    // sum14: RAR 1.4's 16-bit checksum takes the CRC32's place.
     CheckingSink(OutputSink& out, uint64_t expected, bool crc, bool blake, const ProgressCallback* p,
-                 bool* outFailed = nullptr)
-        : out_(out), expected_(expected), progress_(p), outFailed_(outFailed), useCrc_(crc) {
+                 bool* outFailed = nullptr, bool sum14 = false)
+        : out_(out), expected_(expected), progress_(p), outFailed_(outFailed), useCrc_(crc), sum14_(sum14) {
         if (blake) blake_ = makeBlake2sp();
     }
     void write(const uint8_t* data, size_t n) override {
         if (n > expected_ - std::min(expected_, count_))
             throwError(ErrorKind::Corrupt, "decoder produced more data than the entry holds");
-        if (useCrc_) crc_ = crc32(data, n, crc_);
+        if (useCrc_) crc_ = sum14_ ? rar14Checksum(data, n, uint16_t(crc_)) : crc32(data, n, crc_);
         if (blake_) blake_->update(data, n);
         count_ += n;
         try {
@@ -94,7 +95,7 @@ class CheckingSink : public OutputSink {
     const ProgressCallback* progress_;
     bool* outFailed_;
     std::unique_ptr<Hasher> blake_;
-    bool useCrc_;
+    bool useCrc_, sum14_;
     uint32_t crc_ = 0;
     uint64_t count_ = 0, lastReport_ = 0;
 };
@@ -162,14 +163,13 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
     Signature sig = findSignature(*first, a->opt_.maxSfxScan, offset, &damagedStart);
     if (sig == Signature::None) {
         if (damagedStart) throwError(ErrorKind::Corrupt, "the archive's header is damaged");
-        uint8_t head[7] = {};
-        if (first->readAt(0, head, sizeof head) == sizeof head && rar14SignatureAt(head, sizeof head))
-            throwError(ErrorKind::Unsupported, "RAR 1.4 archives are not supported");
         throwError(ErrorKind::NotArchive, "no RAR archive found");
     }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
     if (sig == Signature::Rar4)
         a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
+    else if (sig == Signature::Rar14)
+        a->backend_ = makeRar14Backend(*a->volumes_, offset, a->opt_);
     else
         a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
     a->offset_ = offset;
@@ -409,7 +409,7 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
         throw;
     }
     outputFailed_ = false;
-    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress, &outputFailed_);
+    CheckingSink sink(out, e.unpackedSize, e.hasCrc32, e.hasBlake2, progress, &outputFailed_, e.checksum14);
     try {
         if (!useDecoder) {
             if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
@@ -459,7 +459,9 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
     }
     if ((e.hasCrc32 && d.crc32 != e.crc32) || (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp)) {
         if (e.encrypted) throwError(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
-        throwError(ErrorKind::Checksum, e.hasBlake2 ? "BLAKE2sp mismatch" : "CRC32 mismatch");
+        throwError(ErrorKind::Checksum, e.hasBlake2    ? "BLAKE2sp mismatch"
+                                        : e.checksum14 ? "16-bit checksum mismatch"
+                                                       : "CRC32 mismatch");
     }
 }
 

@@ -32,7 +32,7 @@ class Archive {
     static std::unique_ptr<Archive> openFile(const std::string& path, Options opt);
     ~Archive();
 
-    int format() const;             // 4 or 5
+    int format() const;             // 4, 5, or 14 for RAR 1.4
     uint64_t archiveOffset() const; // where the signature was found in volume 0
     bool isSolid() const;
     bool isMultiVolume() const;

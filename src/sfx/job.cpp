@@ -186,7 +186,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             }
             if (result == rar::Extractor::Result::Kept) {
                 if (existing == Existing::KeepAndReport) o.problems.push_back({name, text::KeptExisting});
-            } else if (e.kind != rar::EntryKind::Directory) {
+            } else if (e.kind != rar::EntryKind::Directory && result != rar::Extractor::Result::Deferred) {
                 ++o.files; // links, copies and junctions are made too
             }
         } catch (const rar::Error& err) {
@@ -203,7 +203,13 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         }
         if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
-    out.finish();
+    // Links that stand in for symbolic links are made once their targets are written.
+    out.finish([&](size_t index, const rar::Error* failure) {
+        if (!failure)
+            ++o.files;
+        else
+            o.problems.push_back({shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume)});
+    });
     // What the reader met while listing: entries missing or incomplete. Each
     // is a problem, so that a cut or damaged archive never reads as all done.
     for (const rar::Warning& w : archive.warnings()) {

@@ -65,8 +65,13 @@ bool Output::remove(const std::string& name) {
     return true;
 }
 
-void Output::finish() {
-    engine_->finish();
+void Output::finish(rar::FunctionRef<void(size_t index, const rar::Error* failure)> linkDone) {
+    fs_->clearLastError();
+    engine_->finish([&](size_t index, const rar::Error* failure) {
+        lastError_ = failure && failure->kind() == rar::ErrorKind::Io ? fs_->lastError() : 0;
+        fs_->clearLastError();
+        if (linkDone) linkDone(index, failure);
+    });
 }
 
 } // namespace sfx

@@ -32,9 +32,10 @@ class Output {
     rar::Extractor::Result write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
                                  rar::FunctionRef<bool()> replace);
     unsigned long lastError() const { return lastError_; }
-    // Gives the folders made so far their times, deepest first, once nothing
-    // more is written into them.
-    void finish();
+    // Makes the links the engine deferred (linkDone says how each went; after
+    // an Io failure lastError() holds its code), then gives the folders made
+    // so far their times, deepest first, once nothing more is written into them.
+    void finish(rar::FunctionRef<void(size_t index, const rar::Error* failure)> linkDone = {});
     const std::vector<rar::Extractor::ReplacedLink>& replacedLinks() const { return engine_->replacedLinks(); }
     std::vector<WrittenFile> takeWritten() { return std::move(writtenFiles_); }
     // The file or link called name (the rules of entry names apply), never

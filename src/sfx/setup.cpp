@@ -19,6 +19,16 @@ bool absolute(const std::wstring& p) {
     return (!p.empty() && (p[0] == L'\\' || p[0] == L'/')) || (p.size() >= 2 && p[1] == L':');
 }
 
+// A file this run wrote, by its name in the script; empty when none.
+std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>& written) {
+    rar::Parts parts;
+    if (name.empty() || !rar::Extractor::checkName(name, &parts, true).empty() || parts.empty()) return {};
+    const std::string key = writtenKey(parts);
+    for (const WrittenFile& f : written)
+        if (f.key == key) return f.path;
+    return {};
+}
+
 } // namespace
 
 SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& ownFolder, SetupHost& host) {
@@ -71,23 +81,18 @@ std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& n
 
 std::wstring findProgram(const std::string& program, const std::wstring& destination,
                          const std::vector<WrittenFile>* written, SetupHost& host) {
-    if (program.find('%') != std::string::npos || absolute(wide(program))) {
-        const std::wstring expanded = host.expand(wide(program));
+    const std::wstring name = wide(program);
+    if (program.find('%') != std::string::npos || absolute(name)) {
+        const std::wstring expanded = host.expand(name);
         // Only an absolute path is taken as written; what a variable made relative is not looked for.
         return absolute(expanded) ? expanded : std::wstring();
     }
     // A name that could leave the destination is looked for nowhere.
     rar::Parts parts;
     if (!rar::Extractor::checkName(program, &parts, true).empty() || parts.empty()) return {};
-    if (written) {
-        const std::string key = writtenKey(parts);
-        for (const WrittenFile& f : *written)
-            if (f.key == key) return f.path;
-    } else {
-        std::wstring found = host.fileIn(destination, wide(program));
-        if (!found.empty()) return found;
-    }
-    return parts.size() == 1 ? host.fileIn(host.systemFolder(), wide(program)) : std::wstring();
+    std::wstring found = written ? writtenFile(program, *written) : host.fileIn(destination, name);
+    if (!found.empty()) return found;
+    return parts.size() == 1 ? host.fileIn(host.systemFolder(), name) : std::wstring();
 }
 
 ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
@@ -120,20 +125,6 @@ ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destinati
     refused = deleteListed(out, s.deletes);
     return runPrograms(s.presetup, destination, nullptr, true, host);
 }
-
-namespace {
-
-// A file this run wrote, by its name in the script; empty when none.
-std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>& written) {
-    rar::Parts parts;
-    if (name.empty() || !rar::Extractor::checkName(name, &parts, true).empty() || parts.empty()) return {};
-    const std::string key = writtenKey(parts);
-    for (const WrittenFile& f : written)
-        if (f.key == key) return f.path;
-    return {};
-}
-
-} // namespace
 
 void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
                    SetupHost& host) {

@@ -30,28 +30,31 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 // A value without its blanks; in double quotes, what the quotes hold.
-std::string unquote(std::string_view v) {
+std::string_view unquote(std::string_view v) {
     v = trim(v);
     if (v.size() >= 2 && v.front() == '"') {
         const size_t end = v.find('"', 1);
-        if (end != std::string_view::npos) return std::string(v.substr(1, end - 1));
+        if (end != std::string_view::npos) return v.substr(1, end - 1);
     }
-    return std::string(v);
+    return v;
 }
 
-// Comma-separated fields; a comma in quotes belongs to its field.
-std::vector<std::string> fields(std::string_view v) {
-    std::vector<std::string> out;
+// Comma-separated fields, unquoted, into f (those past its end are only
+// counted); a comma in quotes belongs to its field. How many there are.
+constexpr size_t kFields = 6;
+size_t fields(std::string_view v, std::string_view (&f)[kFields]) {
+    size_t count = 0;
     bool quoted = false;
     size_t start = 0;
     for (size_t i = 0; i <= v.size(); ++i) {
         if (i < v.size() && v[i] == '"') quoted = !quoted;
         if (i == v.size() || (v[i] == ',' && !quoted)) {
-            out.push_back(unquote(v.substr(start, i - start)));
+            if (count < kFields) f[count] = unquote(v.substr(start, i - start));
+            ++count;
             start = i + 1;
         }
     }
-    return out;
+    return count;
 }
 
 enum class Cmd {
@@ -71,22 +74,31 @@ enum class Cmd {
     Unknown
 };
 
-struct Known {
-    const char* name;
-    Cmd cmd;
-};
+// The commands' names in the order of Cmd, each ended by a NUL: one string
+// instead of a table of pointers, each relocated.
+constexpr char kNames[] = "Path\0Silent\0Overwrite\0Update\0Delete\0Presetup\0Setup\0SetupCode\0TempMode\0"
+                          "Title\0Text\0License\0Shortcut\0";
 
-constexpr Known kCommands[] = {
-    {"Path", Cmd::Path},         {"Silent", Cmd::Silent},       {"Overwrite", Cmd::Overwrite},
-    {"Update", Cmd::Update},     {"Delete", Cmd::Delete},       {"Presetup", Cmd::Presetup},
-    {"Setup", Cmd::Setup},       {"SetupCode", Cmd::SetupCode}, {"TempMode", Cmd::TempMode},
-    {"Title", Cmd::Title},       {"Text", Cmd::Text},           {"License", Cmd::License},
-    {"Shortcut", Cmd::Shortcut},
-};
+// A Setup or Presetup value into p; false when it names no program.
+bool split(std::string_view v, SetupProgram& p) {
+    v = trim(v);
+    size_t end;
+    if (!v.empty() && v.front() == '"') {
+        end = v.find('"', 1);
+        p.program = v.substr(1, end == std::string_view::npos ? end : end - 1);
+        end = end == std::string_view::npos ? v.size() : end + 1;
+    } else {
+        end = 0;
+        while (end < v.size() && !blank(v[end])) ++end;
+        p.program = v.substr(0, end);
+    }
+    p.arguments = trim(v.substr(end));
+    return !p.program.empty();
+}
 
 // Applies one known command; false when its value makes no sense (the line is then ignored).
 bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
-    const std::string v = unquote(value);
+    const std::string_view v = unquote(value);
     switch (cmd) {
     case Cmd::Path:
         if (!hasValue || v.empty()) return false;
@@ -113,13 +125,15 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
         return true;
     case Cmd::Delete:
         if (v.empty()) return false;
-        s.deletes.push_back(v);
+        s.deletes.emplace_back(v);
         return true;
     case Cmd::Presetup:
     case Cmd::Setup: {
-        SetupProgram p = splitProgram(std::string(value));
-        if (p.program.empty()) return false;
-        (cmd == Cmd::Setup ? s.setup : s.presetup).push_back(std::move(p));
+        std::vector<SetupProgram>& to = cmd == Cmd::Setup ? s.setup : s.presetup;
+        SetupProgram& p = to.emplace_back();
+        if (split(value, p)) return true;
+        to.pop_back();
+        return false;
         return true;
     }
     case Cmd::SetupCode:
@@ -129,9 +143,9 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
     case Cmd::TempMode: {
         s.tempMode = true;
         if (hasValue) {
-            const std::vector<std::string> f = fields(value);
+            std::string_view f[kFields];
+            if (fields(value, f) > 1) s.tempTitle = f[1];
             s.tempQuestion = f[0];
-            if (f.size() > 1) s.tempTitle = f[1];
         }
         return true;
     }
@@ -153,12 +167,15 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
         s.licenseTitle = v;
         return true;
     case Cmd::Shortcut: {
-        const std::vector<std::string> f = fields(value);
-        if (f.size() < 5 || f[0].size() != 1) return false;
+        std::string_view f[kFields];
+        if (fields(value, f) < 5 || f[0].size() != 1) return false;
         const char where = upper(f[0][0]);
         if (where != 'D' && where != 'S' && where != 'P' && where != 'T') return false;
         if (f[1].empty() || f[4].empty()) return false;
-        s.shortcuts.push_back({where, f[1], f[2], f[3], f[4], f.size() > 5 ? f[5] : std::string()});
+        SetupShortcut& c = s.shortcuts.emplace_back();
+        c.where = where;
+        std::string* to[] = {&c.source, &c.folder, &c.description, &c.name, &c.icon};
+        for (size_t i = 0; i < 5; ++i) to[i]->assign(f[i + 1]);
         return true;
     }
     case Cmd::Unknown: break;
@@ -174,22 +191,19 @@ std::string_view cutLine(std::string_view& rest) {
     return line;
 }
 
+// One line as read: a command by its name, or (name null) an ignored line.
+void noteLine(SetupScript& s, const char* name, std::string_view value) {
+    ScriptLine& l = s.lines.emplace_back();
+    l.ignored = !name;
+    if (name) l.name = name;
+    l.value = value;
+}
+
 } // namespace
 
 SetupProgram splitProgram(const std::string& value) {
-    std::string_view v = trim(value);
     SetupProgram p;
-    size_t end;
-    if (!v.empty() && v.front() == '"') {
-        end = v.find('"', 1);
-        p.program = std::string(v.substr(1, end == std::string_view::npos ? end : end - 1));
-        end = end == std::string_view::npos ? v.size() : end + 1;
-    } else {
-        end = 0;
-        while (end < v.size() && !blank(v[end])) ++end;
-        p.program = std::string(v.substr(0, end));
-    }
-    p.arguments = std::string(trim(v.substr(end)));
+    split(value, p);
     return p;
 }
 
@@ -224,7 +238,7 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         }
         block = nullptr;
         if (!t.empty() && t.front() == ';') {
-            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
+            if (asRead) noteLine(s, nullptr, t);
             continue;
         }
         // The first word: letters only.
@@ -235,10 +249,11 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         const bool hasValue = !after.empty() && after.front() == '=';
         Cmd cmd = Cmd::Unknown;
         const char* name = nullptr;
-        for (const Known& k : kCommands)
-            if (sameName(word, k.name)) {
-                cmd = k.cmd;
-                name = k.name;
+        int i = 0;
+        for (const char* k = kNames; *k; k += std::char_traits<char>::length(k) + 1, ++i)
+            if (sameName(word, k)) {
+                cmd = Cmd(i);
+                name = k;
             }
         // Not a command: a line that does not start with a word and "=", or an unknown word alone.
         if (!n || (!after.empty() && !hasValue) || (cmd == Cmd::Unknown && !hasValue)) {
@@ -249,20 +264,21 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         const std::string_view value = hasValue ? trim(after.substr(1)) : std::string_view();
         if (cmd != Cmd::Unknown) s.any = true;
         if (cmd == Cmd::Unknown || !apply(s, cmd, hasValue, value)) {
-            if (asRead) s.lines.push_back({true, "", std::string(t), ""});
+            if (asRead) noteLine(s, nullptr, t);
             // A block after it goes with it.
             skipped.clear();
             block = &skipped;
             continue;
         }
-        if (asRead) s.lines.push_back({false, name, std::string(value), ""});
+        if (asRead) noteLine(s, name, value);
         if (cmd == Cmd::Text || cmd == Cmd::License) block = cmd == Cmd::Text ? &s.windowText : &s.licenseText;
     }
     if (!s.any) {
-        // Only text: shown as it is, every line.
-        SetupScript plain;
-        plain.text = comment;
-        return plain;
+        // Only text: shown as it is, every line. No command applied, so only
+        // the text and the lines as read differ from a script's defaults.
+        s.lines.clear();
+        s.text = comment;
+        return s;
     }
     while (!s.text.empty() && s.text.back() == '\n') s.text.pop_back();
     return s;

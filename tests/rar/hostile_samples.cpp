@@ -7,12 +7,15 @@
 //   long-target.rar one link whose target has 4096 components
 //   long-target-8k.rar one link whose target has 8000 components (refused)
 //   many-links.rar  500 links, each target passing 100 folders of its own
+//   damaged-solid.rar a solid archive: 1 GiB of zeros, an entry whose first
+//                   block header is damaged, then 200 small entries
 // Usage: rar_hostile_samples OUTDIR
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "rar/archive.hpp"
 #include "support/rar5_writer.hpp"
 
 int main(int argc, char** argv) {
@@ -91,5 +94,32 @@ int main(int argc, char** argv) {
         links.push_back(l);
     }
     if (!save("many-links.rar", links)) return 1;
+    {
+        std::vector<rartest::WriterEntry> entries;
+        rartest::WriterEntry zeros;
+        zeros.name = "zeros";
+        zeros.compressed = true;
+        zeros.dictionaryLog = 3;
+        zeros.generatedSize = uint64_t(1) << 30;
+        zeros.gen = [](uint64_t, uint8_t* d, size_t n) { std::memset(d, 0, n); };
+        entries.push_back(zeros);
+        for (int i = 0; i <= 200; ++i) {
+            rartest::WriterEntry e;
+            e.name = (i ? "after" : "broken") + std::to_string(i);
+            e.data.assign(e.name.begin(), e.name.end());
+            e.compressed = e.solid = true;
+            e.dictionaryLog = 3;
+            entries.push_back(e);
+        }
+        std::vector<uint8_t> bytes = rartest::writeRar5Bytes(entries);
+        // The check byte of the broken entry's first block header: the decoder
+        // itself fails there, not only the checksum.
+        const auto a = rar::Archive::open(rar::makeMemorySource(bytes), nullptr, {});
+        bytes.at(size_t(a->entries().at(1).segments.at(0).offset) + 1) ^= 0x5a;
+        FILE* f = std::fopen((dir + "/damaged-solid.rar").c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (std::fclose(f) != 0) return 1;
+    }
     return 0;
 }

@@ -453,6 +453,9 @@ TEST(Hostile, LinksWithoutThePrivilege) {
             result[a->entries()[i].name] = rar::errorKindName(e.kind());
         }
     }
+    engine.finish([&](size_t i, const rar::Error* e) {
+        if (e) result[a->entries()[i].name] = rar::errorKindName(e->kind());
+    });
     EXPECT_EQ(result["l"], "ok");
     EXPECT_EQ(mfs.nodes["l"].kind, rar::NodeKind::File);
     EXPECT_EQ(mfs.nodes["l"].data, "data");
@@ -498,7 +501,9 @@ TEST(Hostile, PlatformFileSystem) {
             result[a->entries()[i].name] = std::string(rar::errorKindName(e.kind())) + ": " + e.what();
         }
     }
-    out.finish(*a);
+    out.finish(*a, [&](size_t i, const rar::Error* e) {
+        if (e) result[a->entries()[i].name] = std::string(rar::errorKindName(e->kind())) + ": " + e->what();
+    });
     EXPECT_EQ(result["sub/f.txt"], "ok");
     EXPECT_EQ(rartest::readAll(disk / "sub" / "f.txt"), (std::vector<uint8_t>{'l', 'o', 'n', 'g'}));
     EXPECT_EQ(result["hl"].substr(0, 7), "refused");
@@ -669,5 +674,72 @@ TEST(Hostile, LinksReachOnlyTheFilesWrittenByTheirIdentity) {
         }
         EXPECT_EQ(mfs.nodes.count("h"), 0u);
         EXPECT_EQ(mfs.nodes.count("c"), 0u);
+    }
+}
+
+// A link listed before its target: where symbolic links cannot be made, the
+// replacement (hard link, copy, junction) needs the target on the disk, so it
+// is made once every file is written, in archive order, under the same rules.
+// A later entry of the link's own name replaces it, as it would replace a
+// symbolic link; nothing may pass through a link that is still to be made.
+TEST(Hostile, LinksBeforeTheirTargets) {
+    using K = WriterEntry::Kind;
+    for (const bool symlinks : {true, false}) {
+        SCOPED_TRACE(symlinks ? "symbolic links" : "no symbolic links");
+        rartest::MemoryFileSystem mfs;
+        mfs.noSymlinks = !symlinks;
+        mfs.plant("mine.txt", rar::NodeKind::File, "user's own");
+        rar::Extractor engine(mfs, true);
+        auto a = open({link(K::Symlink, "l", "d/a.txt"), link(K::Symlink, "j", "d"), link(K::Symlink, "m", "mine.txt"),
+                       link(K::Symlink, "r", "d/a.txt"), file("j/x", "through"), link(K::Symlink, "k", "j/a.txt"),
+                       file("d/a.txt", "data"), file("r", "own"), link(K::Symlink, "z", "d/missing")});
+        std::map<std::string, std::string> result;
+        for (size_t i = 0; i < a->entries().size(); ++i) {
+            try {
+                const bool later = engine.extract(*a, i) == rar::Extractor::Result::Deferred;
+                result[a->entries()[i].name] = later ? "later" : "ok";
+            } catch (const rar::Error& e) {
+                result[a->entries()[i].name] = rar::errorKindName(e.kind());
+            }
+        }
+        std::vector<std::string> made;
+        engine.finish([&](size_t i, const rar::Error* failure) {
+            const std::string& name = a->entries()[i].name;
+            EXPECT_EQ(result[name], "later") << name;
+            result[name] = failure ? rar::errorKindName(failure->kind()) : "ok";
+            made.push_back(name);
+        });
+        EXPECT_EQ(result["l"], "ok");
+        EXPECT_EQ(result["j"], "ok");
+        EXPECT_EQ(result["m"], symlinks ? "ok" : "unsupported");
+        EXPECT_EQ(result["z"], symlinks ? "ok" : "unsupported");
+        const std::vector<std::string> wantMade =
+            symlinks ? std::vector<std::string>{} : std::vector<std::string>{"l", "j", "m", "z"};
+        EXPECT_EQ(made, wantMade);
+        EXPECT_EQ(result["j/x"], "refused");
+        EXPECT_EQ(result["k"], "refused"); // its target passes through j
+        EXPECT_EQ(mfs.nodes.count("j/x"), 0u);
+        EXPECT_EQ(mfs.nodes["r"].kind, rar::NodeKind::File);
+        EXPECT_EQ(mfs.nodes["r"].data, "own");
+        if (symlinks) {
+            for (const char* n : {"l", "j", "m", "z"}) EXPECT_EQ(mfs.nodes[n].kind, rar::NodeKind::Link) << n;
+            EXPECT_TRUE(engine.replacedLinks().empty());
+        } else {
+            EXPECT_EQ(mfs.nodes["l"].kind, rar::NodeKind::File);
+            EXPECT_EQ(mfs.nodes["l"].data, "data");
+            EXPECT_EQ(mfs.nodes["l"].id, mfs.nodes["d/a.txt"].id); // a hard link, not a copy
+            EXPECT_EQ(mfs.nodes["j"].kind, rar::NodeKind::Link);   // a junction
+            EXPECT_EQ(mfs.nodes["j"].target, "d/");
+            EXPECT_EQ(mfs.nodes.count("m"), 0u); // never a second name for the user's file
+            EXPECT_EQ(mfs.nodes.count("z"), 0u);
+            ASSERT_EQ(engine.replacedLinks().size(), 2u);
+            EXPECT_EQ(engine.replacedLinks()[0].name, "l");
+            EXPECT_EQ(engine.replacedLinks()[0].how, rar::Extractor::ReplacedLink::HardLink);
+            EXPECT_EQ(engine.replacedLinks()[1].name, "j");
+            EXPECT_EQ(engine.replacedLinks()[1].how, rar::Extractor::ReplacedLink::Junction);
+        }
+        EXPECT_EQ(mfs.nodes["mine.txt"].data, "user's own");
+        EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
+        EXPECT_EQ(mfs.firstEscape(), "");
     }
 }

@@ -68,7 +68,7 @@ TEST_P(Manifest, ExtractsToReferenceHashes) {
     std::map<std::string, std::string> links;
     try {
         auto arc = rar::Archive::openFile(path, optionsFor(row));
-        EXPECT_EQ(arc->format(), row.format == "rar5" ? 5 : 4);
+        EXPECT_EQ(arc->format(), row.format == "rar5" ? 5 : row.format == "rar14" ? 14 : 4);
         rar::FolderExtractor out(rartest::utf8(dir.path()));
         for (size_t i = 0; i < arc->entries().size(); ++i) {
             const rar::Entry& e = arc->entries()[i];

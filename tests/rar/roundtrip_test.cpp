@@ -53,7 +53,9 @@ std::map<std::string, std::string> extractAll(rar::Archive& a, const fs::path& d
             r[a.entries()[i].name] = rar::errorKindName(e.kind());
         }
     }
-    out.finish(a);
+    out.finish(a, [&](size_t i, const rar::Error* e) {
+        if (e) r[a.entries()[i].name] = rar::errorKindName(e->kind());
+    });
     return r;
 }
 

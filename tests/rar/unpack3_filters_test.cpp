@@ -2,6 +2,7 @@
 // format's description: each decoder must undo its encoder exactly.
 #include "rar/archive.hpp"
 #include "rar/codec/unpack3_filters.hpp"
+#include "rar/codec/x86_calls.hpp"
 #include "rar/common/crc32.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,29 @@ TEST(Unpack3Filters, X86CallsBecomeRelativeAgain) {
             ASSERT_NE(encoded, original);
             EXPECT_EQ(run(e9 ? Rar3Filter::E8E9 : Rar3Filter::E8, encoded, 0, 0, fileOffset), original)
                 << "E9 " << e9 << " offset " << fileOffset;
+        }
+    }
+}
+
+// The word-at-a-time search for the next call or jump opcode must stop where
+// a byte-by-byte one does: at every start, end and alignment, with opcodes
+// next to each other, next to bytes one bit away (E9 for E8 only, EA, 68)
+// and just before or after the end.
+TEST(Unpack3Filters, X86OpcodeSearchStopsWhereAByteScanDoes) {
+    std::mt19937 rng(5);
+    static const uint8_t kBytes[] = {0xE8, 0xE9, 0xEA, 0x68, 0x69, 0xE0, 0x00, 0xFF};
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> buf(48);
+        for (auto& b : buf) b = (rng() % 4 == 0) ? kBytes[rng() % 8] : uint8_t(rng() % 0x60);
+        for (uint8_t mask : {uint8_t(0xFF), uint8_t(0xFE)}) {
+            for (size_t to = 0; to + 4 <= buf.size(); ++to) {
+                for (size_t from = 0; from <= to; ++from) {
+                    size_t want = from;
+                    while (want < to && (buf[want] & mask) != 0xE8) ++want;
+                    ASSERT_EQ(rar::nextX86Call(buf.data(), from, to, mask), want)
+                        << "round " << round << " mask " << int(mask) << " from " << from << " to " << to;
+                }
+            }
         }
     }
 }

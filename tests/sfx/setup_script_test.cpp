@@ -110,6 +110,9 @@ TEST(SetupScript, HtmlIsShownAsText) {
         {"a &amp; b &lt;c&gt; &quot;d&quot;&nbsp;e", "a & b <c> \"d\"\xc2\xa0"
                                                      "e"},
         {"&#65;&#x42;&#233;&#128512;", "AB\xc3\xa9\xf0\x9f\x98\x80"},
+        // Each length of UTF-8 at its edges.
+        {"&#x7F;&#x80;&#x7FF;&#x800;&#x20AC;&#xFFFF;&#x10000;&#x10FFFF;",
+         "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
         // Not entities we decode: left as they stand.
         {"&copy; &#xD800; &#99999999; & alone; &#;", "&copy; &#xD800; &#99999999; & alone; &#;"},
         {"plain\ntext kept", "plain\ntext kept"},

@@ -498,27 +498,47 @@ TEST(Silent, DamagedArchivesAreNeverAllDone) {
 
 // Where symbolic links cannot be made (Wine makes none; Windows without
 // Developer Mode refuses them), a link to a file the module wrote becomes a
-// hard link to it, and the summary says so.
+// hard link to it, and the summary says so, also when the link comes before
+// its file in the archive; a link that cannot be replaced is named with why.
 TEST(Silent, SymbolicLinkReplacedWhenTheSystemCannotMakeOne) {
-    const fs::path dir = FreshFolder("links");
-    rartest::WriterEntry f, l;
+    rartest::WriterEntry f, l, bad;
     f.name = "f.txt";
     f.data = {'d', 'a', 't', 'a'};
-    l.kind = rartest::WriterEntry::Symlink;
+    l.kind = bad.kind = rartest::WriterEntry::Symlink;
     l.name = "l.txt";
     l.target = "f.txt";
-    WriteAll(dir / "links.rar", [&] {
-        auto b = rartest::writeRar5Bytes({f, l});
-        return std::string(b.begin(), b.end());
-    }());
-    Convert(dir / "links.rar", dir / "links.exe");
-    fs::create_directories(dir / "out");
-    RunResult r = Start(dir / "links.exe", L"-s -dout");
-    EXPECT_EQ(r.code, 0u) << r.out << r.err;
-    EXPECT_EQ(ReadAll(dir / "out" / "l.txt"), "data");
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec))) {
-        EXPECT_NE(r.out.find("l.txt: hard link"), std::string::npos) << r.out;
+    bad.name = "bad.txt";
+    bad.target = "missing.txt";
+    const struct {
+        const char* what;
+        std::vector<rartest::WriterEntry> entries;
+    } cases[] = {{"target first", {f, l}}, {"link first", {l, f}}, {"link first, one to nothing", {l, f, bad}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = FreshFolder("links" + std::to_string(n++));
+        WriteAll(dir / "links.rar", [&] {
+            auto b = rartest::writeRar5Bytes(c.entries);
+            return std::string(b.begin(), b.end());
+        }());
+        Convert(dir / "links.rar", dir / "links.exe");
+        fs::create_directories(dir / "out");
+        RunResult r = Start(dir / "links.exe", L"-s -dout");
+        EXPECT_EQ(ReadAll(dir / "out" / "l.txt"), "data");
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(dir / "out" / "l.txt", ec))) {
+            EXPECT_EQ(r.code, 0u) << r.out << r.err;
+            continue;
+        }
+        const std::string said = r.out + r.err;
+        EXPECT_NE(said.find("l.txt: hard link"), std::string::npos) << said;
+        if (c.entries.size() == 3) {
+            EXPECT_EQ(r.code, 1u) << said;
+            EXPECT_NE(said.find("bad.txt: "), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(dir / "out" / "bad.txt"));
+        } else {
+            EXPECT_EQ(r.code, 0u) << said;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "robot.hpp"
 #include "sfx_support.hpp"
 
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <algorithm>
 #include <string>
@@ -266,6 +267,28 @@ std::string FindInMemory(DWORD pid, const std::string& needle) {
     return found;
 }
 
+// The key that RAR 5 derives from password to check the encrypted entries of
+// archive, for its encrypted headers: PBKDF2-HMAC-SHA256 over the salt of the
+// archive's encryption header, 16 rounds past the count it names. Empty when
+// the archive does not start with that header. (The AES key itself is handed
+// to the system's cipher, whose copies are not the module's to wipe.)
+std::string HeaderHashKey(const fs::path& archive, const std::string& password) {
+    const std::string b = ReadAll(archive);
+    // Signature, CRC32, then one-byte fields: size, type 4, no flags, version,
+    // flags, rounds (log2), salt.
+    if (b.size() < 34 || b[13] != 4 || b[14] != 0 || b[15] != 0) return {};
+    const unsigned log2 = uint8_t(b[17]);
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) != 0)
+        return {};
+    std::string key(32, '\0');
+    const NTSTATUS st =
+        BCryptDeriveKeyPBKDF2(alg, PUCHAR(password.data()), ULONG(password.size()), PUCHAR(b.data() + 18), 16,
+                              (1ull << log2) + 16, PUCHAR(key.data()), ULONG(key.size()), 0);
+    BCryptCloseAlgorithmProvider(alg, 0);
+    return st == 0 ? key : std::string();
+}
+
 // Typed as a user would: one WM_CHAR per key, so that the only copies of the
 // whole password in the self-extractor are the ones it makes itself.
 void Type(HWND edit, const wchar_t* text) {
@@ -283,6 +306,8 @@ TEST(Window, PasswordIsWipedOnceExtractionIsOver) {
     FreeEnvironmentStringsW(const_cast<wchar_t*>(env));
 
     const fs::path dir = FreshFolder("window-wipe");
+    const std::string hashKey = HeaderHashKey(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), utf8);
+    ASSERT_EQ(hashKey.size(), 32u);
     Convert(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), dir / "secret.exe");
     Process p = Process::Launch(dir / "secret.exe");
     HWND ask = WaitTopWindow(p.id(), L"#32770", L"Password");
@@ -293,6 +318,7 @@ TEST(Window, PasswordIsWipedOnceExtractionIsOver) {
     ASSERT_TRUE(main);
     // While the archive is open, the reader holds the password: the scan sees it.
     EXPECT_NE(FindInMemory(p.id(), utf8), "") << "the scan cannot find the password at all";
+    EXPECT_NE(FindInMemory(p.id(), hashKey), "") << "the scan cannot find the derived key at all";
     ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
     Click(Child(main, IDOK));
     auto box = WaitMessageBox(p.id());
@@ -301,6 +327,7 @@ TEST(Window, PasswordIsWipedOnceExtractionIsOver) {
     // The final message waits for the user: extraction is over.
     EXPECT_EQ(FindInMemory(p.id(), utf8), "") << "UTF-8 copy";
     EXPECT_EQ(FindInMemory(p.id(), utf16), "") << "UTF-16 copy";
+    EXPECT_EQ(FindInMemory(p.id(), hashKey), "") << "a key derived from the password";
     ASSERT_TRUE(Dismiss(*box));
     EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
     EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));

@@ -109,6 +109,8 @@ std::map<std::string, std::string> readCrosscheck(const std::string& sub) {
 
 static const char* const kNextHandled[] = {
     "junrar_BoatModernEnglish-regular-unpack15-win.rar",
+    "junrar_rar14-password-compressed.rar",
+    "junrar_rar14-solid.rar",
     "junrar_rar15-password-compressed.rar",
     "junrar_rar20-password-stored.rar",
     "rarfile_rar202-comment-nopsw.rar",

@@ -3,7 +3,9 @@
 #include "rar/codec/decoder.hpp"
 #include "rar/codec/fifo.hpp"
 #include "rar/codec/rar5_huffman.hpp"
+#include "rar/codec/x86_calls.hpp"
 #include "rar/common/byte_reader.hpp"
+#include "rar/common/memory.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -338,9 +340,11 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
         windowCapacity_ = size_t(need);
+        adviseLargeBlock(grown, windowCapacity_);
     } else {
         WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
         if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        adviseLargeBlock(bigger.get(), size_t(need));
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
@@ -434,10 +438,11 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     case kFilterE8:
     case kFilterE8E9: {
         const uint32_t kFileSize = 0x1000000;
-        const uint8_t second = f.type == kFilterE8E9 ? 0xE9 : 0xE8;
+        const uint8_t mask = f.type == kFilterE8E9 ? 0xFE : 0xFF;
         for (uint32_t i = 0; i + 4 < len;) {
-            uint8_t b = d[i++];
-            if (b != 0xE8 && b != second) continue;
+            i = uint32_t(nextX86Call(d, i, len - 4, mask));
+            if (i >= len - 4) break;
+            ++i;
             uint32_t pos = (i + offset) % kFileSize;
             uint32_t addr = loadLe32(d + i);
             if (addr & 0x80000000u) {

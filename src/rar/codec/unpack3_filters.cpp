@@ -1,5 +1,6 @@
 #include "rar/codec/unpack3_filters.hpp"
 
+#include "rar/codec/x86_calls.hpp"
 #include "rar/common/byte_reader.hpp"
 #include "rar/common/crc32.hpp"
 #include "rar/common/error.hpp"
@@ -26,18 +27,19 @@ void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
     // Relative call/jump targets were made absolute by the compressor.
     constexpr uint32_t kFileSize = 0x1000000;
     if (len < 4) return;
+    const uint8_t mask = alsoE9 ? 0xFE : 0xFF;
     for (uint32_t pos = 0; pos < len - 4;) {
-        uint8_t b = data[pos++];
-        if (b == 0xE8 || (alsoE9 && b == 0xE9)) {
-            uint32_t offset = pos + fileOffset;
-            uint32_t addr = loadLe32(data + pos);
-            if (addr & 0x80000000u) {
-                if (((addr + offset) & 0x80000000u) == 0) put32(data + pos, addr + kFileSize);
-            } else if ((addr - kFileSize) & 0x80000000u) {
-                put32(data + pos, addr - offset);
-            }
-            pos += 4;
+        pos = uint32_t(nextX86Call(data, pos, len - 4, mask));
+        if (pos >= len - 4) break;
+        ++pos;
+        uint32_t offset = pos + fileOffset;
+        uint32_t addr = loadLe32(data + pos);
+        if (addr & 0x80000000u) {
+            if (((addr + offset) & 0x80000000u) == 0) put32(data + pos, addr + kFileSize);
+        } else if ((addr - kFileSize) & 0x80000000u) {
+            put32(data + pos, addr - offset);
         }
+        pos += 4;
     }
 }
 

@@ -3,6 +3,7 @@
 // absolute byte counts since the start of the (solid) stream; the window
 // keeps the last windowSize bytes.
 #include "rar/codec/decoder.hpp"
+#include "rar/common/memory.hpp"
 #include "rar/common/stream.hpp"
 
 #include <algorithm>
@@ -35,6 +36,10 @@ class LzWindow {
         keepBlock(home_, block_);
         home_ = home;
         block_ = takeBlock(home, size);
+        // A window fills from its start, so the large pages it touches are
+        // used whole. (Not so a PPMd model, whose two ends grow towards each
+        // other: large pages would bring in memory it may never reach.)
+        adviseLargeBlock(block_.data.get(), block_.size);
         win_ = block_.data.get();
         size_ = size;
         mask_ = size - 1;

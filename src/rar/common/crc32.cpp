@@ -28,32 +28,41 @@ namespace {
 // look-ups keep the processor busy where one chain would wait on each load.
 constexpr int kLanes = 5;
 
-// Made at run time (microseconds) on the heap, so that the tables are not
-// stored in every program built from the reader (a compiler works a table out
-// at build time when it can, and keeps zero-filled statics in .data on some
-// targets).
-struct CrcTables {
-    uint32_t byte[256];
-    // lane[j][b]: the state that byte b at position j of an 8-byte word leaves
-    // once carried past the rest of the word and the other lanes' words, that
-    // is, to the same word of the next row.
-    uint32_t lane[8][256];
-};
-const CrcTables& crcTables() {
-    static const std::unique_ptr<const CrcTables> tables = [] {
-        auto m = std::make_unique<CrcTables>();
+// Made at run time on the heap, so that the tables are not stored in every
+// program built from the reader (a compiler works a table out at build time
+// when it can, and keeps zero-filled statics in .data on some targets). The
+// byte table takes microseconds; the lane tables take about 450,000
+// instructions, so they are made only when the portable loop first needs
+// them (never where the processor multiplies without carries).
+const uint32_t* byteTable() {
+    static const std::unique_ptr<const uint32_t[]> table = [] {
+        auto t = std::make_unique<uint32_t[]>(256);
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            m->byte[i] = c;
+            t[i] = c;
         }
+        return std::unique_ptr<const uint32_t[]>(std::move(t));
+    }();
+    return table.get();
+}
+// lane[j][b]: the state that byte b at position j of an 8-byte word leaves
+// once carried past the rest of the word and the other lanes' words, that
+// is, to the same word of the next row.
+struct LaneTables {
+    uint32_t lane[8][256];
+};
+const LaneTables& laneTables() {
+    static const std::unique_ptr<const LaneTables> tables = [] {
+        const uint32_t* t = byteTable();
+        auto m = std::make_unique<LaneTables>();
         for (int j = 0; j < 8; ++j)
             for (uint32_t b = 0; b < 256; ++b) {
-                uint32_t c = m->byte[b];
-                for (int z = 0; z < 7 - j + 8 * (kLanes - 1); ++z) c = m->byte[c & 0xff] ^ (c >> 8);
+                uint32_t c = t[b];
+                for (int z = 0; z < 7 - j + 8 * (kLanes - 1); ++z) c = t[c & 0xff] ^ (c >> 8);
                 m->lane[j][b] = c;
             }
-        return std::unique_ptr<const CrcTables>(std::move(m));
+        return std::unique_ptr<const LaneTables>(std::move(m));
     }();
     return *tables;
 }
@@ -74,9 +83,10 @@ inline uint32_t crcWord(const uint32_t* t, uint32_t c, uint64_t w) {
 // state is carried to the same word of the next row and folded into it, the
 // last row is run through one chain.
 uint32_t crcPortable(const uint8_t* p, size_t n, uint32_t c) {
-    const CrcTables& T = crcTables();
+    const uint32_t* const byte = byteTable();
     constexpr size_t kRow = 8 * kLanes;
     if (n >= 2 * kRow) {
+        const LaneTables& T = laneTables();
         const auto carry = [&T](uint64_t w) {
             const uint32_t lo = uint32_t(w), hi = uint32_t(w >> 32);
             return (T.lane[0][lo & 0xff] ^ T.lane[1][(lo >> 8) & 0xff]) ^
@@ -93,16 +103,16 @@ uint32_t crcPortable(const uint8_t* p, size_t n, uint32_t c) {
             s3 = carry(loadLe64(p + 24) ^ s3);
             s4 = carry(loadLe64(p + 32) ^ s4);
         }
-        c = crcWord(T.byte, 0, loadLe64(p) ^ s0);
-        c = crcWord(T.byte, c, loadLe64(p + 8) ^ s1);
-        c = crcWord(T.byte, c, loadLe64(p + 16) ^ s2);
-        c = crcWord(T.byte, c, loadLe64(p + 24) ^ s3);
-        c = crcWord(T.byte, c, loadLe64(p + 32) ^ s4);
+        c = crcWord(byte, 0, loadLe64(p) ^ s0);
+        c = crcWord(byte, c, loadLe64(p + 8) ^ s1);
+        c = crcWord(byte, c, loadLe64(p + 16) ^ s2);
+        c = crcWord(byte, c, loadLe64(p + 24) ^ s3);
+        c = crcWord(byte, c, loadLe64(p + 32) ^ s4);
         p += kRow;
         n -= kRow;
     }
-    for (; n >= 8; p += 8, n -= 8) c = crcWord(T.byte, c, loadLe64(p));
-    return crcBytes(T.byte, c, p, n);
+    for (; n >= 8; p += 8, n -= 8) c = crcWord(byte, c, loadLe64(p));
+    return crcBytes(byte, c, p, n);
 }
 
 #ifdef BREVIX_CRC_CLMUL
@@ -145,7 +155,7 @@ BREVIX_CLMUL_TARGET uint32_t crcClmul(const uint8_t* p, size_t n, uint32_t c) {
     for (; n >= 16; p += 16, n -= 16) x0 = fold(x0, by16, load(p));
     alignas(16) uint8_t rest[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(rest), x0);
-    const uint32_t* t = crcTables().byte;
+    const uint32_t* t = byteTable();
     c = crcWord(t, crcWord(t, 0, loadLe64(rest)), loadLe64(rest + 8));
     return crcBytes(t, c, p, n);
 }
@@ -154,7 +164,7 @@ BREVIX_CLMUL_TARGET uint32_t crcClmul(const uint8_t* p, size_t n, uint32_t c) {
 } // namespace
 
 const uint32_t* crc32Table() {
-    return crcTables().byte;
+    return byteTable();
 }
 
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
@@ -167,6 +177,15 @@ uint32_t crc32(const uint8_t* p, size_t n, uint32_t prev) {
 
 uint32_t crc32Portable(const uint8_t* p, size_t n, uint32_t prev) {
     return ~crcPortable(p, n, ~prev);
+}
+
+uint16_t rar14Checksum(const uint8_t* p, size_t n, uint16_t prev) {
+    unsigned sum = prev;
+    for (size_t i = 0; i < n; ++i) {
+        sum = (sum + p[i]) & 0xffff;
+        sum = ((sum << 1) | (sum >> 15)) & 0xffff;
+    }
+    return uint16_t(sum);
 }
 
 } // namespace rar

@@ -52,11 +52,12 @@ struct Entry {
 
     bool hasCrc32 = false;
     uint32_t crc32 = 0;
+    bool checksum14 = false; // crc32 holds RAR 1.4's 16-bit checksum (rar14Checksum) instead
     bool hasBlake2 = false;
     std::array<uint8_t, 32> blake2sp{};
 
-    int format = 0;        // 4 for RAR 1.5-4.x containers, 5 for RAR 5.0
-    int unpackVersion = 0; // 15/20/26/29/36 for format 4, 50/70 for format 5
+    int format = 0;        // 4 for RAR 1.5-4.x containers, 5 for RAR 5.0, 14 for RAR 1.4
+    int unpackVersion = 0; // 15/20/26/29/36 for format 4, 50/70 for format 5, 15 for format 14
     int method = 0;        // 0 = stored, 1..5 = compression level
     uint64_t dictionarySize = 0;
     unsigned fileVersion = 0; // older copy kept by "-ver" (name ends in ";N"), 0 for the latest

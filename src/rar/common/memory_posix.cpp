@@ -1,6 +1,11 @@
-// How much memory the reader may claim for a window by default.
+// How much memory the reader may claim for a window by default, and how
+// large blocks are backed.
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
+#include "rar/common/memory.hpp"
 #include "rar/common/options.hpp"
 
 namespace rar {
@@ -14,6 +19,20 @@ uint64_t defaultMaxDictionary() {
         if (half < cap) cap = half;
     }
     return cap;
+}
+
+void adviseLargeBlock(void* p, size_t size) {
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the block can be backed so; a failure
+    // (no such pages here) leaves small ones.
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(kLarge - 1);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
 }
 
 } // namespace rar

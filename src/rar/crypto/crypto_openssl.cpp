@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "rar/common/error.hpp"
+#include "rar/common/wipe.hpp"
 #include "rar/crypto/crypto.hpp"
 
 namespace rar::crypto {
@@ -141,17 +142,25 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
             fail("HMAC failed");
         }
     };
+    // The blocks are keys in the making: wiped whichever way this ends.
     std::array<uint8_t, 32> u{}, t{};
-    mac(s1.data(), s1.size(), u.data());
-    t = u;
-    uint32_t done = 1;
-    for (uint32_t target : counts) {
-        while (done < target) {
-            mac(u.data(), u.size(), u.data());
-            for (int k = 0; k < 32; ++k) t[k] ^= u[k];
-            ++done;
+    WipeBytesOnExit wipeU(u.data(), u.size()), wipeT(t.data(), t.size());
+    out.reserve(counts.size()); // no copies left behind by growing
+    try {
+        mac(s1.data(), s1.size(), u.data());
+        t = u;
+        uint32_t done = 1;
+        for (uint32_t target : counts) {
+            while (done < target) {
+                mac(u.data(), u.size(), u.data());
+                for (int k = 0; k < 32; ++k) t[k] ^= u[k];
+                ++done;
+            }
+            out.push_back(t);
         }
-        out.push_back(t);
+    } catch (...) {
+        for (auto& o : out) wipe(o.data(), o.size());
+        throw;
     }
     HMAC_CTX_free(base);
     HMAC_CTX_free(work);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rar/common/error.hpp"
+#include "rar/common/wipe.hpp"
 #include "rar/crypto/crypto.hpp"
 #include "winapi/system_dll.hpp"
 
@@ -234,18 +235,26 @@ std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, s
     };
     std::vector<uint8_t> s1(salt, salt + saltLen);
     s1.insert(s1.end(), {0, 0, 0, 1});
-    std::array<uint8_t, 32> u{}, t{};
-    mac(s1.data(), s1.size(), u.data());
-    t = u;
-    uint32_t done = 1;
-    for (uint32_t target : counts) {
-        while (done < target) {
-            std::array<uint8_t, 32> prev = u;
-            mac(prev.data(), prev.size(), u.data());
-            for (int k = 0; k < 32; ++k) t[k] ^= u[k];
-            ++done;
+    // The blocks are keys in the making: wiped whichever way this ends.
+    std::array<uint8_t, 32> u{}, t{}, prev{};
+    WipeBytesOnExit wipeU(u.data(), u.size()), wipeT(t.data(), t.size()), wipePrev(prev.data(), prev.size());
+    out.reserve(counts.size()); // no copies left behind by growing
+    try {
+        mac(s1.data(), s1.size(), u.data());
+        t = u;
+        uint32_t done = 1;
+        for (uint32_t target : counts) {
+            while (done < target) {
+                prev = u;
+                mac(prev.data(), prev.size(), u.data());
+                for (int k = 0; k < 32; ++k) t[k] ^= u[k];
+                ++done;
+            }
+            out.push_back(t);
         }
-        out.push_back(t);
+    } catch (...) {
+        for (auto& o : out) wipe(o.data(), o.size());
+        throw;
     }
     cng().DestroyHash(base);
     return out;

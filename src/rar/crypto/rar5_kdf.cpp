@@ -15,6 +15,7 @@ Keys deriveKeys(const std::string& password, const uint8_t salt[16], unsigned kd
     k.key = chain[0];
     k.hashKey = chain[1];
     for (size_t i = 0; i < 32; ++i) k.check[i % 8] ^= chain[2][i];
+    for (auto& c : chain) crypto::wipe(c.data(), c.size());
     return k;
 }
 

@@ -5,11 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "rar/common/wipe.hpp"
+
 namespace rar::rar5 {
 
 constexpr unsigned kMaxKdfLog2 = 24;
 
+// Every copy wipes itself when it goes.
 struct Keys {
+    Keys() = default;
+    Keys(const Keys&) = default;
+    Keys& operator=(const Keys&) = default;
+    ~Keys() {
+        crypto::wipe(key.data(), key.size());
+        crypto::wipe(hashKey.data(), hashKey.size());
+        crypto::wipe(check.data(), check.size());
+    }
     std::array<uint8_t, 32> key{};     // AES-256 key for data or headers
     std::array<uint8_t, 32> hashKey{}; // keys CRC32 and BLAKE2sp of encrypted entries
     std::array<uint8_t, 8> check{};    // compared with the stored password check

@@ -282,7 +282,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
     const NodeKind there = fs_.probe(parts);
 
     if (e.kind == EntryKind::Directory) {
-        if (there == NodeKind::Link) refuse("a link is in the way of a folder");
+        if (there == NodeKind::Link || (tree_[node].flags & kLink)) refuse("a link is in the way of a folder");
         if (there == NodeKind::None)
             fs_.makeFolder(parts);
         else if (there != NodeKind::Folder)
@@ -300,6 +300,7 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         tree_[node].written = PathTree::kNone;
         tree_[node].flags &= ~kLink;
     }
+    dropDeferred(node);    // replaced, as a symbolic link there would be
     tree_[node].known = 0; // what the disk said no longer holds
 
     if (e.kind == EntryKind::Symlink || e.kind == EntryKind::Junction) {
@@ -316,8 +317,14 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
         const bool folder = e.kind == EntryKind::Junction || e.linkTargetIsDirectory ||
                             (e.hostOs != HostOs::Unix && (e.attributes & 0x10));
         if (!fs_.symlink(parts, target, folder)) {
-            replaceLink(a, index, progress, parts, node, target);
-            return Result::Written;
+            // What stands in for it needs its target on the disk, which may
+            // come later in the archive. Until then nothing may pass through
+            // its name, as through a link.
+            if (deferredAt_.size() <= node) deferredAt_.resize(size_t(node) + 1, PathTree::kNone);
+            deferredAt_[node] = uint32_t(deferred_.size());
+            deferred_.push_back({index, e.name, std::move(target), parts, node, metaOf(e)});
+            tree_[node].flags |= kLink;
+            return Result::Deferred;
         }
         tree_[node].flags |= kLink;
         recheckTraversed(parts);
@@ -339,23 +346,23 @@ Extractor::Result Extractor::extract(Archive& a, size_t index, const ProgressCal
             noteWritten(node, id);
             return Result::Written;
         }
-        noteWritten(node, writeFile(parts, e, a, index, progress, &from, id));
+        noteWritten(node, writeFile(parts, metaOf(e), &a, index, progress, &from, id));
         return Result::Written;
     }
 
-    noteWritten(node, writeFile(parts, e, a, index, progress, nullptr));
+    noteWritten(node, writeFile(parts, metaOf(e), &a, index, progress, nullptr));
     return Result::Written;
 }
 
-FileId Extractor::writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index,
+FileId Extractor::writeFile(const Parts& parts, const FileMeta& meta, Archive* a, size_t index,
                             const ProgressCallback& progress, const Parts* copyOf, const FileId& copyId) {
     std::unique_ptr<NewFile> f = fs_.createFile(parts);
     try {
         if (copyOf)
             fs_.readFile(*copyOf, *f, copyId);
         else
-            a.extract(index, *f, progress);
-        f->commit(metaOf(e));
+            a->extract(index, *f, progress);
+        f->commit(meta);
     } catch (...) {
         f->discard();
         throw;
@@ -379,9 +386,10 @@ bool Extractor::hardLink(const Parts& parts, const Parts& from, const FileId& id
 // can still be reached: a file this run wrote through a hard link (or a
 // copy), a folder through a junction. The target has passed the link rules,
 // and no folder on its way is a link, so its place is known from the names.
-void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts,
-                            uint32_t node, const std::string& target) {
-    const Entry& e = a.entries()[index];
+void Extractor::replaceLink(const Deferred& d) {
+    const Parts& parts = d.parts;
+    const uint32_t node = d.node;
+    const std::string& target = d.target;
     walkLinkTarget(node, target, nullptr); // refuses what climbs out
     // Where it leads, spelled as in the target.
     Parts to(parts.begin(), parts.end() - 1);
@@ -400,7 +408,7 @@ void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& pr
         if (hardLink(parts, to, id)) {
             noteWritten(node, id);
         } else {
-            noteWritten(node, writeFile(parts, e, a, index, progress, &to, id));
+            noteWritten(node, writeFile(parts, d.meta, nullptr, d.index, {}, &to, id));
             how = ReplacedLink::Copy;
         }
     } else if (k == NodeKind::Folder) {
@@ -413,10 +421,30 @@ void Extractor::replaceLink(Archive& a, size_t index, const ProgressCallback& pr
                                                ": symbolic links are not available, and its target is neither a "
                                                "file this extraction wrote nor a folder");
     }
-    replaced_.push_back({how, e.name, target});
+    replaced_.push_back({how, d.name, target});
 }
 
-void Extractor::finish() {
+void Extractor::dropDeferred(uint32_t node) {
+    if (node >= deferredAt_.size() || deferredAt_[node] == PathTree::kNone) return;
+    deferred_[deferredAt_[node]].dropped = true;
+    deferredAt_[node] = PathTree::kNone;
+    tree_[node].flags &= ~kLink;
+}
+
+void Extractor::finish(FunctionRef<void(size_t index, const Error* failure)> linkDone) {
+    for (const Deferred& d : deferred_) {
+        if (d.dropped) continue;
+        tree_[d.node].flags &= ~kLink; // a junction sets it again
+        try {
+            replaceLink(d);
+        } catch (const Error& err) {
+            if (linkDone) linkDone(d.index, &err);
+            continue;
+        }
+        if (linkDone) linkDone(d.index, nullptr);
+    }
+    deferred_.clear();
+    deferredAt_.clear();
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
         try {
             if (fs_.probe(it->first) == NodeKind::Folder) fs_.setFolderTime(it->first, it->second);

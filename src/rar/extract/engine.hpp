@@ -129,14 +129,19 @@ class Extractor {
     // Something that is not a folder already has this entry's name.
     bool occupied(const Entry& e);
 
-    enum class Result { Written, Kept };
+    // Deferred: a link that stands in for a symbolic link this system cannot
+    // make, left for finish(), when what it points at has been written.
+    enum class Result { Written, Kept, Deferred };
     // Writes entry index of a. When something already has its name,
     // replaceExisting decides (no callback: replace). Throws rar::Error
     // (Refused for what the rules forbid); a file that fails half-way is removed.
     Result extract(Archive& a, size_t index, const ProgressCallback& progress = {},
                    FunctionRef<bool()> replaceExisting = {});
-    // Gives the folders made so far their times, deepest first.
-    void finish();
+    // Makes the deferred links in archive order (those a later entry of the
+    // same name replaced are dropped), telling linkDone about each: a null
+    // failure when it was made. Then gives the folders made so far their
+    // times, deepest first.
+    void finish(FunctionRef<void(size_t index, const Error* failure)> linkDone = {});
     // Symbolic links this system could not make, and what was made instead:
     // a hard link to (or a copy of) a file this run wrote, or a junction to a
     // folder.
@@ -166,14 +171,28 @@ class Extractor {
     // A new file at parts with e's time and attributes, filled with entry
     // index of a, or with a copy of the file at copyOf (whose identity is
     // copyId) when that is given; a file that fails half-way is removed.
-    FileId writeFile(const Parts& parts, const Entry& e, Archive& a, size_t index, const ProgressCallback& progress,
-                     const Parts* copyOf, const FileId& copyId = {});
+    FileId writeFile(const Parts& parts, const FileMeta& meta, Archive* a, size_t index,
+                     const ProgressCallback& progress, const Parts* copyOf, const FileId& copyId = {});
     // A hard link at parts to the file at from, whose identity is id; false
     // when the system cannot make one.
     bool hardLink(const Parts& parts, const Parts& from, const FileId& id);
-    void replaceLink(Archive& a, size_t index, const ProgressCallback& progress, const Parts& parts, uint32_t node,
-                     const std::string& target);
+    // A link that stands in for a symbolic link; see finish().
+    struct Deferred {
+        size_t index;
+        std::string name, target; // as in the archive
+        Parts parts;
+        uint32_t node;
+        FileMeta meta;
+        bool dropped = false;
+    };
+    void replaceLink(const Deferred& d);
     std::vector<ReplacedLink> replaced_;
+    std::vector<Deferred> deferred_;
+    // The deferred link of each node (at most one: a later entry of its name
+    // drops it), kNone for none; made as long as the tree once a link waits.
+    std::vector<uint32_t> deferredAt_;
+    // Drops the deferred link at node, if any: a later entry takes its name.
+    void dropDeferred(uint32_t node);
 
     FileSystem& fs_;
     bool windowsNames_;

@@ -30,11 +30,12 @@ class FolderExtractor {
     }
 
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
-    // A file that fails half-way is removed.
-    void extract(Archive& a, size_t index, const ProgressCallback& progress = {});
-    // Gives the folders extracted so far their stored times (done last, since
-    // writing into a folder changes its time).
-    void finish(const Archive& a);
+    // A file that fails half-way is removed. Deferred: see Extractor::finish.
+    Extractor::Result extract(Archive& a, size_t index, const ProgressCallback& progress = {});
+    // Makes the deferred links (linkDone says how each went), then gives the
+    // folders extracted so far their stored times (done last, since writing
+    // into a folder changes its time).
+    void finish(const Archive& a, FunctionRef<void(size_t index, const Error* failure)> linkDone = {});
     const std::vector<Extractor::ReplacedLink>& replacedLinks() const {
         return engine_->replacedLinks();
     }

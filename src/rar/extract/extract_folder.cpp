@@ -8,12 +8,12 @@ namespace rar {
 FolderExtractor::FolderExtractor(const std::string& destUtf8, bool windowsNames)
     : fs_(openFolderFileSystem(destUtf8)), engine_(std::make_unique<Extractor>(*fs_, windowsNames)) {}
 
-void FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& progress) {
-    engine_->extract(a, index, progress);
+Extractor::Result FolderExtractor::extract(Archive& a, size_t index, const ProgressCallback& progress) {
+    return engine_->extract(a, index, progress);
 }
 
-void FolderExtractor::finish(const Archive&) {
-    engine_->finish();
+void FolderExtractor::finish(const Archive&, FunctionRef<void(size_t index, const Error* failure)> linkDone) {
+    engine_->finish(linkDone);
 }
 
 } // namespace rar

@@ -66,6 +66,28 @@ void deleteOnClose(HANDLE h) {
     SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
 }
 
+// Removes the object of h (a file, or a link itself: h was opened without
+// following it), read-only or not: what was checked on the handle is what goes.
+bool removeByHandle(HANDLE h) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return false;
+    if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO clear{}; // zero times: left as they are
+        clear.FileAttributes = (info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(h, FileBasicInfo, &clear, sizeof clear)) return false;
+    }
+    FILE_DISPOSITION_INFO d{};
+    d.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) != 0;
+}
+
+// The object at path itself, opened to be looked at and removed.
+HANDLE openToRemove(const std::wstring& path) {
+    return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 // The identity of an open file; false when the system cannot tell it.
 bool idOf(HANDLE h, FileId& id) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -217,14 +239,10 @@ class Win32FileSystem : public FileSystem {
     }
 
     void remove(const Parts& p) override {
-        const std::wstring path = checkedPath(p);
-        const DWORD a = GetFileAttributesW(path.c_str());
-        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        const BOOL gone = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
-                              ? RemoveDirectoryW(path.c_str())
-                              : DeleteFileW(path.c_str());
-        if (!gone) fail("cannot replace ", p);
+        FileHandle h(openToRemove(checkedPath(p)));
+        if (!h) fail("cannot replace ", p);
+        if (!inside(h.Get(), p)) throwError(ErrorKind::Refused, "path passes through a link");
+        if (!removeByHandle(h.Get())) fail("cannot replace ", p);
     }
 
     std::unique_ptr<NewFile> createFile(const Parts& p) override {
@@ -268,13 +286,20 @@ class Win32FileSystem : public FileSystem {
                 return false;
             fail("cannot create link ", p);
         }
-        // Some systems report success without making the link.
-        const DWORD a = GetFileAttributesW(path.c_str());
-        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (a != INVALID_FILE_ATTRIBUTES) remove(p);
-            return false;
+        // Some systems report success without making the link; what was
+        // made is looked at and, when it is no link, removed on one handle.
+        FileHandle h(openToRemove(path));
+        if (!h) return false;
+        FILE_BASIC_INFO info{};
+        if (!inside(h.Get(), p)) {
+            removeByHandle(h.Get());
+            throwError(ErrorKind::Refused, "path passes through a link");
         }
-        return true;
+        if (GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info) &&
+            (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return true;
+        removeByHandle(h.Get());
+        return false;
     }
 
     void junction(const Parts& p, const Parts& folder) override {
@@ -432,7 +457,10 @@ void Win32File::commit(const FileMeta& meta) {
     SetFileInformationByHandle(h_.Get(), FileBasicInfo, &info, sizeof info);
     if (!h_.Close()) {
         const DWORD err = GetLastError();
-        DeleteFileW(path_.c_str());
+        // Removed only when the name still leads to this file.
+        FileHandle again(openToRemove(path_));
+        FileId id;
+        if (again && idOf(again.Get(), id) && id == id_) removeByHandle(again.Get());
         SetLastError(err);
         fs_.fail("cannot write ", parts_);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// Internal: what a format reader (RAR 1.5-4.x container, RAR 5.0) implements.
+// Internal: what a format reader (RAR 1.4, the RAR 1.5-4.x container, RAR 5.0)
+// implements.
 // Not part of the public API.
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "rar/common/entry.hpp"
 #include "rar/common/error.hpp"
+#include "rar/common/wipe.hpp"
 #include "rar/common/options.hpp"
 #include "rar/common/stream.hpp"
 #include "rar/io/volume_set.hpp"
@@ -30,6 +32,13 @@ struct PackedStream {
     // with this (rar5::macCrc32, rar5::macBlake2): the archive keys the
     // computed ones the same way before comparing.
     std::optional<std::array<uint8_t, 32>> hashKey;
+
+    PackedStream() = default;
+    PackedStream(PackedStream&&) = default;
+    PackedStream& operator=(PackedStream&&) = default;
+    ~PackedStream() {
+        if (hashKey) crypto::wipe(hashKey->data(), hashKey->size());
+    }
 };
 
 // Where an archive comment is and how it is packed, as its reader found it.
@@ -70,5 +79,8 @@ class FormatBackend {
 // the later volumes' signatures itself.
 std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
+// RAR 1.4 ("RE~^"): a 7-byte main header, 21-byte file headers, no end block;
+// read by the RAR 1.5-4.x reader, its headers taken as the RAR 1.5 ones they match.
+std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 
 } // namespace rar

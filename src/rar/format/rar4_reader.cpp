@@ -1,5 +1,6 @@
 // Reader of the RAR 1.5-4.x container: block headers, file headers with
-// Unicode names and extended times, encrypted headers, volumes.
+// Unicode names and extended times, encrypted headers, volumes. RAR 1.4
+// archives go through it too, their headers rewritten as RAR 1.5 ones.
 #include <algorithm>
 #include <cstring>
 
@@ -167,12 +168,13 @@ struct SaltKey {
 
 class Rar4Backend : public FormatBackend {
   public:
-    Rar4Backend(VolumeSet& v, uint64_t start, const Options& o) : vols_(v), start_(start), opt_(o) {}
+    Rar4Backend(VolumeSet& v, uint64_t start, const Options& o, bool rar14)
+        : vols_(v), start_(start), opt_(o), rar14_(rar14) {}
     ~Rar4Backend() override {
         crypto::wipe(headerPassword_);
         forgetKeys();
     }
-    int format() const override { return 4; }
+    int format() const override { return rar14_ ? 14 : 4; }
     bool solidArchive() const override { return solid_; }
     bool multiVolume() const override { return volume_; }
     bool headersEncrypted() const override { return encHeaders_; }
@@ -183,7 +185,8 @@ class Rar4Backend : public FormatBackend {
     PackedStream openPacked(const Entry& e, const std::string* password) override;
 
   private:
-    bool readBlock(unsigned vol, uint64_t pos, Block& b);
+    bool readBlock(unsigned vol, uint64_t pos, Block& b, bool main = false);
+    uint64_t readRar14Header(unsigned vol, uint64_t pos, std::vector<uint8_t>& head, bool main);
     void parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt);
     void oldComment(const std::vector<uint8_t>& head, size_t at);
     void serviceComment(const Block& b, unsigned vol);
@@ -194,6 +197,7 @@ class Rar4Backend : public FormatBackend {
     VolumeSet& vols_;
     uint64_t start_;
     const Options& opt_;
+    bool rar14_;
     bool solid_ = false, volume_ = false, encHeaders_ = false;
     std::string headerPassword_;
     bool haveHeaderPassword_ = false;
@@ -274,8 +278,42 @@ void Rar4Backend::forgetKeys() {
     keys_.clear();
 }
 
+// A RAR 1.4 header at pos as the RAR 1.5 header it matches (no checksum):
+// the main header is 7 bytes after the signature (a comment may follow it),
+// a file header 21 bytes (packed and unpacked size, the data's 16-bit
+// checksum, header size, DOS time, attributes, flags, version, name length,
+// method) and the name. Returns where the data starts.
+uint64_t Rar4Backend::readRar14Header(unsigned vol, uint64_t pos, std::vector<uint8_t>& head, bool main) {
+    uint8_t h[21];
+    vols_.readExact(vol, pos, h, main ? 7 : 21);
+    if (main) {
+        // Volume, comment and solid flags sit where RAR 1.5 has them.
+        head.resize(7); // empty before: the block is new
+        head[2] = kMainHead;
+        head[3] = h[6] & (kMainVolume | kMainComment | kMainSolid);
+        return pos + (h[4] | (h[5] << 8));
+    }
+    const unsigned headSize = h[10] | (h[11] << 8), nameSize = h[19];
+    if (nameSize == 0 || headSize < 21 + nameSize || h[20] > 5)
+        throwError(ErrorKind::Corrupt, "damaged RAR 1.4 file header");
+    head.resize(32 + nameSize);
+    head[2] = kFileHead;
+    head[3] = h[17] & (kFileSplitBefore | kFileSplitAfter | kFileEncrypted);
+    std::memcpy(&head[7], h, 8); // packed and unpacked size; host 0: DOS
+    head[16] = h[8];             // the checksum in the CRC field's low half
+    head[17] = h[9];
+    std::memcpy(&head[20], h + 12, 4);  // time
+    head[24] = h[18] == 2 ? 15 : h[18]; // packed as RAR 1.5 packs
+    head[25] = uint8_t(0x30 + h[20]);
+    head[26] = uint8_t(nameSize);
+    head[28] = h[16];
+    vols_.readExact(vol, pos + 21, head.data() + 32, nameSize);
+    return pos + headSize;
+}
+
 // Reads the block at pos. Returns false at a clean end of the volume.
-bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
+// main: the main header (only RAR 1.4 needs telling).
+bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
     ByteSource* src = vols_.volume(vol);
     uint64_t size = src->size();
     b = Block{};
@@ -307,6 +345,8 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
         }
         buf.resize(headSize);
         headPos = pos + 8 + padded; // where the data starts
+    } else if (rar14_) {
+        headPos = readRar14Header(vol, pos, b.head, main);
     } else {
         if (size - pos < 7) {
             // A few stray bytes at the end: not a header.
@@ -344,7 +384,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b) {
     }
     // Header checksums: over the whole header after the CRC field (or up to an
     // embedded comment).
-    if (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_) {
+    if (!rar14_ && (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_)) {
         if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
             if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
             if (b.type == kFileHead)
@@ -472,6 +512,10 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     if (hasSalt) std::memcpy(e.crypt.salt.data(), salt.data(), 8);
     e.segments.push_back({vol, b.dataPos, b.dataSize});
     e.packedSize = b.dataSize;
+    if (rar14_) {
+        e.format = 14;
+        e.checksum14 = true;
+    }
 }
 
 std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
@@ -491,14 +535,14 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
         }
         uint64_t sig = start_;
         if (vol > 0) {
-            if (findSignature(*src, 1 << 20, sig) != Signature::Rar4) {
+            if (findSignature(*src, 1 << 20, sig) != (rar14_ ? Signature::Rar14 : Signature::Rar4)) {
                 warnings.push_back(
                     {Warning::NotVolume, {}, vol + 1, "volume " + decimalText(vol + 1) + " is not a RAR volume"});
                 if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
                 break;
             }
         }
-        uint64_t pos = sig + 7;
+        uint64_t pos = rar14_ ? sig : sig + 7;
         bool volEncrypted = false;
         // RAR 2.9 and later end every volume with an end-of-archive block;
         // older versions wrote none. Only what those versions brought (new
@@ -512,7 +556,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
             bool saveEnc = encHeaders_;
             encHeaders_ = false;
             Block mb;
-            if (!readBlock(vol, pos, mb) || mb.type != kMainHead)
+            if (!readBlock(vol, pos, mb, true) || mb.type != kMainHead)
                 throwError(ErrorKind::Corrupt, "missing main archive header");
             encHeaders_ = saveEnc;
             if (vol == 0) {
@@ -522,6 +566,11 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                 // later versions set the same flag for a comment kept elsewhere.
                 if ((mb.flags & kMainComment) && mb.head.size() >= 13 + 7 && mb.head[13 + 2] == kCommentHead)
                     oldComment(mb.head, 13);
+                if (rar14_ && (mb.flags & kMainComment)) {
+                    // Kept after the main header; its packed form is not read.
+                    comment_.present = true;
+                    comment_.problem = "RAR 1.4 comments are not read";
+                }
             }
             volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
             writesEnd = (mb.flags & (kMainNewNumbering | kMainEncryptedHeaders | kMainFirstVolume)) != 0;
@@ -582,6 +631,8 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                         }
                         if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
                         e.index = entries.size();
+                        // In a solid RAR 1.4 archive every file after the first continues the decoder.
+                        if (rar14_) e.solid = solid_ && !entries.empty() && e.kind == EntryKind::File;
                         entries.push_back(std::move(e));
                         salts_.push_back({salt, hasSalt});
                         if (lastSplitAfter) pending = long(entries.size() - 1);
@@ -639,7 +690,9 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
     ps.data = makeSegmentStream(vols_, e.segments);
     if (!e.encrypted) return ps;
     // The older ciphers run on across the parts of a split entry, as AES does.
-    if (e.unpackVersion == 15) {
+    if (rar14_) {
+        ps.data = makeRar13CryptStream(std::move(ps.data), *password);
+    } else if (e.unpackVersion == 15) {
         ps.data = makeRar15CryptStream(std::move(ps.data), *password);
     } else if (e.unpackVersion < 29) {
         ps.data = makeBlockDecryptStream(std::move(ps.data), makeRar20Decryptor(*password));
@@ -657,7 +710,11 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
 } // namespace
 
 std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt) {
-    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt);
+    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, false);
+}
+
+std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt) {
+    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, true);
 }
 
 } // namespace rar

@@ -109,6 +109,7 @@ class Rar5Backend final : public FormatBackend {
     Rar5Backend(VolumeSet& vols, uint64_t offset, const Options& opt) : vols_(vols), offset_(offset), opt_(opt) {}
     ~Rar5Backend() override {
         if (headerPassword_) crypto::wipe(*headerPassword_);
+        dropHeaderKey();
         for (CachedKeys& c : keyCache_) {
             crypto::wipe(c.password);
             crypto::wipe(&c.keys, sizeof c.keys);
@@ -131,6 +132,10 @@ class Rar5Backend final : public FormatBackend {
     Entry readFileHeader(const Header& h, unsigned volume, CryptParams& partCrypt);
     void readExtra(const Header& h, Entry& e, CryptParams& partCrypt);
     rar5::Keys keysFor(const std::string& password, const std::array<uint8_t, 16>& salt, unsigned kdfLog2);
+    void dropHeaderKey() {
+        if (headerKey_) crypto::wipe(headerKey_->data(), headerKey_->size());
+        headerKey_.reset();
+    }
 
     VolumeSet& vols_;
     uint64_t offset_;
@@ -442,7 +447,7 @@ std::vector<Entry> Rar5Backend::readEntries(std::vector<Warning>& warnings) {
             }
         }
         pos += 8;
-        headerKey_.reset();
+        dropHeaderKey();
         bool moreVolumes = false;
         bool ended = false;
         try {
@@ -553,6 +558,7 @@ PackedStream Rar5Backend::openPacked(const Entry& e, const std::string* password
 
     std::vector<std::unique_ptr<InputStream>> streams;
     std::array<uint8_t, 32> hashKey{};
+    crypto::WipeBytesOnExit wipeHashKey(hashKey.data(), hashKey.size());
     for (size_t i = 0; i < e.segments.size(); ++i) {
         const CryptParams& cp = parts ? (*parts)[i] : e.crypt;
         if (cp.scheme != 5) throwError(ErrorKind::Corrupt, "RAR5: part of an encrypted entry without encryption data");

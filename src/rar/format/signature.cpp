@@ -50,6 +50,17 @@ bool rar14SignatureAt(const uint8_t* p, size_t n) {
 
 static bool plausibleHeader(ByteSource& src, uint64_t at, Signature sig) {
     uint8_t h[32] = {};
+    if (sig == Signature::Rar14) {
+        // RAR 1.4 headers carry no checksum: a main header of 7 bytes (more
+        // only with its comment flag), then nothing or a file header whose
+        // size holds its fixed part and a name, and a method of 0 to 5.
+        if (src.readAt(at, h, 7) != 7) return false;
+        const unsigned mainSize = h[4] | (h[5] << 8);
+        if (mainSize < 7 || (mainSize != 7 && !(h[6] & 0x02))) return false;
+        const size_t got = src.readAt(at + mainSize, h, 21);
+        if (got == 0) return at + mainSize == src.size();
+        return got == 21 && h[19] != 0 && unsigned(h[10] | (h[11] << 8)) >= 21u + h[19] && h[20] <= 5;
+    }
     if (sig == Signature::Rar4) {
         uint64_t p = at + 7;
         if (src.readAt(p, h, 7) != 7) return false;
@@ -124,6 +135,7 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, boo
             if (base + i > limit) return Signature::None;
             if (buf[i] != 0x52) continue;
             Signature sig = signatureAt(buf.data() + i, have - i);
+            if (sig == Signature::None && rar14SignatureAt(buf.data() + i, have - i)) sig = Signature::Rar14;
             if (sig == Signature::None) continue;
             if (plausibleHeader(src, base + i, sig)) {
                 offset = base + i;

@@ -7,9 +7,10 @@
 
 namespace rar {
 
-enum class Signature { None, Rar4, Rar5 };
+enum class Signature { None, Rar4, Rar5, Rar14 };
 // Which signature starts at p, given n readable bytes there: RAR 4 takes 7
-// bytes ("Rar!" 1A 07 00), RAR 5 takes 8 ("Rar!" 1A 07 01 00).
+// bytes ("Rar!" 1A 07 00), RAR 5 takes 8 ("Rar!" 1A 07 01 00). RAR 1.4 ("RE~^")
+// is told by rar14SignatureAt.
 Signature signatureAt(const uint8_t* p, size_t n);
 // Scans src from 0 up to maxScan for the first RAR signature; sets offset.
 // startRejected, when given, tells whether src starts with a signature whose

@@ -6,6 +6,7 @@ namespace rarx {
 // Prepares stdout/stderr for UTF-8 text.
 void initConsole();
 // Prompts on stderr and reads a line from the terminal without echo.
-// Returns false at end of input.
+// Returns false at end of input. Leaves no copy of the line behind (out is
+// the caller's to wipe).
 bool readPassword(const std::string& prompt, std::string& out);
 } // namespace rarx

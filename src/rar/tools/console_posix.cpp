@@ -2,9 +2,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 
+#include "rar/archive.hpp"
 #include "rar/tools/console.hpp"
 
 namespace rarx {
@@ -21,7 +22,17 @@ bool readPassword(const std::string& prompt, std::string& out) {
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    bool ok = bool(std::getline(std::cin, out));
+    // A byte at a time, past the C library's buffers, which would keep a copy.
+    bool ok = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        ok = true;
+        if (c == '\n') break;
+        rar::crypto::appendWiped(out, c);
+    }
     if (tty) {
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
         std::fputs("\n", stderr);

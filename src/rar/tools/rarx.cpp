@@ -51,11 +51,14 @@ std::string formatTime(const rar::Time& t) {
     return buf;
 }
 
+// The password is kept for the next entry; every copy this side of the
+// reader is wiped (the environment's own is the system's).
 struct PasswordSource {
     bool fromEnv = false;
     bool have = false;
     std::string value;
     bool eof = false;
+    ~PasswordSource() { rar::crypto::wipe(value); }
 
     bool get(const std::string& entry, int attempt, std::string& out) {
         if (fromEnv) {
@@ -73,11 +76,13 @@ struct PasswordSource {
                              : attempt == 0 ? "Password for " + name + ": "
                                             : "Wrong password for " + name + ", try again (empty to skip): ";
         std::string pw;
+        rar::crypto::WipeOnExit wipePw(pw);
         if (!rarx::readPassword(prompt, pw)) {
             eof = true;
             return false;
         }
         if (pw.empty() && attempt > 0) return false;
+        rar::crypto::wipe(value); // before it may be given back to grow
         value = pw;
         have = true;
         out = pw;
@@ -156,8 +161,8 @@ int run(std::vector<std::string> args) {
     }
 
     if (list) {
-        std::printf("RAR%d archive%s%s%s\n", arc->format(), arc->isSolid() ? ", solid" : "",
-                    arc->isMultiVolume() ? ", multi-volume" : "",
+        std::printf("RAR%s archive%s%s%s\n", arc->format() == 14 ? " 1.4" : std::to_string(arc->format()).c_str(),
+                    arc->isSolid() ? ", solid" : "", arc->isMultiVolume() ? ", multi-volume" : "",
                     arc->archiveOffset() ? (", at offset " + std::to_string(arc->archiveOffset())).c_str() : "");
         // Every line of the comment indented, so that none can pass for a line of the listing.
         if (!arc->comment().empty()) {
@@ -200,18 +205,21 @@ int run(std::vector<std::string> args) {
         }
     }
     size_t failed = 0;
+    const auto failedWith = [&](const rar::Entry& e, const rar::Error& err) {
+        ++failed;
+        std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(e.name).c_str(), rar::errorKindName(err.kind()),
+                     rar::displayName(err.what()).c_str());
+    };
     for (size_t i = 0; i < arc->entries().size(); ++i) {
         const auto& e = arc->entries()[i];
         try {
-            if (extract)
-                dest->extract(*arc, i);
-            else
+            if (!extract)
                 arc->test(i);
+            else if (dest->extract(*arc, i) == rar::Extractor::Result::Deferred)
+                continue; // said when it is made
             std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
-            ++failed;
-            std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(e.name).c_str(), rar::errorKindName(err.kind()),
-                         rar::displayName(err.what()).c_str());
+            failedWith(e, err);
             if (err.kind() == rar::ErrorKind::Refused && std::strstr(err.what(), "dictionary of"))
                 std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
             if (err.kind() == rar::ErrorKind::Cancelled) break;
@@ -222,7 +230,12 @@ int run(std::vector<std::string> args) {
         }
     }
     if (dest) {
-        dest->finish(*arc);
+        dest->finish(*arc, [&](size_t i, const rar::Error* err) {
+            if (err)
+                failedWith(arc->entries()[i], *err);
+            else
+                std::printf("%-4s %s\n", "OK", rar::displayName(arc->entries()[i].name).c_str());
+        });
         for (const auto& r : dest->replacedLinks()) {
             const char* how = r.how == rar::Extractor::ReplacedLink::HardLink ? "a hard link"
                               : r.how == rar::Extractor::ReplacedLink::Copy   ? "a copy"

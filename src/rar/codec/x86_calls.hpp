@@ -1,0 +1,34 @@
+#pragma once
+// The search both x86 filters (RAR 2.9 and RAR 5) spend their time in.
+#include "rar/common/byte_reader.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace rar {
+
+// The first position in [from, to) whose byte, ANDed with mask, is 0xE8
+// (mask 0xFF: E8 only; 0xFE: E8 or E9), or to when there is none. Reads
+// d[from, to + 4). Eight bytes at a time: the opcodes are a few percent of
+// machine code, so most words hold none.
+inline size_t nextX86Call(const uint8_t* d, size_t from, size_t to, uint8_t mask) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    const uint64_t m = kOnes * mask, want = kOnes * 0xE8;
+    for (; from + 8 <= to + 4; from += 8) {
+        const uint64_t t = (loadLe64(d + from) & m) ^ want; // a zero byte where one is
+        const uint64_t z = (t - kOnes) & ~t & (kOnes << 7);
+        // The lowest marked byte is the first zero (a borrow marks only bytes
+        // above a zero one).
+        if (z) {
+            const size_t at = from + size_t(std::countr_zero(z) >> 3);
+            return at < to ? at : to;
+        }
+    }
+    // The last word may have ended past to, with none found up to its end.
+    if (from > to) return to;
+    while (from < to && (d[from] & mask) != 0xE8) ++from;
+    return from;
+}
+
+} // namespace rar

@@ -1,0 +1,17 @@
+#pragma once
+// Large blocks (decoder windows, PPMd models) and how the system backs them.
+#include <cstddef>
+
+namespace rar {
+
+// Asks the system to back the block with large pages where it can: a window
+// of tens of MiB is otherwise faulted in one small page at a time, which
+// can cost more than decoding into it. Only advice; the block works either
+// way. Nothing to do on Windows, whose large pages need a privilege.
+#ifdef _WIN32
+inline void adviseLargeBlock(void*, size_t) {}
+#else
+void adviseLargeBlock(void* p, size_t size); // memory_posix.cpp
+#endif
+
+} // namespace rar
