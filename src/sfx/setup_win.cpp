@@ -149,6 +149,13 @@ template <class T> struct Com {
     }
 };
 
+// The shell link object and the interfaces we use, by their fixed identities:
+// our own constants rather than the system library that holds every identity
+// the headers name (1.6 KB in each module for these three).
+constexpr GUID kShellLink = {0x00021401, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kShellLinkW = {0x000214f9, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kPersistFile = {0x0000010b, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 } // namespace
 
 bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name,
@@ -173,7 +180,7 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
         from = to + 1;
     }
     Com<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+    if (FAILED(CoCreateInstance(kShellLink, nullptr, CLSCTX_INPROC_SERVER, kShellLinkW,
                                 reinterpret_cast<void**>(&link.p))))
         return false;
     link.p->SetPath(target.c_str());
@@ -181,7 +188,7 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
     if (!description.empty()) link.p->SetDescription(description.c_str());
     if (!icon.empty()) link.p->SetIconLocation(icon.c_str(), 0);
     Com<IPersistFile> file;
-    if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)))) return false;
+    if (FAILED(link.p->QueryInterface(kPersistFile, reinterpret_cast<void**>(&file.p)))) return false;
     return SUCCEEDED(file.p->Save(joined(folder, name + L".lnk").c_str(), TRUE));
 }
 
