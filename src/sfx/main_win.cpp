@@ -35,12 +35,9 @@ namespace {
 // (modules are padded with zeros up to a fixed size); brevixc checks the same reach.
 constexpr uint64_t kScanLimit = rar::kSfxArchiveReach;
 
-struct Settings {
-    bool silent = false;
+// The command line: the switches the script's plan reads, and what is not one.
+struct Settings : Switches {
     bool help = false;
-    bool overwriteGiven = false;
-    Existing existing = Existing::Ask;
-    std::wstring destination;
     std::wstring badOption;
 };
 
@@ -114,6 +111,20 @@ std::wstring windowText(HWND w) {
     return s;
 }
 
+// Why nothing can be extracted, or what did not run; reason, when given, on
+// a line of its own.
+void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr, HWND owner = nullptr) {
+    std::wstring m = message;
+    if (reason) {
+        m += L'\n';
+        m += reason;
+    }
+    if (silent)
+        writeStd(STD_ERROR_HANDLE, m, true);
+    else
+        MessageBoxW(owner, m.c_str(), text::Title, MB_ICONERROR);
+}
+
 // ---------------------------------------------------------------- silent mode
 
 class SilentHost : public Host {
@@ -162,6 +173,7 @@ struct Install {
     SetupScript script;
     SetupPlan plan;
     WinSetupHost host;
+    std::wstring title;   // the windows' title: the script's, or ours
     std::wstring failure; // the program that did not start, and why
     // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
     // program's. The Outcome keeps the extraction's, for its summary.
@@ -178,16 +190,18 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     try {
         Output out = openOutput(destination);
         std::vector<Problem> refused;
-        const ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
+        ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
         if (!pre.failure.empty()) {
-            in.failure = pre.failure;
+            in.failure = std::move(pre.failure);
         } else {
             const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
                 return updateSkips(in.plan.update, e, path, in.host);
             };
             o = extractAll(*archive, out, host, passwords, existing, &missingVolume, skip);
             if (!refused.empty()) {
-                o.problems.insert(o.problems.begin(), refused.begin(), refused.end());
+                // What Delete refused comes first.
+                for (Problem& p : o.problems) refused.push_back(std::move(p));
+                o.problems.swap(refused);
                 if (o.exitCode == kAllDone) o.exitCode = kSomeFailed;
             }
         }
@@ -322,7 +336,7 @@ std::wstring editText(const std::string& utf8) {
 }
 
 struct LicenseRequest {
-    const std::wstring& title;
+    const wchar_t* title;
     const std::string& text;
 };
 
@@ -330,7 +344,7 @@ INT_PTR licenseProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG: {
         const auto& req = *reinterpret_cast<const LicenseRequest*>(lp);
-        SetWindowTextW(dlg, req.title.c_str());
+        SetWindowTextW(dlg, req.title);
         const HWND box = GetDlgItem(dlg, IDC_LICENSE);
         SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
         SetWindowTextW(box, editText(req.text).c_str());
@@ -514,7 +528,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         s->dlg = dlg;
         const SetupScript& script = s->install->script;
-        SetWindowTextW(dlg, script.hasTitle ? brevix::winapi::Utf8ToWide(script.title).c_str() : text::Title);
+        SetWindowTextW(dlg, s->install->title.c_str());
         HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
         SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
@@ -596,10 +610,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
         const Install& in = *s->install;
         if (!in.failure.empty()) {
-            std::wstring m = text::CannotRun;
-            m += L'\n';
-            m += in.failure;
-            MessageBoxW(dlg, m.c_str(), text::Title, MB_ICONERROR);
+            tell(false, text::CannotRun, in.failure.c_str(), dlg);
         } else if (in.script.setup.empty() || o.exitCode != kAllDone || !o.problems.empty()) {
             // After a setup program ran, it speaks for itself.
             const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
@@ -613,19 +624,6 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // ---------------------------------------------------------------- start-up
-
-// Why nothing can be extracted; reason, when given, on a line of its own.
-void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr) {
-    std::wstring m = message;
-    if (reason) {
-        m += L'\n';
-        m += reason;
-    }
-    if (silent)
-        writeStd(STD_ERROR_HANDLE, m, true);
-    else
-        MessageBoxW(nullptr, m.c_str(), text::Title, MB_ICONERROR);
-}
 
 // A RAR signature within reach that the reader did not accept: a damaged
 // archive rather than none. The bytes are tested one by one so that the
@@ -643,7 +641,7 @@ bool signatureNear(rar::ByteSource& file, uint64_t start) {
 int run() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const Settings settings = parse(argc, argv);
+    Settings settings = parse(argc, argv);
     if (argv) LocalFree(argv);
     if (settings.help || !settings.badOption.empty()) {
         std::wstring help;
@@ -659,8 +657,9 @@ int run() {
     const bool silent = settings.silent;
     const std::wstring self = brevix::winapi::ProgramPath();
     loadWebMark(self);
-    const std::wstring destination =
-        settings.destination.empty() ? folderOf(self) : fullPath(trim(settings.destination));
+    // -d as a full path: the plan takes it as it is.
+    if (!settings.destination.empty()) settings.destination = fullPath(trim(settings.destination));
+    const std::wstring destination = settings.destination.empty() ? folderOf(self) : settings.destination;
 
     SilentHost silentHost;
     Session session;
@@ -700,20 +699,15 @@ int run() {
 
     Install install;
     install.script = readSetupScript(archive->comment());
-    Switches sw;
-    sw.silent = settings.silent;
-    sw.overwriteGiven = settings.overwriteGiven;
-    sw.existing = settings.existing;
-    if (!settings.destination.empty()) sw.destination = destination;
-    install.plan = planSetup(install.script, sw, destination, install.host);
+    install.plan = planSetup(install.script, settings, destination, install.host);
     const SetupPlan& plan = install.plan;
-    const std::wstring title =
-        install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : std::wstring(text::Title);
+    install.title = install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : text::Title;
+    const std::wstring& title = install.title;
     if (plan.askLicense) {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&icc);
         const std::wstring licenseTitle = brevix::winapi::Utf8ToWide(install.script.licenseTitle);
-        LicenseRequest req{licenseTitle.empty() ? title : licenseTitle, install.script.licenseText};
+        LicenseRequest req{(licenseTitle.empty() ? title : licenseTitle).c_str(), install.script.licenseText};
         if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_LICENSE), nullptr, guarded<licenseProc>, LPARAM(&req)) !=
             IDOK)
             return kCancelled;

@@ -44,7 +44,11 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
         p.destination = sw.destination;
     } else if (s.hasPath) {
         const std::wstring path = host.expand(wide(s.path));
-        p.destination = absolute(path) ? path : host.programFiles() + L'\\' + path;
+        if (!absolute(path)) {
+            p.destination = host.programFiles();
+            p.destination += L'\\';
+        }
+        p.destination += path;
     } else {
         p.destination = ownFolder;
     }
@@ -114,7 +118,9 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
             continue;
         }
         r.exitCode = kSetupFailed;
-        r.failure = shownText(rar::displayName(p.program)) + L": " + why;
+        r.failure = shownText(rar::displayName(p.program));
+        r.failure += L": ";
+        r.failure += why;
         return r;
     }
     return r;

@@ -12,7 +12,7 @@ namespace sfx {
 
 namespace {
 
-std::wstring joined(const std::wstring& folder, const std::wstring& name) {
+std::wstring joined(const std::wstring& folder, std::wstring_view name) {
     std::wstring p = folder;
     if (!p.empty() && p.back() != L'\\' && p.back() != L'/') p += L'\\';
     for (wchar_t c : name) p += c == L'/' ? L'\\' : c;
@@ -64,8 +64,14 @@ bool WinSetupHost::start(const std::wstring& program, const std::wstring& argume
     brevix::winapi::KernelHandle process;
     if (endsWith(program, L".exe") || endsWith(program, L".com")) {
         // The resolved full path as the program to start: no search, no command interpreter.
-        std::wstring line = L"\"" + program + L"\"";
-        if (!arguments.empty()) line += L" " + arguments;
+        std::wstring line;
+        line += L'"';
+        line += program;
+        line += L'"';
+        if (!arguments.empty()) {
+            line += L' ';
+            line += arguments;
+        }
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -102,16 +108,15 @@ bool WinSetupHost::start(const std::wstring& program, const std::wstring& argume
 }
 
 std::wstring WinSetupHost::makeTempFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    // The temporary folder, then room for the name after it.
+    wchar_t p[MAX_PATH + 1 + 32];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, p);
     if (!n || n > MAX_PATH) return {};
     // A new name each time: a folder that is already there may not be ours.
     for (unsigned i = 0; i < 100; ++i) {
-        wchar_t name[32];
         const unsigned long long stamp = GetTickCount64() ^ (uint64_t(GetCurrentProcessId()) << 20);
-        wsprintfW(name, L"brevix-sfx-%08lx%u", (unsigned long)(stamp & 0xffffffff), i);
-        const std::wstring p = std::wstring(temp, n) + name;
-        if (CreateDirectoryW(p.c_str(), nullptr)) return p;
+        wsprintfW(p + n, L"brevix-sfx-%08lx%u", (unsigned long)(stamp & 0xffffffff), i);
+        if (CreateDirectoryW(p, nullptr)) return p;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
     return {};
@@ -131,8 +136,8 @@ void WinSetupHost::removeTree(const std::wstring& folder) {
         brevix::winapi::FindHandle find(FindFirstFileW(joined(folder, L"*").c_str(), &fd));
         if (find) {
             do {
-                const std::wstring n = fd.cFileName;
-                if (n != L"." && n != L"..") removeTree(joined(folder, n));
+                const wchar_t* n = fd.cFileName;
+                if (wcscmp(n, L".") && wcscmp(n, L"..")) removeTree(joined(folder, n));
             } while (FindNextFileW(find.Get(), &fd));
         }
     }
@@ -174,7 +179,7 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
         size_t to = subfolder.find_first_of(L"\\/", from);
         if (to == std::wstring::npos) to = subfolder.size();
         if (to > from) {
-            folder = joined(folder, subfolder.substr(from, to - from));
+            folder = joined(folder, std::wstring_view(subfolder).substr(from, to - from));
             CreateDirectoryW(folder.c_str(), nullptr);
         }
         from = to + 1;
@@ -189,7 +194,9 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
     if (!icon.empty()) link.p->SetIconLocation(icon.c_str(), 0);
     Com<IPersistFile> file;
     if (FAILED(link.p->QueryInterface(kPersistFile, reinterpret_cast<void**>(&file.p)))) return false;
-    return SUCCEEDED(file.p->Save(joined(folder, name + L".lnk").c_str(), TRUE));
+    folder = joined(folder, name);
+    folder += L".lnk";
+    return SUCCEEDED(file.p->Save(folder.c_str(), TRUE));
 }
 
 } // namespace sfx
