@@ -697,8 +697,8 @@ int run() {
         return kUnreadable;
     }
 
-    Install install;
-    install.script = readSetupScript(archive->comment());
+    // Read straight into its place: no script moved from one object to another.
+    Install install{readSetupScript(archive->comment())};
     install.plan = planSetup(install.script, settings, destination, install.host);
     const SetupPlan& plan = install.plan;
     install.title = install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : text::Title;

@@ -115,6 +115,9 @@ TEST(SetupScript, HtmlIsShownAsText) {
          "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
         // Not entities we decode: left as they stand.
         {"&copy; &#xD800; &#99999999; & alone; &#;", "&copy; &#xD800; &#99999999; & alone; &#;"},
+        // An entity is ten bytes at most from "&" to ";".
+        {"&#00000065;&#000000065;", "A&#000000065;"},
+        {"&#x41", "&#x41"},
         {"plain\ntext kept", "plain\ntext kept"},
         {"cut <b short", "cut "},
     };
