@@ -185,9 +185,9 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
 }
 
 std::string_view cutLine(std::string_view& rest) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const size_t nl = std::min(rest.find('\n'), rest.size());
+    std::string_view line(rest.data(), nl);
+    rest.remove_prefix(std::min(nl + 1, rest.size()));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
@@ -245,8 +245,8 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         // The first word: letters only.
         size_t n = 0;
         while (n < t.size() && upper(t[n]) >= 'A' && upper(t[n]) <= 'Z') ++n;
-        const std::string_view word = t.substr(0, n);
-        const std::string_view after = trim(t.substr(n));
+        const std::string_view word(t.data(), n);
+        const std::string_view after = trim(std::string_view(t.data() + n, t.size() - n));
         const bool hasValue = !after.empty() && after.front() == '=';
         Cmd cmd = Cmd::Unknown;
         const char* name = nullptr;
@@ -262,7 +262,8 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
             s.text += '\n';
             continue;
         }
-        const std::string_view value = hasValue ? trim(after.substr(1)) : std::string_view();
+        const std::string_view value =
+            hasValue ? trim(std::string_view(after.data() + 1, after.size() - 1)) : std::string_view();
         if (cmd != Cmd::Unknown) s.any = true;
         if (cmd == Cmd::Unknown || !apply(s, cmd, hasValue, value)) {
             if (asRead) noteLine(s, nullptr, t);
