@@ -19,9 +19,12 @@ std::wstring joined(const std::wstring& folder, std::wstring_view name) {
     return p;
 }
 
-bool endsWith(const std::wstring& s, const wchar_t* ext) {
-    const size_t n = wcslen(ext);
-    return s.size() >= n && CompareStringOrdinal(s.c_str() + s.size() - n, int(n), ext, int(n), TRUE) == CSTR_EQUAL;
+// Whether program is one to start as a process: what follows its last dot
+// is "exe" or "com", in any case.
+bool executable(const std::wstring& program) {
+    const wchar_t* dot = wcsrchr(program.c_str(), L'.');
+    return dot && (CompareStringOrdinal(dot, -1, L".exe", -1, TRUE) == CSTR_EQUAL ||
+                   CompareStringOrdinal(dot, -1, L".com", -1, TRUE) == CSTR_EQUAL);
 }
 
 } // namespace
@@ -62,7 +65,7 @@ bool WinSetupHost::fileTime(const std::wstring& path, int64_t& ticks) {
 bool WinSetupHost::start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                          bool wait, unsigned long& code) {
     brevix::winapi::KernelHandle process;
-    if (endsWith(program, L".exe") || endsWith(program, L".com")) {
+    if (executable(program)) {
         // The resolved full path as the program to start: no search, no command interpreter.
         std::wstring line;
         line += L'"';
@@ -173,16 +176,17 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
     wchar_t base[MAX_PATH];
     if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base) != S_OK) return false;
     std::wstring folder = base;
-    // The subfolder one level at a time (it was checked: relative, no "..").
-    size_t from = 0;
-    while (from < subfolder.size()) {
-        size_t to = subfolder.find_first_of(L"\\/", from);
-        if (to == std::wstring::npos) to = subfolder.size();
-        if (to > from) {
-            folder = joined(folder, std::wstring_view(subfolder).substr(from, to - from));
+    if (folder.back() != L'\\') folder += L'\\';
+    // The subfolder one level at a time (it was checked: relative, no ".."),
+    // each made at the separator that ends it; the path then ends with one.
+    for (size_t i = 0; i <= subfolder.size(); ++i) {
+        const wchar_t c = i < subfolder.size() ? subfolder[i] : L'\\';
+        if (c != L'\\' && c != L'/') {
+            folder += c;
+        } else if (folder.back() != L'\\') {
             CreateDirectoryW(folder.c_str(), nullptr);
+            folder += L'\\';
         }
-        from = to + 1;
     }
     Com<IShellLinkW> link;
     if (FAILED(CoCreateInstance(kShellLink, nullptr, CLSCTX_INPROC_SERVER, kShellLinkW,
@@ -194,7 +198,7 @@ bool WinSetupHost::makeShortcut(char where, const std::wstring& subfolder, const
     if (!icon.empty()) link.p->SetIconLocation(icon.c_str(), 0);
     Com<IPersistFile> file;
     if (FAILED(link.p->QueryInterface(kPersistFile, reinterpret_cast<void**>(&file.p)))) return false;
-    folder = joined(folder, name);
+    folder += name;
     folder += L".lnk";
     return SUCCEEDED(file.p->Save(folder.c_str(), TRUE));
 }

@@ -198,19 +198,20 @@ TEST(SetupRun, TempModeRunsFromATemporaryFolderThatIsThenRemoved) {
     }
 }
 
-// Shortcut: NAME.lnk in the user's Start menu programs, in its subfolder,
-// pointing to the extracted file with the destination as working folder.
+// Shortcut: NAME.lnk in the user's Start menu programs, in its subfolder
+// (three levels, made one by one, either separator), pointing to the
+// extracted file with the destination as working folder.
 TEST(SetupRun, ShortcutPointsToTheExtractedFile) {
     wchar_t programs[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
     const std::string sub = "Brevix test " + std::to_string(GetCurrentProcessId());
     const fs::path folder = fs::path(programs) / sub;
-    const Installer in =
-        MakeInstaller("shortcut", "Shortcut=P, \"data.txt\", \"" + sub + "\", \"The data\", \"Data file\"\r\n", false);
+    const Installer in = MakeInstaller(
+        "shortcut", "Shortcut=P, \"data.txt\", \"" + sub + "\\Tools/Deep\", \"The data\", \"Data file\"\r\n", false);
     const fs::path out = in.dir / "out";
     const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
     EXPECT_EQ(r.code, 0u) << r.out << r.err;
-    const fs::path lnk = folder / "Data file.lnk";
+    const fs::path lnk = folder / "Tools" / "Deep" / "Data file.lnk";
     ASSERT_TRUE(fs::is_regular_file(lnk)) << lnk;
 
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
