@@ -657,9 +657,11 @@ int run() {
     const bool silent = settings.silent;
     const std::wstring self = brevix::winapi::ProgramPath();
     loadWebMark(self);
-    // -d as a full path: the plan takes it as it is.
-    if (!settings.destination.empty()) settings.destination = fullPath(trim(settings.destination));
-    const std::wstring destination = settings.destination.empty() ? folderOf(self) : settings.destination;
+    // -d as a full path: the plan takes it as it is (even when only blanks
+    // and quotes were given, which leave nothing).
+    const bool destinationGiven = !settings.destination.empty();
+    if (destinationGiven) settings.destination = fullPath(trim(settings.destination));
+    const std::wstring destination = destinationGiven ? settings.destination : folderOf(self);
 
     SilentHost silentHost;
     Session session;
