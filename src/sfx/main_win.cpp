@@ -74,8 +74,9 @@ std::wstring folderOf(const std::wstring& path) {
     return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
 }
 
-std::wstring fileNameOf(const std::wstring& path) {
-    return path.substr(path.find_last_of(L"\\/") + 1);
+// The file name at the end of path, inside path's own text.
+const wchar_t* fileNameOf(const std::wstring& path) {
+    return path.c_str() + (path.find_last_of(L"\\/") + 1);
 }
 
 std::wstring fullPath(const std::wstring& p) {
@@ -87,11 +88,12 @@ std::wstring fullPath(const std::wstring& p) {
     return out;
 }
 
-std::wstring trim(std::wstring s) {
+// Blanks and quotes off both ends, in place.
+void trim(std::wstring& s) {
     while (!s.empty() && (s.back() == L' ' || s.back() == L'"')) s.pop_back();
     size_t i = 0;
     while (i < s.size() && (s[i] == L' ' || s[i] == L'"')) ++i;
-    return s.substr(i);
+    s.resize(size_t(std::copy(s.begin() + i, s.end(), s.begin()) - s.begin()));
 }
 
 // Writes to the standard output or error if the caller gave us one (a GUI
@@ -108,6 +110,13 @@ bool writeStd(DWORD which, const std::wstring& s, bool line = false) {
 std::wstring windowText(HWND w) {
     std::wstring s(size_t(GetWindowTextLengthW(w)) + 1, L'\0');
     s.resize(size_t(GetWindowTextW(w, s.data(), int(s.size()))));
+    return s;
+}
+
+// The destination as typed, without blanks and quotes around it.
+std::wstring typedDestination(HWND dlg) {
+    std::wstring s = windowText(GetDlgItem(dlg, IDC_DEST));
+    trim(s);
     return s;
 }
 
@@ -442,7 +451,7 @@ DWORD WINAPI extractThread(void* p) {
 void browse(HWND dlg) {
     brevix::winapi::FolderBrowse o;
     o.Title = text::BrowseTitle;
-    o.Start = trim(windowText(GetDlgItem(dlg, IDC_DEST)));
+    o.Start = typedDestination(dlg);
     o.OnlyFileSystem = true;
     std::wstring chosen;
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
@@ -507,7 +516,7 @@ void showComment(HWND dlg, const std::string& comment) {
 }
 
 void start(Session& s) {
-    const std::wstring dest = trim(windowText(GetDlgItem(s.dlg, IDC_DEST)));
+    const std::wstring dest = typedDestination(s.dlg);
     if (dest.empty()) {
         MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
         return;
@@ -533,7 +542,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
         setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
-                       {IDC_ARCHIVE, fileNameOf(s->archivePath).c_str()},
+                       {IDC_ARCHIVE, fileNameOf(s->archivePath)},
                        {IDC_DEST_LABEL, text::DestLabel},
                        {IDC_DEST, s->destination.c_str()},
                        {IDC_BROWSE, text::Browse},
@@ -660,7 +669,10 @@ int run() {
     // -d as a full path: the plan takes it as it is (even when only blanks
     // and quotes were given, which leave nothing).
     const bool destinationGiven = !settings.destination.empty();
-    if (destinationGiven) settings.destination = fullPath(trim(settings.destination));
+    if (destinationGiven) {
+        trim(settings.destination);
+        settings.destination = fullPath(settings.destination);
+    }
     const std::wstring destination = destinationGiven ? settings.destination : folderOf(self);
 
     SilentHost silentHost;
