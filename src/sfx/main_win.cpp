@@ -399,7 +399,8 @@ class Session {
     std::unique_ptr<rar::Archive> archive;
     Volumes* volumes = nullptr;
     Passwords* passwords = nullptr;
-    std::wstring archivePath, destination;
+    const wchar_t* archiveName = nullptr; // inside the module's path
+    std::wstring destination;
     Existing existing = Existing::Ask;
     DWORD uiThread = GetCurrentThreadId();
     HWND dlg = nullptr;
@@ -542,7 +543,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
         setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
-                       {IDC_ARCHIVE, fileNameOf(s->archivePath)},
+                       {IDC_ARCHIVE, s->archiveName},
                        {IDC_DEST_LABEL, text::DestLabel},
                        {IDC_DEST, s->destination.c_str()},
                        {IDC_BROWSE, text::Browse},
@@ -673,13 +674,10 @@ int run() {
         trim(settings.destination);
         settings.destination = fullPath(settings.destination);
     }
-    const std::wstring destination = destinationGiven ? settings.destination : folderOf(self);
 
     SilentHost silentHost;
     Session session;
-    session.archivePath = self;
-    session.destination = destination;
-    session.existing = settings.existing;
+    session.archiveName = fileNameOf(self);
     // The script may still make a run silent: the password questions go where routed says.
     RoutedHost routed;
     routed.to = silent ? static_cast<Host*>(&silentHost) : &session.host;
@@ -713,7 +711,9 @@ int run() {
 
     // Read straight into its place: no script moved from one object to another.
     Install install{readSetupScript(archive->comment())};
-    install.plan = planSetup(install.script, settings, destination, install.host);
+    // The module's folder only where no -d was given (a -d that came to nothing stays empty).
+    install.plan =
+        planSetup(install.script, settings, destinationGiven ? std::wstring() : folderOf(self), install.host);
     const SetupPlan& plan = install.plan;
     install.title = install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : text::Title;
     const std::wstring& title = install.title;
