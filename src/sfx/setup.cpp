@@ -156,9 +156,9 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
     if (code == kAllDone && !plan.temp) makeShortcuts(s, destination, o.written, host);
     // Only after a complete extraction: a setup program may miss its files otherwise.
     if (code == kAllDone && !s.setup.empty()) {
-        const ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
-        failure = r.failure;
-        if (!r.failure.empty())
+        ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
+        failure = std::move(r.failure);
+        if (!failure.empty())
             code = kSetupFailed;
         else if (s.setupCode)
             code = r.exitCode;
