@@ -55,10 +55,8 @@ Settings parse(int argc, wchar_t** argv) {
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
-        else if (c == L'd' && a.size() > 2)
-            s.destination = a.substr(2);
-        else if (c == L'd' && i + 1 < argc)
-            s.destination = argv[++i];
+        else if (c == L'd' && (a.size() > 2 || i + 1 < argc))
+            s.destination = a.size() > 2 ? a.substr(2) : std::wstring_view(argv[++i]);
         else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
             s.existing = a[2] == L'+' ? Existing::Replace : Existing::Keep;
             overwriteGiven = true;
@@ -715,7 +713,10 @@ int run() {
     install.plan =
         planSetup(install.script, settings, destinationGiven ? std::wstring() : folderOf(self), install.host);
     const SetupPlan& plan = install.plan;
-    install.title = install.script.hasTitle ? brevix::winapi::Utf8ToWide(install.script.title) : text::Title;
+    if (install.script.hasTitle)
+        install.title = brevix::winapi::Utf8ToWide(install.script.title);
+    else
+        install.title = text::Title;
     const std::wstring& title = install.title;
     if (plan.askLicense) {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};

@@ -278,7 +278,7 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
     if (!s.any) {
         // Only text: shown as it is, every line. No command applied, so only
         // the text and the lines as read differ from a script's defaults.
-        s.lines.clear();
+        if (asRead) s.lines.clear(); // without asRead there are none
         s.text = comment;
         return s;
     }

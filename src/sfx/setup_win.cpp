@@ -44,9 +44,11 @@ std::wstring WinSetupHost::programFiles() {
 }
 
 std::wstring WinSetupHost::fileIn(const std::wstring& folder, const std::wstring& name) {
-    const std::wstring p = joined(folder, name);
+    std::wstring p = joined(folder, name);
     const DWORD a = GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? p : std::wstring();
+    // Returned where it was built: no copy.
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) p.clear();
+    return p;
 }
 
 std::wstring WinSetupHost::systemFolder() {
