@@ -77,13 +77,14 @@ const wchar_t* fileNameOf(const std::wstring& path) {
     return path.c_str() + (path.find_last_of(L"\\/") + 1);
 }
 
-std::wstring fullPath(const std::wstring& p) {
+// p made a full path, in place; left as it is when the system cannot.
+void makeFull(std::wstring& p) {
     DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
-    if (!n) return p;
+    if (!n) return;
     std::wstring out(n, L'\0');
     n = GetFullPathNameW(p.c_str(), n, out.data(), nullptr);
     out.resize(n);
-    return out;
+    p = std::move(out);
 }
 
 // Blanks and quotes off both ends, in place.
@@ -515,12 +516,13 @@ void showComment(HWND dlg, const std::string& comment) {
 }
 
 void start(Session& s) {
-    const std::wstring dest = typedDestination(s.dlg);
+    std::wstring dest = typedDestination(s.dlg);
     if (dest.empty()) {
         MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
         return;
     }
-    s.destination = fullPath(dest);
+    makeFull(dest);
+    s.destination = std::move(dest);
     for (int id : {IDOK, IDC_BROWSE, IDC_DEST}) EnableWindow(GetDlgItem(s.dlg, id), FALSE);
     SetDlgItemTextW(s.dlg, IDC_CURRENT, text::Preparing);
     SetFocus(GetDlgItem(s.dlg, IDCANCEL));
@@ -670,7 +672,7 @@ int run() {
     const bool destinationGiven = !settings.destination.empty();
     if (destinationGiven) {
         trim(settings.destination);
-        settings.destination = fullPath(settings.destination);
+        makeFull(settings.destination);
     }
 
     SilentHost silentHost;
