@@ -4,6 +4,7 @@
 #include "core/path_rules.hpp"
 #include "core/sfx_assembly.hpp"
 #include "rar/archive.hpp"
+#include "sfx/setup_script.hpp"
 
 #include <cstdio>
 #include <string>
@@ -31,7 +32,8 @@ const wchar_t kUsage[] = L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sf
                          L"                 (default: the sfx folder beside brevixc, or share/brevix/sfx\n"
                          L"                 beside the bin folder that holds it)\n"
                          L"  --test         open the new program when it is written (Windows only)\n"
-                         L"  --verbose      say what was written\n"
+                         L"  --verbose      say what was written, and what the setup script in the\n"
+                         L"                 archive comment will make the self-extractor do\n"
                          L"  --help         show this text\n"
                          L"  --version      show the version\n"
                          L"\n"
@@ -108,6 +110,56 @@ bool NotAnArchive(const std::wstring& path) {
     }
 }
 
+// What the setup script in the archive's comment will make the self-extractor
+// do, read as the modules read it, so that an author can check it before
+// shipping. Empty when the comment holds no script (or cannot be read, as
+// behind a password).
+std::string SetupSummary(const std::wstring& archive) {
+    sfx::SetupScript s;
+    try {
+#ifdef _WIN32
+        s = sfx::readSetupScript(rar::Archive::openFile(brevix::winapi::WideToUtf8(archive), {})->comment());
+#else
+        s = sfx::readSetupScript(rar::Archive::openFile(brevix::ToNativePath(archive), {})->comment());
+#endif
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!s.any) return {};
+    std::string out = "The archive comment holds a setup script. The self-extractor:\n";
+    const auto say = [&](const char* what, const std::string& value = {}, const char* after = "") {
+        out += "  ";
+        out += what;
+        out += rar::displayText(value);
+        out += after;
+        out += '\n';
+    };
+    if (s.license) say("asks to accept a licence: ", s.licenseTitle);
+    if (s.tempMode) {
+        say("extracts to %TEMP% and removes it after setup");
+        if (!s.tempQuestion.empty()) say("asks first: ", s.tempQuestion);
+    } else if (s.hasPath) {
+        say("proposes the folder ", s.path);
+    }
+    if (s.silent) say(s.silent == 2 ? "shows no window" : "extracts without waiting for Extract");
+    if (s.overwrite == 1) say("replaces existing files without asking");
+    if (s.overwrite == 2) say("keeps existing files without asking");
+    if (s.update == 'U') say("extracts only files that are absent or newer");
+    if (s.update == 'F') say("extracts only files that are there and older");
+    for (const std::string& d : s.deletes) say("deletes ", d, " before extraction");
+    const auto runs = [&](const std::vector<sfx::SetupProgram>& programs, const char* when) {
+        for (const sfx::SetupProgram& p : programs)
+            say("runs ", p.arguments.empty() ? p.program : p.program + ' ' + p.arguments, when);
+    };
+    runs(s.presetup, " before extraction");
+    runs(s.setup, " after extraction");
+    if (s.setupCode && !s.setup.empty()) say("exits with the setup program's exit code");
+    for (const sfx::SetupShortcut& c : s.shortcuts) say("makes a shortcut ", c.name + " -> " + c.source);
+    if (s.hasTitle) say("has the window title ", s.title);
+    if (s.hasText) say("shows a text in its window");
+    return out;
+}
+
 // Returns an exit code when the run is over before any work.
 int Parse(const std::vector<std::wstring>& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -171,7 +223,14 @@ int Run(const std::vector<std::wstring>& args) {
                            o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
                            brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), ModuleFolder(o))};
         brevix::AssembleSfx(job);
-        if (o.verbose) Print(stdout, L"Wrote " + job.destination + L"\n");
+        if (o.verbose) {
+            Print(stdout, L"Wrote " + job.destination + L"\n");
+#ifdef _WIN32
+            Print(stdout, brevix::winapi::Utf8ToWide(SetupSummary(o.archive)));
+#else
+            std::fputs(SetupSummary(o.archive).c_str(), stdout);
+#endif
+        }
 #ifdef _WIN32
         if (o.test) brevix::OpenWithShell(job.destination, nullptr);
 #endif

@@ -18,6 +18,8 @@
 #include "sfx/job.hpp"
 #include "sfx/output.hpp"
 #include "sfx/resource.h"
+#include "sfx/setup_texts.hpp"
+#include "sfx/setup_win.hpp"
 #include "sfx/texts.hpp"
 #include "sfx/web_mark.hpp"
 #include "winapi/folder_browser.hpp"
@@ -33,17 +35,15 @@ namespace {
 // (modules are padded with zeros up to a fixed size); brevixc checks the same reach.
 constexpr uint64_t kScanLimit = rar::kSfxArchiveReach;
 
-struct Settings {
-    bool silent = false;
+// The command line: the switches the script's plan reads, and what is not one.
+struct Settings : Switches {
     bool help = false;
-    Existing existing = Existing::Ask;
-    std::wstring destination;
     std::wstring badOption;
 };
 
 Settings parse(int argc, wchar_t** argv) {
     Settings s;
-    bool overwriteGiven = false;
+    bool& overwriteGiven = s.overwriteGiven;
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view a = argv[i];
         if (a.size() < 2 || (a[0] != L'-' && a[0] != L'/')) {
@@ -55,10 +55,8 @@ Settings parse(int argc, wchar_t** argv) {
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
-        else if (c == L'd' && a.size() > 2)
-            s.destination = a.substr(2);
-        else if (c == L'd' && i + 1 < argc)
-            s.destination = argv[++i];
+        else if (c == L'd' && (a.size() > 2 || i + 1 < argc))
+            s.destination = a.size() > 2 ? a.substr(2) : std::wstring_view(argv[++i]);
         else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
             s.existing = a[2] == L'+' ? Existing::Replace : Existing::Keep;
             overwriteGiven = true;
@@ -74,24 +72,27 @@ std::wstring folderOf(const std::wstring& path) {
     return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
 }
 
-std::wstring fileNameOf(const std::wstring& path) {
-    return path.substr(path.find_last_of(L"\\/") + 1);
+// The file name at the end of path, inside path's own text.
+const wchar_t* fileNameOf(const std::wstring& path) {
+    return path.c_str() + (path.find_last_of(L"\\/") + 1);
 }
 
-std::wstring fullPath(const std::wstring& p) {
+// p made a full path, in place; left as it is when the system cannot.
+void makeFull(std::wstring& p) {
     DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
-    if (!n) return p;
+    if (!n) return;
     std::wstring out(n, L'\0');
     n = GetFullPathNameW(p.c_str(), n, out.data(), nullptr);
     out.resize(n);
-    return out;
+    p = std::move(out);
 }
 
-std::wstring trim(std::wstring s) {
+// Blanks and quotes off both ends, in place.
+void trim(std::wstring& s) {
     while (!s.empty() && (s.back() == L' ' || s.back() == L'"')) s.pop_back();
     size_t i = 0;
     while (i < s.size() && (s[i] == L' ' || s[i] == L'"')) ++i;
-    return s.substr(i);
+    s.resize(size_t(std::copy(s.begin() + i, s.end(), s.begin()) - s.begin()));
 }
 
 // Writes to the standard output or error if the caller gave us one (a GUI
@@ -109,6 +110,27 @@ std::wstring windowText(HWND w) {
     std::wstring s(size_t(GetWindowTextLengthW(w)) + 1, L'\0');
     s.resize(size_t(GetWindowTextW(w, s.data(), int(s.size()))));
     return s;
+}
+
+// The destination as typed, without blanks and quotes around it.
+std::wstring typedDestination(HWND dlg) {
+    std::wstring s = windowText(GetDlgItem(dlg, IDC_DEST));
+    trim(s);
+    return s;
+}
+
+// Why nothing can be extracted, or what did not run; reason, when given, on
+// a line of its own.
+void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr, HWND owner = nullptr) {
+    std::wstring m = message;
+    if (reason) {
+        m += L'\n';
+        m += reason;
+    }
+    if (silent)
+        writeStd(STD_ERROR_HANDLE, m, true);
+    else
+        MessageBoxW(owner, m.c_str(), text::Title, MB_ICONERROR);
 }
 
 // ---------------------------------------------------------------- silent mode
@@ -140,16 +162,57 @@ class SilentHost : public Host {
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return true; }
 };
 
-// Everything into destination. Then nothing reads the archive any more: the
-// reader's copies of the password go with it, before the final message waits
-// for the user.
+// Passes the questions on to whichever host the run turned out to have.
+class RoutedHost : public Host {
+  public:
+    bool interactive() const override { return to->interactive(); }
+    Answer askOverwrite(const std::wstring& path) override { return to->askOverwrite(path); }
+    bool askPassword(const std::wstring& entry, bool wrong, std::string& password) override {
+        return to->askPassword(entry, wrong, password);
+    }
+    bool progress(const std::wstring& current, uint64_t done, uint64_t total) override {
+        return to->progress(current, done, total);
+    }
+    Host* to = nullptr;
+};
+
+// What the archive comment's setup script asks of this run.
+struct Install {
+    SetupScript script;
+    SetupPlan plan;
+    WinSetupHost host;
+    std::wstring title;   // the windows' title: the script's, or ours
+    std::wstring failure; // the program that did not start, and why
+    // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
+    // program's. The Outcome keeps the extraction's, for its summary.
+    int exitCode = kAllDone;
+};
+
+// Everything into destination, with the script's steps before and after.
+// Then nothing reads the archive any more: the reader's copies of the
+// password go with it, before the final message waits for the user.
 Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstring& destination, Host& host,
-                        Passwords& passwords, Existing existing, const std::wstring& missingVolume) {
+                        Passwords& passwords, Existing existing, const std::wstring& missingVolume, Install& in) {
     Outcome o;
     std::wstring failed;
     try {
         Output out = openOutput(destination);
-        o = extractAll(*archive, out, host, passwords, existing, &missingVolume);
+        std::vector<Problem> refused;
+        ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
+        if (!pre.failure.empty()) {
+            in.failure = std::move(pre.failure);
+        } else {
+            const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
+                return updateSkips(in.plan.update, e, path, in.host);
+            };
+            o = extractAll(*archive, out, host, passwords, existing, &missingVolume, skip);
+            if (!refused.empty()) {
+                // What Delete refused comes first.
+                for (Problem& p : o.problems) refused.push_back(std::move(p));
+                o.problems.swap(refused);
+                if (o.exitCode == kAllDone) o.exitCode = kSomeFailed;
+            }
+        }
     } catch (const rar::Error& err) {
         failed = reasonFor(err, nullptr, nullptr);
     } catch (const std::exception&) {
@@ -161,6 +224,12 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     }
     archive.reset();
     passwords.forget();
+    if (!in.failure.empty()) {
+        in.exitCode = kSetupFailed;
+        if (in.plan.temp) in.host.removeTree(destination);
+    } else {
+        in.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure);
+    }
     return o;
 }
 
@@ -264,6 +333,42 @@ INT_PTR overwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     return FALSE;
 }
 
+// Text for an edit box: its line breaks as CR LF, what could disguise it escaped.
+std::wstring editText(const std::string& utf8) {
+    std::wstring text;
+    for (wchar_t c : brevix::winapi::Utf8ToWide(rar::displayText(utf8))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    return text;
+}
+
+struct LicenseRequest {
+    const wchar_t* title;
+    const std::string& text;
+};
+
+INT_PTR licenseProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        const auto& req = *reinterpret_cast<const LicenseRequest*>(lp);
+        SetWindowTextW(dlg, req.title);
+        const HWND box = GetDlgItem(dlg, IDC_LICENSE);
+        SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+        SetWindowTextW(box, editText(req.text).c_str());
+        setTexts(dlg, {{IDOK, text::Accept}, {IDCANCEL, text::DoNotAccept}});
+        SetForegroundWindow(dlg);
+        // Nobody accepts by pressing Enter: the focus starts on "I do not accept".
+        SetFocus(GetDlgItem(dlg, IDCANCEL));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 bool showPasswordDialog(HWND owner, PasswordRequest& req) {
     return DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_PASSWORD), owner, guarded<passwordProc>, LPARAM(&req)) ==
            IDOK;
@@ -293,13 +398,15 @@ class Session {
     std::unique_ptr<rar::Archive> archive;
     Volumes* volumes = nullptr;
     Passwords* passwords = nullptr;
-    std::wstring archivePath, destination;
+    const wchar_t* archiveName = nullptr; // inside the module's path
+    std::wstring destination;
     Existing existing = Existing::Ask;
     DWORD uiThread = GetCurrentThreadId();
     HWND dlg = nullptr;
     brevix::winapi::KernelHandle worker;
     volatile LONG cancel = 0;
     Outcome outcome;
+    Install* install = nullptr;
 
     CRITICAL_SECTION lock;
     std::wstring current; // guarded by lock
@@ -333,7 +440,10 @@ bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t t
 
 DWORD WINAPI extractThread(void* p) {
     Session& s = *static_cast<Session*>(p);
-    s.outcome = extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing());
+    // Shortcuts are made through the shell's link object, on this thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    s.outcome =
+        extractAndClose(s.archive, s.destination, s.host, *s.passwords, s.existing, s.volumes->missing(), *s.install);
     PostMessageW(s.dlg, kMsgDone, 0, 0);
     return 0;
 }
@@ -341,7 +451,7 @@ DWORD WINAPI extractThread(void* p) {
 void browse(HWND dlg) {
     brevix::winapi::FolderBrowse o;
     o.Title = text::BrowseTitle;
-    o.Start = trim(windowText(GetDlgItem(dlg, IDC_DEST)));
+    o.Start = typedDestination(dlg);
     o.OnlyFileSystem = true;
     std::wstring chosen;
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
@@ -360,11 +470,7 @@ RECT placeOf(HWND dlg, HWND control) {
 // below move down and the window grows by as much.
 void showComment(HWND dlg, const std::string& comment) {
     // Line breaks kept; every other control character and bidirectional mark shown as an escape.
-    std::wstring text;
-    for (wchar_t c : brevix::winapi::Utf8ToWide(rar::displayText(comment))) {
-        if (c == L'\n') text += L'\r';
-        text += c;
-    }
+    std::wstring text = editText(comment);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     const HWND box = GetDlgItem(dlg, IDC_COMMENT);
     SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
@@ -410,12 +516,13 @@ void showComment(HWND dlg, const std::string& comment) {
 }
 
 void start(Session& s) {
-    const std::wstring dest = trim(windowText(GetDlgItem(s.dlg, IDC_DEST)));
+    std::wstring dest = typedDestination(s.dlg);
     if (dest.empty()) {
         MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
         return;
     }
-    s.destination = fullPath(dest);
+    makeFull(dest);
+    s.destination = std::move(dest);
     for (int id : {IDOK, IDC_BROWSE, IDC_DEST}) EnableWindow(GetDlgItem(s.dlg, id), FALSE);
     SetDlgItemTextW(s.dlg, IDC_CURRENT, text::Preparing);
     SetFocus(GetDlgItem(s.dlg, IDCANCEL));
@@ -430,12 +537,13 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         s = reinterpret_cast<Session*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         s->dlg = dlg;
-        SetWindowTextW(dlg, text::Title);
+        const SetupScript& script = s->install->script;
+        SetWindowTextW(dlg, s->install->title.c_str());
         HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
         SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
         SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
         setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
-                       {IDC_ARCHIVE, fileNameOf(s->archivePath).c_str()},
+                       {IDC_ARCHIVE, s->archiveName},
                        {IDC_DEST_LABEL, text::DestLabel},
                        {IDC_DEST, s->destination.c_str()},
                        {IDC_BROWSE, text::Browse},
@@ -443,7 +551,19 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
                        {IDOK, text::Extract},
                        {IDCANCEL, text::Cancel}});
         SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-        if (!s->archive->comment().empty()) showComment(dlg, s->archive->comment());
+        // The comment's own text, then the script's Text; the line saying what runs afterwards.
+        std::string shown = script.text;
+        if (script.hasText) {
+            if (!shown.empty()) shown += "\n\n";
+            shown += htmlToText(script.windowText);
+        }
+        if (!shown.empty()) showComment(dlg, shown);
+        const std::wstring after = afterExtractionLine(script);
+        if (!after.empty()) SetDlgItemTextW(dlg, IDC_CURRENT, after.c_str());
+        if (s->install->plan.temp)
+            for (int id : {IDC_DEST, IDC_BROWSE}) EnableWindow(GetDlgItem(dlg, id), FALSE);
+        // Silent=1: no start window, extraction begins at once.
+        if (s->install->plan.silent == 1) PostMessageW(dlg, WM_COMMAND, IDOK, 0);
         SetForegroundWindow(dlg);
         // Enter extracts at once: the focus starts on the default button.
         SetFocus(GetDlgItem(dlg, IDOK));
@@ -498,9 +618,15 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         s->worker.Reset();
         const Outcome& o = s->outcome;
         if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
-        const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
-        MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
-        EndDialog(dlg, o.exitCode);
+        const Install& in = *s->install;
+        if (!in.failure.empty()) {
+            tell(false, text::CannotRun, in.failure.c_str(), dlg);
+        } else if (in.script.setup.empty() || o.exitCode != kAllDone || !o.problems.empty()) {
+            // After a setup program ran, it speaks for itself.
+            const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
+            MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
+        }
+        EndDialog(dlg, in.exitCode);
         return TRUE;
     }
     }
@@ -508,19 +634,6 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // ---------------------------------------------------------------- start-up
-
-// Why nothing can be extracted; reason, when given, on a line of its own.
-void tell(bool silent, const wchar_t* message, const wchar_t* reason = nullptr) {
-    std::wstring m = message;
-    if (reason) {
-        m += L'\n';
-        m += reason;
-    }
-    if (silent)
-        writeStd(STD_ERROR_HANDLE, m, true);
-    else
-        MessageBoxW(nullptr, m.c_str(), text::Title, MB_ICONERROR);
-}
 
 // A RAR signature within reach that the reader did not accept: a damaged
 // archive rather than none. The bytes are tested one by one so that the
@@ -538,7 +651,7 @@ bool signatureNear(rar::ByteSource& file, uint64_t start) {
 int run() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const Settings settings = parse(argc, argv);
+    Settings settings = parse(argc, argv);
     if (argv) LocalFree(argv);
     if (settings.help || !settings.badOption.empty()) {
         std::wstring help;
@@ -554,16 +667,21 @@ int run() {
     const bool silent = settings.silent;
     const std::wstring self = brevix::winapi::ProgramPath();
     loadWebMark(self);
-    const std::wstring destination =
-        settings.destination.empty() ? folderOf(self) : fullPath(trim(settings.destination));
+    // -d as a full path: the plan takes it as it is (even when only blanks
+    // and quotes were given, which leave nothing).
+    const bool destinationGiven = !settings.destination.empty();
+    if (destinationGiven) {
+        trim(settings.destination);
+        makeFull(settings.destination);
+    }
 
     SilentHost silentHost;
     Session session;
-    session.archivePath = self;
-    session.destination = destination;
-    session.existing = settings.existing;
-    Host& host = silent ? static_cast<Host&>(silentHost) : session.host;
-    Passwords passwords(host);
+    session.archiveName = fileNameOf(self);
+    // The script may still make a run silent: the password questions go where routed says.
+    RoutedHost routed;
+    routed.to = silent ? static_cast<Host*>(&silentHost) : &session.host;
+    Passwords passwords(routed);
 
     std::shared_ptr<rar::ByteSource> file = openFile(self);
     const uint64_t start = file ? imageEnd(*file) : 0;
@@ -591,16 +709,62 @@ int run() {
         return kUnreadable;
     }
 
-    if (silent) {
-        const Outcome o = extractAndClose(archive, destination, host, passwords, settings.existing, vols->missing());
-        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, destination), true);
-        return o.exitCode;
+    // Read straight into its place: no script moved from one object to another.
+    Install install{readSetupScript(archive->comment())};
+    // The module's folder only where no -d was given (a -d that came to nothing stays empty).
+    install.plan =
+        planSetup(install.script, settings, destinationGiven ? std::wstring() : folderOf(self), install.host);
+    const SetupPlan& plan = install.plan;
+    if (install.script.hasTitle)
+        install.title = brevix::winapi::Utf8ToWide(install.script.title);
+    else
+        install.title = text::Title;
+    const std::wstring& title = install.title;
+    if (plan.askLicense) {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&icc);
+        const std::wstring licenseTitle = brevix::winapi::Utf8ToWide(install.script.licenseTitle);
+        LicenseRequest req{(licenseTitle.empty() ? title : licenseTitle).c_str(), install.script.licenseText};
+        if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_LICENSE), nullptr, guarded<licenseProc>, LPARAM(&req)) !=
+            IDOK)
+            return kCancelled;
+    }
+    if (plan.temp) {
+        const std::wstring& q = brevix::winapi::Utf8ToWide(install.script.tempQuestion);
+        if (!q.empty() && !settings.silent &&
+            MessageBoxW(nullptr, q.c_str(),
+                        install.script.tempTitle.empty() ? title.c_str()
+                                                         : brevix::winapi::Utf8ToWide(install.script.tempTitle).c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return kCancelled;
+        install.plan.destination = install.host.makeTempFolder();
+        if (plan.destination.empty()) {
+            tell(silent || plan.silent == 2, text::NoTempFolder);
+            return kSomeFailed;
+        }
+    }
+    const std::wstring& target = plan.destination;
+    if (silent || plan.silent == 2) {
+        // Silent=2: as -s, the host that asks nothing from here on.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        routed.to = &silentHost;
+        const Outcome o =
+            extractAndClose(archive, target, silentHost, passwords, plan.existing, vols->missing(), install);
+        if (!install.failure.empty()) {
+            tell(true, text::CannotRun, install.failure.c_str());
+            return install.exitCode;
+        }
+        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
+        return install.exitCode;
     }
 
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     session.archive = std::move(archive);
+    session.destination = target;
+    session.existing = plan.existing;
+    session.install = &install;
     session.volumes = vols;
     session.passwords = &passwords;
     const INT_PTR code =

@@ -19,10 +19,16 @@ bool absolute(const std::wstring& p) {
     return (!p.empty() && (p[0] == L'\\' || p[0] == L'/')) || (p.size() >= 2 && p[1] == L':');
 }
 
+// Whether name follows the rules of entry names (relative, no "..", no
+// drive, no stream); parts then gets its components. One place that asks.
+bool entryName(const std::string& name, rar::Parts& parts) {
+    return rar::Extractor::checkName(name, &parts, true).empty() && !parts.empty();
+}
+
 // A file this run wrote, by its name in the script; empty when none.
 std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>& written) {
     rar::Parts parts;
-    if (name.empty() || !rar::Extractor::checkName(name, &parts, true).empty() || parts.empty()) return {};
+    if (!entryName(name, parts)) return {};
     const std::string key = writtenKey(parts);
     for (const WrittenFile& f : written)
         if (f.key == key) return f.path;
@@ -44,7 +50,11 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
         p.destination = sw.destination;
     } else if (s.hasPath) {
         const std::wstring path = host.expand(wide(s.path));
-        p.destination = absolute(path) ? path : host.programFiles() + L'\\' + path;
+        if (!absolute(path)) {
+            p.destination = host.programFiles();
+            p.destination += L'\\';
+        }
+        p.destination += path;
     } else {
         p.destination = ownFolder;
     }
@@ -89,7 +99,7 @@ std::wstring findProgram(const std::string& program, const std::wstring& destina
     }
     // A name that could leave the destination is looked for nowhere.
     rar::Parts parts;
-    if (!rar::Extractor::checkName(program, &parts, true).empty() || parts.empty()) return {};
+    if (!entryName(program, parts)) return {};
     std::wstring found = written ? writtenFile(program, *written) : host.fileIn(destination, name);
     if (!found.empty()) return found;
     return parts.size() == 1 ? host.fileIn(host.systemFolder(), name) : std::wstring();
@@ -103,18 +113,19 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
         const std::wstring path = findProgram(p.program, destination, written, host);
         const bool wait = waitLast || i + 1 < programs.size();
         unsigned long code = 0;
-        std::wstring why;
-        if (path.empty()) {
-            why = text::ProgramNotFound;
-        } else if (!host.start(path, wide(p.arguments), destination, wait, code)) {
-            why = systemReason(code);
-            if (why.empty()) why = decimal(code);
-        } else {
+        if (!path.empty() && host.start(path, wide(p.arguments), destination, wait, code)) {
             if (wait) r.exitCode = int(code);
             continue;
         }
         r.exitCode = kSetupFailed;
-        r.failure = shownText(rar::displayName(p.program)) + L": " + why;
+        r.failure = shownText(rar::displayName(p.program));
+        r.failure += L": ";
+        if (path.empty()) {
+            r.failure += text::ProgramNotFound;
+        } else {
+            const std::wstring why = systemReason(code);
+            r.failure += why.empty() ? decimal(code) : why;
+        }
         return r;
     }
     return r;
@@ -128,12 +139,12 @@ ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destinati
 
 void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,
                    SetupHost& host) {
+    rar::Parts parts;
     for (const SetupShortcut& c : s.shortcuts) {
-        const std::wstring target = writtenFile(c.source, written);
-        rar::Parts folder, name;
-        if (target.empty() || (!c.folder.empty() && !rar::Extractor::checkName(c.folder, &folder, true).empty()) ||
-            !rar::Extractor::checkName(c.name, &name, true).empty() || name.size() != 1)
+        if ((!c.folder.empty() && !entryName(c.folder, parts)) || !entryName(c.name, parts) || parts.size() != 1)
             continue;
+        const std::wstring target = writtenFile(c.source, written);
+        if (target.empty()) continue;
         host.makeShortcut(c.where, wide(c.folder), wide(c.name), target, destination, wide(c.description),
                           writtenFile(c.icon, written));
     }
@@ -145,9 +156,9 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
     if (code == kAllDone && !plan.temp) makeShortcuts(s, destination, o.written, host);
     // Only after a complete extraction: a setup program may miss its files otherwise.
     if (code == kAllDone && !s.setup.empty()) {
-        const ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
-        failure = r.failure;
-        if (!r.failure.empty())
+        ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
+        failure = std::move(r.failure);
+        if (!failure.empty())
             code = kSetupFailed;
         else if (s.setupCode)
             code = r.exitCode;
@@ -166,7 +177,8 @@ std::wstring afterExtractionLine(const SetupScript& s) {
             what += shownText(rar::displayText(p.arguments));
         }
     }
-    return what.empty() ? what : fill(text::AfterExtraction, what);
+    if (!what.empty()) what = fill(text::AfterExtraction, what);
+    return what;
 }
 
 } // namespace sfx

@@ -1,6 +1,7 @@
 // Reading the setup script of an archive comment; see setup_script.hpp.
 #include "sfx/setup_script.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -184,9 +185,9 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
 }
 
 std::string_view cutLine(std::string_view& rest) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const size_t nl = std::min(rest.find('\n'), rest.size());
+    std::string_view line(rest.data(), nl);
+    rest.remove_prefix(std::min(nl + 1, rest.size()));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
@@ -244,8 +245,8 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         // The first word: letters only.
         size_t n = 0;
         while (n < t.size() && upper(t[n]) >= 'A' && upper(t[n]) <= 'Z') ++n;
-        const std::string_view word = t.substr(0, n);
-        const std::string_view after = trim(t.substr(n));
+        const std::string_view word(t.data(), n);
+        const std::string_view after = trim(std::string_view(t.data() + n, t.size() - n));
         const bool hasValue = !after.empty() && after.front() == '=';
         Cmd cmd = Cmd::Unknown;
         const char* name = nullptr;
@@ -261,7 +262,8 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
             s.text += '\n';
             continue;
         }
-        const std::string_view value = hasValue ? trim(after.substr(1)) : std::string_view();
+        const std::string_view value =
+            hasValue ? trim(std::string_view(after.data() + 1, after.size() - 1)) : std::string_view();
         if (cmd != Cmd::Unknown) s.any = true;
         if (cmd == Cmd::Unknown || !apply(s, cmd, hasValue, value)) {
             if (asRead) noteLine(s, nullptr, t);
@@ -276,7 +278,7 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
     if (!s.any) {
         // Only text: shown as it is, every line. No command applied, so only
         // the text and the lines as read differ from a script's defaults.
-        s.lines.clear();
+        if (asRead) s.lines.clear(); // without asRead there are none
         s.text = comment;
         return s;
     }
@@ -286,46 +288,40 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
 
 namespace {
 
+// c as UTF-8 at the end of out: the lead byte, then six bits a byte.
 void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
+    char b[4];
+    const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    for (size_t i = n - 1; i > 0; --i) {
+        b[i] = char(0x80 | (c & 0x3f));
+        c >>= 6;
     }
+    b[0] = char(n == 1 ? c : ((0xf00u >> n) & 0xf0) | c);
+    out.append(b, n);
 }
 
-// The character an entity at the start of s stands for; 0 when it is none
-// we decode. length: how many bytes it takes.
-uint32_t entity(std::string_view s, size_t& length) {
-    const size_t end = s.find(';');
-    if (end == std::string_view::npos || end > 10) return 0;
-    const std::string_view name = s.substr(1, end - 1);
-    length = end + 1;
-    constexpr std::pair<const char*, uint32_t> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"nbsp", 0xa0}};
-    for (const auto& [n, c] : named)
-        if (name == n) return c;
+// The names of the entities we decode, each ended by a NUL, and what they stand for.
+constexpr char kEntities[] = "amp\0lt\0gt\0quot\0nbsp\0";
+constexpr uint8_t kEntityChars[] = {'&', '<', '>', '"', 0xa0};
+
+// The character the entity whose name (what lies between "&" and ";") is
+// name stands for; 0 when it is none we decode.
+uint32_t entity(std::string_view name) {
+    size_t i = 0;
+    for (const char* k = kEntities; *k; k += std::char_traits<char>::length(k) + 1, ++i)
+        if (name == k) return kEntityChars[i];
     if (name.size() < 2 || name[0] != '#') return 0;
-    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const bool hex = upper(name[1]) == 'X';
+    const size_t from = hex ? 2 : 1;
+    if (name.size() == from) return 0;
     uint32_t c = 0;
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return 0;
-    for (char d : digits) {
+    for (size_t k = from; k < name.size(); ++k) {
+        const char d = upper(name[k]);
         unsigned v;
         if (d >= '0' && d <= '9')
             v = unsigned(d - '0');
-        else if (hex && upper(d) >= 'A' && upper(d) <= 'F')
-            v = unsigned(upper(d) - 'A' + 10);
+        else if (hex && d >= 'A' && d <= 'F')
+            v = unsigned(d - 'A' + 10);
         else
             return 0;
         c = c * (hex ? 16 : 10) + v;
@@ -338,31 +334,32 @@ uint32_t entity(std::string_view s, size_t& length) {
 
 std::string htmlToText(const std::string& html) {
     std::string out;
-    for (size_t i = 0; i < html.size();) {
-        const char c = html[i];
+    const char* p = html.data();
+    const char* const end = p + html.size();
+    while (p < end) {
+        const char c = *p;
         if (c == '<') {
-            const size_t end = html.find('>', i);
-            if (end == std::string::npos) break; // a tag cut short shows nothing
-            std::string_view tag = std::string_view(html).substr(i + 1, end - i - 1);
-            size_t n = 0;
-            while (n < tag.size() && upper(tag[n]) >= 'A' && upper(tag[n]) <= 'Z') ++n;
-            const std::string_view name = tag.substr(0, n);
+            const char* close = std::char_traits<char>::find(p, size_t(end - p), '>');
+            if (!close) break; // a tag cut short shows nothing
+            const char* n = p + 1;
+            while (n < close && upper(*n) >= 'A' && upper(*n) <= 'Z') ++n;
+            const std::string_view name(p + 1, size_t(n - p - 1));
             if (sameName(name, "br") || sameName(name, "p")) out += '\n';
-            i = end + 1;
-        } else if (c == '&') {
-            size_t length = 0;
-            const uint32_t ch = entity(std::string_view(html).substr(i), length);
+            p = close + 1;
+            continue;
+        }
+        if (c == '&') {
+            // At most ten bytes from "&" to ";".
+            const char* semi = std::char_traits<char>::find(p, std::min(size_t(end - p), size_t(11)), ';');
+            const uint32_t ch = semi ? entity(std::string_view(p + 1, size_t(semi - p - 1))) : 0;
             if (ch) {
                 appendUtf8(out, ch);
-                i += length;
-            } else {
-                out += c;
-                ++i;
+                p = semi + 1;
+                continue;
             }
-        } else {
-            out += c;
-            ++i;
         }
+        out += c;
+        ++p;
     }
     return out;
 }

@@ -2,6 +2,8 @@
 // yield, and the same script read from the comment of every RAR version.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,9 @@ TEST(SetupScript, HtmlIsShownAsText) {
          "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
         // Not entities we decode: left as they stand.
         {"&copy; &#xD800; &#99999999; & alone; &#;", "&copy; &#xD800; &#99999999; & alone; &#;"},
+        // An entity is ten bytes at most from "&" to ";".
+        {"&#00000065;&#000000065;", "A&#000000065;"},
+        {"&#x41", "&#x41"},
         {"plain\ntext kept", "plain\ntext kept"},
         {"cut <b short", "cut "},
     };
@@ -254,6 +259,67 @@ TEST(SetupScript, RarxListsTheScriptAsRead) {
     const std::string cmd2 = std::string("'") + RARX_EXE + "' l '" + (dir / "b.rar").string() + "' >'" + out + "'";
     ASSERT_EQ(std::system(cmd2.c_str()), 0);
     EXPECT_EQ(brevix::test::ReadBytes(dir / "out.txt").find("setup script"), std::string::npos);
+}
+#endif
+
+#ifdef BREVIXC_EXE
+// brevixc --verbose says what the self-extractor will do, from the script read
+// as the modules read it; nothing more for a comment without a command.
+TEST(SetupScript, ConverterSaysWhatTheSelfExtractorWillDo) {
+    brevix::test::TempFolder dir("sfxverbose");
+    std::filesystem::create_directories(dir / "sfx");
+    brevix::test::WriteBytes(dir / "sfx" / "enrardef.sfx", "MZ-module");
+    rartest::WriterEntry cmt;
+    cmt.service = true;
+    cmt.name = "CMT";
+    rartest::WriterEntry f;
+    f.name = "setup.exe";
+    f.data = {'M', 'Z'};
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string said; // after the line naming what was written
+    } cases[] = {
+        {"installer",
+         "Hello\r\nLicense=Terms\r\n{\r\nBe nice\r\n}\r\nPath=Acme\r\nSetup=setup.exe /quiet\r\nSetupCode\r\n"
+         "Shortcut=D, \"setup.exe\", \"\", \"\", \"Acme\"\r\nTitle=Acme\x1b[31m\r\n",
+         "The archive comment holds a setup script. The self-extractor:\n"
+         "  asks to accept a licence: Terms\n"
+         "  proposes the folder Acme\n"
+         "  runs setup.exe /quiet after extraction\n"
+         "  exits with the setup program's exit code\n"
+         "  makes a shortcut Acme -> setup.exe\n"
+         "  has the window title Acme\\x1b[31m\n"},
+        {"temporary",
+         "TempMode=Install now?,Acme\r\nSilent=2\r\nOverwrite=1\r\nPresetup=check.exe\r\nSetup=\"my setup.exe\"\r\n"
+         "Delete=old.txt\r\nText\r\n{\r\nHi\r\n}\r\n",
+         "The archive comment holds a setup script. The self-extractor:\n"
+         "  extracts to %TEMP% and removes it after setup\n"
+         "  asks first: Install now?\n"
+         "  shows no window\n"
+         "  replaces existing files without asking\n"
+         "  deletes old.txt before extraction\n"
+         "  runs check.exe before extraction\n"
+         "  runs my setup.exe after extraction\n"
+         "  shows a text in its window\n"},
+        {"no command", "Setup is easy: run it.\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cmt.data.assign(c.script.begin(), c.script.end());
+        const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({cmt, f});
+        brevix::test::WriteBytes(dir / "a.rar", std::string(bytes.begin(), bytes.end()));
+        const std::string out = (dir / "out.txt").string();
+        const std::string cmd = std::string("'") + BREVIXC_EXE + "' '" + (dir / "a.rar").string() + "' -o '" +
+                                (dir / "a.exe").string() + "' --sfx-dir '" + (dir / "sfx").string() + "' --verbose >'" +
+                                out + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string said = brevix::test::ReadBytes(dir / "out.txt");
+        const size_t first = said.find('\n');
+        ASSERT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.substr(0, first), "Wrote " + (dir / "a.exe").string());
+        EXPECT_EQ(said.substr(first + 1), c.said);
+    }
 }
 #endif
 

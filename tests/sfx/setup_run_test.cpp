@@ -1,0 +1,366 @@
+// Self-extractors whose archive comment holds a setup script, run under Wine
+// through both modules: the setup program (a probe carried in the archive that
+// records how it was started) runs with its arguments in the destination,
+// TempMode's folder is gone afterwards, SetupCode's exit code, the licence,
+// shortcuts, the window's title and text.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "robot.hpp"
+#include "sfx_support.hpp"
+#include "support/rar5_writer.hpp"
+
+namespace {
+
+using namespace sfxtest;
+using namespace brevix::robot;
+
+enum Id : int { kDestination = 1004, kCurrent = 1006, kComment = 1009, kLicense = 1030 };
+
+// How the probe was started, as it wrote it down.
+struct ProbeRun {
+    std::wstring exe, cwd;
+    std::vector<std::wstring> args;
+};
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring w(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), int(w.size()));
+    return w;
+}
+
+std::vector<ProbeRun> ReadProbeLog(const fs::path& log) {
+    std::vector<ProbeRun> runs;
+    if (!fs::exists(log)) return runs;
+    const std::string all = ReadAll(log);
+    ProbeRun run;
+    size_t from = 0;
+    while (from < all.size()) {
+        size_t to = all.find('\n', from);
+        if (to == std::string::npos) to = all.size();
+        const std::string line = all.substr(from, to - from);
+        from = to + 1;
+        if (line == "end") {
+            runs.push_back(run);
+            run = ProbeRun();
+        } else if (line.rfind("exe=", 0) == 0) {
+            run.exe = Wide(line.substr(4));
+        } else if (line.rfind("cwd=", 0) == 0) {
+            run.cwd = Wide(line.substr(4));
+        } else if (line.rfind("arg=", 0) == 0) {
+            run.args.push_back(Wide(line.substr(4)));
+        }
+    }
+    return runs;
+}
+
+// The probe's runs once it wrote them: a setup program that is not waited for
+// may still be running when the self-extractor exits.
+std::vector<ProbeRun> WaitProbeLog(const fs::path& log, size_t runs) {
+    WaitUntil([&] { return ReadProbeLog(log).size() >= runs; });
+    return ReadProbeLog(log);
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// A self-extractor in dir: the script as the archive comment, the probe as
+// setup.exe, and data.txt. The probe writes to dir/probe.log.
+struct Installer {
+    fs::path dir, exe, log;
+};
+
+Installer MakeInstaller(const std::string& name, const std::string& script, bool italian,
+                        const char* probePath = SETUP_PROBE) {
+    Installer in;
+    in.dir = FreshFolder("setup-" + name);
+    in.exe = in.dir / (name + ".exe");
+    in.log = in.dir / "probe.log";
+    rartest::WriterEntry comment;
+    comment.service = true;
+    comment.name = "CMT";
+    comment.data.assign(script.begin(), script.end());
+    rartest::WriterEntry setup;
+    setup.name = "setup.exe";
+    const std::string probe = ReadAll(probePath);
+    setup.data.assign(probe.begin(), probe.end());
+    rartest::WriterEntry data;
+    data.name = "data.txt";
+    data.data = {'d', 'a', 't', 'a'};
+    const auto bytes = rartest::writeRar5Bytes({comment, setup, data});
+    WriteAll(in.dir / (name + ".rar"), std::string(bytes.begin(), bytes.end()));
+    Convert(in.dir / (name + ".rar"), in.exe, italian);
+    SetEnvironmentVariableW(L"BREVIX_PROBE_LOG", in.log.c_str());
+    return in;
+}
+
+fs::path TempFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    return fs::path(std::wstring(temp, n));
+}
+
+bool Under(const fs::path& inner, const fs::path& outer) {
+    const std::wstring i = fs::absolute(inner).lexically_normal().wstring();
+    std::wstring o = fs::absolute(outer).lexically_normal().wstring();
+    if (!o.empty() && o.back() != L'\\') o += L'\\';
+    return i.size() > o.size() &&
+           CompareStringOrdinal(i.c_str(), int(o.size()), o.c_str(), int(o.size()), TRUE) == CSTR_EQUAL;
+}
+
+// -s: the setup program taken from what was extracted, run with the script's
+// arguments in the destination; its exit code with SetupCode, the summary
+// still the extraction's; a setup.exe beside the self-extractor is never run.
+TEST(SetupRun, SilentRunsTheExtractedSetupProgram) {
+    struct Case {
+        const char* name;
+        bool italian;
+        std::string script;
+        DWORD code;
+        std::vector<std::wstring> args;
+        const char* summary;
+    } cases[] = {
+        {"plain", false, "Setup=setup.exe /quiet \"a b\" c\r\n", 0, {L"/quiet", L"a b", L"c"}, "All done"},
+        {"code_it", true, "Setup=setup.exe /exit=7\r\nSetupCode\r\n", 7, {L"/exit=7"}, "Estrazione completata"},
+        // Exit code 3 of the setup program is not a cancelled extraction.
+        {"code3", false, "SetupCode\r\nSetup=setup.exe /exit=3\r\n", 3, {L"/exit=3"}, "All done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Installer in = MakeInstaller(std::string("silent-") + c.name, c.script, c.italian);
+        // A program of the setup's name where the self-extractor lies (and starts).
+        fs::copy_file(SETUP_PROBE, in.dir / "setup.exe");
+        const fs::path out = in.dir / "out";
+        const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(fs::path(runs[0].exe).parent_path(), out)) << runs[0].exe;
+        EXPECT_TRUE(SameFolder(runs[0].cwd, out)) << runs[0].cwd;
+        EXPECT_EQ(runs[0].args, c.args);
+        EXPECT_EQ(ReadAll(out / "data.txt"), "data");
+    }
+}
+
+// A setup program that is not there ends the run with exit code 5, named.
+TEST(SetupRun, MissingSetupProgramIsNamedWithExitCode5) {
+    const Installer in = MakeInstaller("missing", "Setup=nothere.exe\r\n", false);
+    fs::copy_file(SETUP_PROBE, in.dir / "nothere.exe");
+    const RunResult r = Start(in.exe, L"-s \"-d" + (in.dir / "out").wstring() + L"\"");
+    EXPECT_EQ(r.code, 5u);
+    EXPECT_NE(r.err.find("Cannot run the setup program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothere.exe: program not found"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+}
+
+// TempMode: extracted into a new folder under %TEMP%, the setup program runs
+// there and is waited for, and the folder is gone when the self-extractor
+// exits; -d does not apply.
+TEST(SetupRun, TempModeRunsFromATemporaryFolderThatIsThenRemoved) {
+    struct Case {
+        const char* name;
+        bool italian;
+        const char* probe;
+    } cases[] = {
+        {"temp", false, SETUP_PROBE},
+        {"temp-it", true, SETUP_PROBE},
+        // A console program gets a console of its own, which may outlive it for a moment.
+        {"temp-console", false, SETUP_PROBE_CONSOLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool italian = c.italian;
+        const Installer in =
+            MakeInstaller(c.name, "TempMode\r\nSetup=setup.exe /exit=3\r\nSetupCode\r\n", italian, c.probe);
+        const fs::path out = in.dir / "out";
+        const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
+        EXPECT_EQ(r.code, 3u) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find(italian ? "annullata" : "cancelled"), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        const fs::path folder = runs[0].cwd;
+        EXPECT_TRUE(Under(folder, TempFolder())) << folder;
+        EXPECT_TRUE(Under(runs[0].exe, folder)) << runs[0].exe;
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
+}
+
+// Shortcut: NAME.lnk in the user's Start menu programs, in its subfolder
+// (three levels, made one by one, either separator), pointing to the
+// extracted file with the destination as working folder.
+TEST(SetupRun, ShortcutPointsToTheExtractedFile) {
+    wchar_t programs[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
+    const std::string sub = "Brevix test " + std::to_string(GetCurrentProcessId());
+    const fs::path folder = fs::path(programs) / sub;
+    const Installer in = MakeInstaller(
+        "shortcut", "Shortcut=P, \"data.txt\", \"" + sub + "\\Tools/Deep\", \"The data\", \"Data file\"\r\n", false);
+    const fs::path out = in.dir / "out";
+    const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    const fs::path lnk = folder / "Tools" / "Deep" / "Data file.lnk";
+    ASSERT_TRUE(fs::is_regular_file(lnk)) << lnk;
+
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))));
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    EXPECT_TRUE(SUCCEEDED(file->Load(lnk.c_str(), STGM_READ)));
+    wchar_t buf[MAX_PATH] = {};
+    EXPECT_TRUE(SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, 0)));
+    EXPECT_TRUE(SameFolder(buf, out / "data.txt")) << fs::path(buf);
+    buf[0] = 0;
+    EXPECT_TRUE(SUCCEEDED(link->GetWorkingDirectory(buf, MAX_PATH)));
+    EXPECT_TRUE(SameFolder(buf, out)) << fs::path(buf);
+    buf[0] = 0;
+    EXPECT_TRUE(SUCCEEDED(link->GetDescription(buf, MAX_PATH)));
+    EXPECT_EQ(std::wstring(buf), L"The data");
+    file->Release();
+    link->Release();
+    CoUninitialize();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// The licence comes first: not accepted ("I do not accept", closing it, Esc)
+// ends with exit code 3 and writes nothing; accepted, the run goes on;
+// Silent=2 alone still asks, -s counts as acceptance.
+TEST(SetupRun, LicenceDecidesWhetherAnythingIsWritten) {
+    const std::string script = "Silent=2\r\nSetup=setup.exe\r\nLicense=Terms of use\r\n{\r\nBe nice.\r\n}\r\n";
+    struct Case {
+        const char* how;
+        bool italian;
+    } cases[] = {{"button", false}, {"close", true}, {"escape", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const Installer in = MakeInstaller(std::string("licence-") + c.how, script, c.italian);
+        Process p = Process::Launch(in.exe);
+        HWND dlg = WaitTopWindow(p.id(), L"#32770", L"Terms of use");
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(Text(Child(dlg, kLicense)), L"Be nice.");
+        EXPECT_TRUE(GetWindowLongW(Child(dlg, kLicense), GWL_STYLE) & ES_READONLY);
+        EXPECT_EQ(Text(Child(dlg, IDOK)), c.italian ? L"Accetto" : L"I accept");
+        EXPECT_EQ(Text(Child(dlg, IDCANCEL)), c.italian ? L"Non accetto" : L"I do not accept");
+        if (std::string(c.how) == "button") {
+            Click(Child(dlg, IDCANCEL));
+        } else if (std::string(c.how) == "close") {
+            PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            // Where the focus starts: on "I do not accept"; Esc goes through the dialog's keys.
+            PostMessageW(Child(dlg, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        }
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+        EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+        EXPECT_FALSE(fs::exists(in.dir / "setup.exe"));
+        EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    }
+    // Accepted: Silent=2 then goes on without a window, into the self-extractor's folder.
+    {
+        const Installer in = MakeInstaller("licence-accept", script, false);
+        Process p = Process::Launch(in.exe);
+        HWND dlg = WaitTopWindow(p.id(), L"#32770", L"Terms of use");
+        ASSERT_TRUE(dlg);
+        Click(Child(dlg, IDOK));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+        EXPECT_EQ(ReadAll(in.dir / "data.txt"), "data");
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(runs[0].cwd, in.dir)) << runs[0].cwd;
+    }
+    // -s: accepted by whoever scripted the run.
+    const Installer in = MakeInstaller("licence-s", script, false);
+    const RunResult r = Start(in.exe, L"-s \"-d" + (in.dir / "out").wstring() + L"\"");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(ReadAll(in.dir / "out" / "data.txt"), "data");
+    EXPECT_EQ(WaitProbeLog(in.log, 1).size(), 1u);
+}
+
+// The window: the script's Title, the comment's own text then Text (HTML shown
+// as text), the line saying what runs afterwards, Path in the destination box.
+// Extract runs the setup program, which speaks for itself afterwards.
+TEST(SetupRun, WindowShowsTitleTextAndWhatRunsAfterwards) {
+    struct Case {
+        bool italian;
+        const wchar_t* after;
+    } cases[] = {{false, L"After extraction: setup.exe /quiet"}, {true, L"Dopo l'estrazione: setup.exe /quiet"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.italian ? "it" : "en");
+        const std::string name = c.italian ? "window-it" : "window";
+        const std::string script = "Welcome, reader.\r\nTitle=Acme Tools 2.0\r\nPath=%BREVIX_SETUP_TO%\\acme\r\n"
+                                   "Setup=setup.exe /quiet\r\nText\r\n{\r\n<b>Acme</b> &amp; friends<br>"
+                                   "Second line\r\n}\r\n";
+        const Installer in = MakeInstaller(name, script, c.italian);
+        const fs::path to = in.dir / "chosen";
+        SetEnvironmentVariableW(L"BREVIX_SETUP_TO", to.c_str());
+        Process p = Process::Launch(in.exe);
+        SetEnvironmentVariableW(L"BREVIX_SETUP_TO", nullptr);
+        HWND main = WaitTopWindow(p.id(), L"#32770", L"Acme Tools 2.0");
+        ASSERT_TRUE(main);
+        EXPECT_EQ(Text(Child(main, kComment)), L"Welcome, reader.\r\n\r\nAcme & friends\r\nSecond line");
+        EXPECT_EQ(Text(Child(main, kCurrent)), c.after);
+        EXPECT_EQ(fs::path(Text(Child(main, kDestination))), to / "acme");
+        // Painted in full before the picture: the window has answered a message, and a moment more.
+        DWORD_PTR r = 0;
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+        Sleep(500);
+        if (const auto image = Capture(main)) {
+            fs::create_directories(BREVIX_SCREENSHOTS);
+            EXPECT_TRUE(SavePng(*image, fs::path(BREVIX_SCREENSHOTS) / ("sfx_setup_" + name + ".png")));
+        }
+        Click(Child(main, IDOK));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(runs[0].cwd, to / "acme")) << runs[0].cwd;
+        EXPECT_EQ(runs[0].args, std::vector<std::wstring>{L"/quiet"});
+    }
+}
+
+// TempMode through the window: the destination cannot be chosen; Extract runs
+// the setup program from its folder under %TEMP%, which is gone at exit.
+TEST(SetupRun, TempModeThroughTheWindow) {
+    const Installer in = MakeInstaller("temp-window", "TempMode\r\nSetup=setup.exe /exit=4\r\nSetupCode\r\n", false);
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(Enabled(Child(main, kDestination)));
+    Click(Child(main, IDOK));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(4));
+    const auto runs = WaitProbeLog(in.log, 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(Under(runs[0].cwd, TempFolder())) << runs[0].cwd;
+    EXPECT_FALSE(fs::exists(runs[0].cwd)) << runs[0].cwd;
+    EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+}
+
+// TempMode's question: No ends the run with exit code 3, nothing written.
+TEST(SetupRun, TempModeQuestionAnsweredNoWritesNothing) {
+    const Installer in =
+        MakeInstaller("temp-question", "TempMode=Install Acme now?,Acme\r\nSetup=setup.exe\r\n", false);
+    Process p = Process::Launch(in.exe);
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, L"Acme");
+    EXPECT_EQ(box->text, L"Install Acme now?");
+    Click(Child(box->window, IDNO));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+}
+
+} // namespace
