@@ -1,13 +1,16 @@
-#!/bin/sh
+#!/bin/bash
 # Extraction time and peak memory of rarx against Debian's bsdtar and unar, one
 # row per kind of archive, on the fixtures. Not a test: prints a markdown table.
 # The tools take turns in each round (the order rotates), the table shows the
-# median wall time and the median peak RSS; every run's output is checked
+# median wall time of the tool's own process (timed by the shell around it,
+# so the harness's processes do not count) and its peak RSS (one more run
+# under /usr/bin/time); every run's output is checked
 # against the manifest's SHA-256 of each file, and a tool whose output is
 # wrong or missing is marked so (its time does not count in the ratio).
 # Usage: bench/rar-bench.sh [RARX] [ROUNDS]
 # KINDS=REGEX (grep -E) keeps only the rows whose kind matches.
 set -eu
+export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 rarx=${1:-$here/../build/release/src/rar/rarx}
 rounds=${2:-7}
@@ -50,23 +53,35 @@ check() {
   done | grep -q bad && echo wrong || echo ok
 }
 
-# run TOOL ARCHIVE PASSWORD: "ms kib status" of one extraction.
-run() {
-  rm -rf "$work/out"; mkdir -p "$work/out"
+# command TOOL ARCHIVE PASSWORD: sets the tool's command line in cmd.
+command() {
   case $1 in
     # The password through the environment without a process of its own
     # (env would add a start to rarx's time only); run is a subshell.
-    rarx) export RARX_PASSWORD="$3"; set -- "$2" "$3" "$rarx" x "$2" "$work/out" ;;
-    bsdtar) set -- "$2" "$3" /usr/bin/bsdtar ${3:+--passphrase "$3"} -xf "$2" -C "$work/out" ;;
-    unar) set -- "$2" "$3" /usr/bin/unar -q -f -D ${3:+-p "$3"} -o "$work/out" "$2" ;;
+    rarx) export RARX_PASSWORD="$3"; cmd=("$rarx" x "$2" "$work/out") ;;
+    bsdtar) cmd=(/usr/bin/bsdtar ${3:+--passphrase "$3"} -xf "$2" -C "$work/out") ;;
+    unar) cmd=(/usr/bin/unar -q -f -D ${3:+-p "$3"} -o "$work/out" "$2") ;;
   esac
-  a=$1; shift 2
-  t0=$(date +%s%N)
-  if /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 </dev/null; then rc=0; else rc=$?; fi
-  t1=$(date +%s%N)
+}
+
+# run TOOL ARCHIVE PASSWORD: "ms status" of one extraction.
+run() {
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  command "$@"
+  t0=${EPOCHREALTIME/[.,]/}
+  if "${cmd[@]}" >/dev/null 2>&1 </dev/null; then rc=0; else rc=$?; fi
+  t1=${EPOCHREALTIME/[.,]/}
   st=$(check "$work/out" "$exp")
   [ $rc = 0 ] || st="exit $rc, $st"
-  echo "$(( (t1 - t0) / 1000000 )) $(tail -n 1 "$work/rss") $st"
+  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.1f", d / 1000 }') $st"
+}
+
+# peak TOOL ARCHIVE PASSWORD: peak RSS in KiB of one extraction.
+peak() {
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  command "$@"
+  /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" >/dev/null 2>&1 </dev/null || true
+  tail -n 1 "$work/rss"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -84,19 +99,20 @@ echo "$kinds" | grep -E -- "${KINDS:-.}" | while IFS='|' read -r kind fx pw; do
     esac
     for t in $order; do
       set -- $(run $t "$a" "$pw")
-      echo "$1" >>"$work/$t.ms"; echo "$2" >>"$work/$t.kib"
-      shift 2
+      echo "$1" >>"$work/$t.ms"
+      shift
       [ "$*" = ok ] || echo "$*" >"$work/$t.st"
     done
     r=$((r + 1))
   done
+  for t in rarx bsdtar unar; do peak $t "$a" "$pw" >"$work/$t.kib"; done
   line="| $kind"; best=""
   for t in rarx bsdtar unar; do
     ms=$(median <"$work/$t.ms"); mib=$(( $(median <"$work/$t.kib") / 1024 )); st=$(cat "$work/$t.st")
     if [ "$st" = ok ]; then
       line="$line | $ms | $mib"
       [ $t = rarx ] && mine=$ms
-      if [ $t != rarx ] && { [ -z "$best" ] || [ "$ms" -lt "$best" ]; }; then best=$ms; fi
+      if [ $t != rarx ] && { [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then best=$ms; fi
     else
       line="$line | $ms ($st) | $mib"
       [ $t = rarx ] && mine=""
