@@ -63,13 +63,6 @@ uint64_t roundUpPow2(uint64_t v) {
     throwError(ErrorKind::Truncated, "RAR5: compressed data ends early");
 }
 
-inline void store32le(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 class Rar5Decoder final : public Decoder {
   public:
     Rar5Decoder(uint64_t dictionarySize, bool largeDistances, DecoderMemory* mem)
@@ -440,24 +433,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
         return;
     }
     case kFilterE8:
-    case kFilterE8E9: {
-        const uint32_t kFileSize = 0x1000000;
-        const uint8_t mask = f.type == kFilterE8E9 ? 0xFE : 0xFF;
-        for (uint32_t i = 0; i + 4 < len;) {
-            i = uint32_t(nextX86Call(d, i, len - 4, mask));
-            if (i >= len - 4) break;
-            ++i;
-            uint32_t pos = (i + offset) % kFileSize;
-            uint32_t addr = loadLe32(d + i);
-            if (addr & 0x80000000u) {
-                if (((addr + pos) & 0x80000000u) == 0) store32le(d + i, addr + kFileSize);
-            } else if ((addr - kFileSize) & 0x80000000u) {
-                store32le(d + i, addr - pos);
-            }
-            i += 4;
-        }
-        break;
-    }
+    case kFilterE8E9: undoX86Calls<true>(d, len, offset, f.type == kFilterE8E9 ? 0xFE : 0xFF); break;
     case kFilterArm:
         for (uint32_t i = 0; i + 3 < len; i += 4) {
             uint8_t* p = d + i;

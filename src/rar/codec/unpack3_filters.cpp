@@ -12,35 +12,12 @@ namespace rar::unpack3 {
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 [[noreturn]] void badFilter(const char* what) {
     throwError(ErrorKind::Corrupt, std::string("bad filter parameters: ") + what);
 }
 
 void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
-    // Relative call/jump targets were made absolute by the compressor.
-    constexpr uint32_t kFileSize = 0x1000000;
-    if (len < 4) return;
-    const uint8_t mask = alsoE9 ? 0xFE : 0xFF;
-    for (uint32_t pos = 0; pos < len - 4;) {
-        pos = uint32_t(nextX86Call(data, pos, len - 4, mask));
-        if (pos >= len - 4) break;
-        ++pos;
-        uint32_t offset = pos + fileOffset;
-        uint32_t addr = loadLe32(data + pos);
-        if (addr & 0x80000000u) {
-            if (((addr + offset) & 0x80000000u) == 0) put32(data + pos, addr + kFileSize);
-        } else if ((addr - kFileSize) & 0x80000000u) {
-            put32(data + pos, addr - offset);
-        }
-        pos += 4;
-    }
+    undoX86Calls<false>(data, len, fileOffset, alsoE9 ? 0xFE : 0xFF);
 }
 
 uint32_t itaniumBits(const uint8_t* data, unsigned bitPos, unsigned count) {
@@ -53,7 +30,7 @@ void itaniumSetBits(uint8_t* data, uint32_t value, unsigned bitPos, unsigned cou
     uint64_t mask = uint64_t(0xFFFFFFFFu >> (32 - count)) << shift;
     uint64_t cur = loadLe32(p) | (uint64_t(p[4]) << 32);
     cur = (cur & ~mask) | ((uint64_t(value) << shift) & mask);
-    put32(p, uint32_t(cur));
+    storeLe32(p, uint32_t(cur));
     p[4] = uint8_t(cur >> 32);
 }
 

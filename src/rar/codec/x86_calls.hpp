@@ -1,5 +1,5 @@
 #pragma once
-// The search both x86 filters (RAR 2.9 and RAR 5) spend their time in.
+// The x86 filter of RAR 2.9 and RAR 5, and the search it spends its time in.
 #include "rar/common/byte_reader.hpp"
 
 #include <bit>
@@ -29,6 +29,27 @@ inline size_t nextX86Call(const uint8_t* d, size_t from, size_t to, uint8_t mask
     if (from > to) return to;
     while (from < to && (d[from] & mask) != 0xE8) ++from;
     return from;
+}
+
+// Turns the absolute call and jump targets the compressor wrote back into
+// relative ones. fileOffset is where d lies in the file; RAR 5 takes the
+// position modulo the 16 MiB the filter assumes for a file, RAR 2.9 does not.
+template <bool WrapPosition> void undoX86Calls(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask) {
+    constexpr uint32_t kFileSize = 0x1000000;
+    if (len <= 4) return;
+    for (uint32_t i = 0; i < len - 4;) {
+        i = uint32_t(nextX86Call(d, i, len - 4, mask));
+        if (i >= len - 4) break;
+        ++i;
+        const uint32_t pos = WrapPosition ? (i + fileOffset) % kFileSize : i + fileOffset;
+        const uint32_t addr = loadLe32(d + i);
+        if (addr & 0x80000000u) {
+            if (((addr + pos) & 0x80000000u) == 0) storeLe32(d + i, addr + kFileSize);
+        } else if ((addr - kFileSize) & 0x80000000u) {
+            storeLe32(d + i, addr - pos);
+        }
+        i += 4;
+    }
 }
 
 } // namespace rar

@@ -14,6 +14,12 @@ inline uint32_t loadLe32(const uint8_t* p) {
 inline uint64_t loadLe64(const uint8_t* p) {
     return loadLe32(p) | (uint64_t(loadLe32(p + 4)) << 32);
 }
+inline void storeLe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
 
 // Little-endian readers over a bounded buffer; throw Error(Corrupt/Truncated)
 // instead of reading past the end.
