@@ -86,10 +86,7 @@ Installer MakeInstaller(const std::string& name, const std::string& script, bool
     in.dir = FreshFolder("setup-" + name);
     in.exe = in.dir / (name + ".exe");
     in.log = in.dir / "probe.log";
-    rartest::WriterEntry comment;
-    comment.service = true;
-    comment.name = "CMT";
-    comment.data.assign(script.begin(), script.end());
+    const rartest::WriterEntry comment = rartest::commentEntry(script);
     rartest::WriterEntry setup;
     setup.name = "setup.exe";
     const std::string probe = ReadAll(probePath);

@@ -198,10 +198,7 @@ Bytes rar4WithComment(const std::string& text, bool old) {
 
 TEST(SetupScript, ReadFromTheCommentOfEveryRarVersion) {
     const std::string script = "Path=Acme\r\nSetup=setup.exe /quiet\r\nTitle=Acme\r\nthanks\r\n";
-    rartest::WriterEntry cmt;
-    cmt.service = true;
-    cmt.name = "CMT";
-    cmt.data.assign(script.begin(), script.end());
+    const rartest::WriterEntry cmt = rartest::commentEntry(script);
     rartest::WriterEntry f;
     f.name = "setup.exe";
     f.data = {'M', 'Z'};
@@ -228,12 +225,9 @@ TEST(SetupScript, ReadFromTheCommentOfEveryRarVersion) {
 // and indented like the comment, so that an author can check it.
 TEST(SetupScript, RarxListsTheScriptAsRead) {
     brevix::test::TempFolder dir("sfxscript");
-    rartest::WriterEntry cmt;
-    cmt.service = true;
-    cmt.name = "CMT";
-    const std::string script = "Welcome\r\nsetup=\"my setup.exe\" /S\r\nTitle=Acme\x1b[31m\r\nLogo=x.bmp\r\n"
-                               "Text\r\n{\r\n<b>Hi</b>\r\n}\r\n";
-    cmt.data.assign(script.begin(), script.end());
+    rartest::WriterEntry cmt =
+        rartest::commentEntry("Welcome\r\nsetup=\"my setup.exe\" /S\r\nTitle=Acme\x1b[31m\r\nLogo=x.bmp\r\n"
+                              "Text\r\n{\r\n<b>Hi</b>\r\n}\r\n");
     rartest::WriterEntry f;
     f.name = "my setup.exe";
     f.data = {'M', 'Z'};
@@ -269,9 +263,6 @@ TEST(SetupScript, ConverterSaysWhatTheSelfExtractorWillDo) {
     brevix::test::TempFolder dir("sfxverbose");
     std::filesystem::create_directories(dir / "sfx");
     brevix::test::WriteBytes(dir / "sfx" / "enrardef.sfx", "MZ-module");
-    rartest::WriterEntry cmt;
-    cmt.service = true;
-    cmt.name = "CMT";
     rartest::WriterEntry f;
     f.name = "setup.exe";
     f.data = {'M', 'Z'};
@@ -306,8 +297,7 @@ TEST(SetupScript, ConverterSaysWhatTheSelfExtractorWillDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cmt.data.assign(c.script.begin(), c.script.end());
-        const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({cmt, f});
+        const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({rartest::commentEntry(c.script), f});
         brevix::test::WriteBytes(dir / "a.rar", std::string(bytes.begin(), bytes.end()));
         const std::string out = (dir / "out.txt").string();
         const std::string cmd = std::string("'") + BREVIXC_EXE + "' '" + (dir / "a.rar").string() + "' -o '" +

@@ -93,10 +93,7 @@ TEST(Window, ShowsTheArchiveCommentReadOnlyAboveTheDestination) {
         text += "line " + std::to_string(i) + "\r\n";
         shown += L"\r\nline " + std::to_wstring(i);
     }
-    rartest::WriterEntry comment;
-    comment.service = true;
-    comment.name = "CMT";
-    comment.data.assign(text.begin(), text.end());
+    const rartest::WriterEntry comment = rartest::commentEntry(text);
     rartest::WriterEntry file;
     file.name = "a.txt";
     file.data = {'x'};

@@ -287,6 +287,14 @@ std::shared_ptr<rar::ByteSource> writeRar5(const std::vector<WriterEntry>& entri
     return std::make_shared<PieceSource>(layout(entries));
 }
 
+WriterEntry commentEntry(const std::string& text) {
+    WriterEntry e;
+    e.service = true;
+    e.name = "CMT";
+    e.data.assign(text.begin(), text.end());
+    return e;
+}
+
 std::vector<uint8_t> writeRar5Bytes(const std::vector<WriterEntry>& entries) {
     auto src = writeRar5(entries);
     if (src->size() > (uint64_t(1) << 31)) throw std::runtime_error("archive too large for memory");

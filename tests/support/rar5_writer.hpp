@@ -36,6 +36,9 @@ struct WriterEntry {
     bool service = false;
 };
 
+// The archive comment (a service header named "CMT") holding text.
+WriterEntry commentEntry(const std::string& text);
+
 // The archive as a byte source (generated data is produced on read).
 std::shared_ptr<rar::ByteSource> writeRar5(const std::vector<WriterEntry>& entries);
 // The same archive materialised in memory (no generated entries).
