@@ -45,7 +45,7 @@ fs::path openable(const std::string& utf8) {
 std::string whyNotOpened(const fs::path& p, int err) {
     if (err) return std::generic_category().message(err);
     std::error_code ec;
-    fs::status(p, ec);
+    (void)fs::status(p, ec);
     return ec ? ec.message() : "unknown reason";
 }
 
