@@ -30,6 +30,13 @@ std::wstring FolderOf(const std::wstring& path) {
     return at == std::wstring::npos ? std::wstring() : path.substr(0, at + 1);
 }
 
+// Read-only as Windows has it (and as Wine maps it): no write bit for anyone.
+// rename would replace such a file, and access() says root may write it, but
+// whoever made it so did not want it replaced, and brevixc.exe refuses it.
+bool WriteProtected(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
 
 std::wstring SystemReason(int code) {
@@ -43,7 +50,7 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     EntryInfo entry;
     entry.identity = {static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
     entry.isFolder = S_ISDIR(st.st_mode);
-    entry.readOnly = false; // rename replaces whatever the file's own mode says
+    entry.readOnly = WriteProtected(st);
     return entry;
 }
 
@@ -207,6 +214,9 @@ void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool 
     }
     temporary.Flush();
     temporary.Close();
+    // Made read-only while the copy ran: refused as it is before it.
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && WriteProtected(st)) Raise(L"Cannot replace", label, EACCES);
     if (rename(source.c_str(), target.c_str()) != 0) Raise(L"Cannot replace", label, errno);
 }
 

@@ -44,6 +44,20 @@ run "$(p "$work/my.archive.part1.rar")" -o "$(p "$work/my.archive.part1.rar")" -
 grep -q "archive itself" "$work/err" || fail "destination = archive not explained: $(cat "$work/err")"
 head -c 4 "$work/my.archive.part1.rar" | grep -q 'Rar!' || fail "the archive was damaged"
 
+# A read-only older result (no write bit for anyone; root too) is refused before any copy.
+printf 'older' >"$work/locked.exe"
+chmod a-w "$work/locked.exe"
+run "$(p "$work/my.archive.part1.rar")" -o "$(p "$work/locked.exe")" --sfx-dir "$(p "$work/sfx")"
+[ "$(rc)" = 1 ] || fail "read-only destination exited $(rc)"
+grep -qF "Cannot replace the destination \"$(p "$work/locked.exe")\"" "$work/err" \
+  || fail "read-only destination not refused by name: $(cat "$work/err")"
+grep -qi "denied" "$work/err" || fail "read-only destination without the system's reason: $(cat "$work/err")"
+[ "$(cat "$work/locked.exe")" = older ] || fail "read-only destination changed"
+[ "$(ls -A "$work" | grep -c '^~\|\.tmp$')" = 0 ] || fail "read-only destination left a temporary: $(ls "$work")"
+chmod u+w "$work/locked.exe"
+run "$(p "$work/my.archive.part1.rar")" -o "$(p "$work/locked.exe")" --sfx-dir "$(p "$work/sfx")"
+[ "$(rc)" = 0 ] || fail "writable again, the destination was not replaced: $(cat "$work/err")"
+
 # A file with no RAR archive within the modules' reach: refused, nothing written.
 printf 'just some notes\n' >"$work/notes.txt"
 head -c 1048600 /dev/zero >"$work/far.bin"

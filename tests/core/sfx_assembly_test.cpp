@@ -1,4 +1,5 @@
 #include "core/failure.hpp"
+#include "core/native_file.hpp"
 #include "core/sfx_assembly.hpp"
 #include "test_files.hpp"
 
@@ -153,10 +154,12 @@ TEST_F(Assembly, RefusesAResultWindowsCannotStart) {
     EXPECT_EQ(dir.Listing().size(), 2u);
 }
 
-#ifdef _WIN32
+// Read-only on Windows, no write bit for anyone on POSIX (where rename would
+// replace it, and root may write it): refused alike.
 TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
     WriteFile(destination, "older");
-    fs::permissions(destination, fs::perms::owner_write, fs::perm_options::remove);
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(destination, write, fs::perm_options::remove);
     int copied = 0;
     std::wstring message;
     try {
@@ -165,11 +168,16 @@ TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
         message = f.message();
     }
     EXPECT_EQ(copied, 0) << "the copy ran before the refusal";
-    EXPECT_NE(message.find(W(destination)), std::wstring::npos);
-    fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(message, L"Cannot replace the destination \"" + W(destination) + L"\":\n" + SystemReason(kAccessDenied));
     EXPECT_TRUE(ReadFile(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
+    // One write bit is enough for it to be replaced.
+    fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
+    AssembleSfx(Job());
+    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
 }
+
+#ifdef _WIN32
 
 // The temporary beside a destination near the classic path limit must not
 // push its own path over it.

@@ -52,6 +52,74 @@ TEST(Rarx, ExitCodes) {
     EXPECT_NE(rarx("t " + q(fixture("test_read_format_rar5_truncated_huff.rar"))), 0);
 }
 
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The switches, and what x does with a file already there: kept and reported
+// (exit 1) by default, replaced with -o+, kept without a word with -o-.
+TEST(Rarx, SwitchesAndExistingFiles) {
+    const std::string arc = q(fixture("sharpcompress_Rar.rar"));
+    const std::string exeHash = "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106";
+    struct Case {
+        std::string args; // DEST and MISSING stand for the destination and a missing file
+        bool older;       // exe/test.exe is there beforehand, holding "older"
+        int rc;
+        std::string out, err; // found in stdout, stderr ("" for err: stderr empty)
+        std::string exe;      // what exe/test.exe holds afterwards: "older" or the entry's hash
+    } cases[] = {
+        {"--help", false, 0, "-o+", "", ""},
+        {"l " + arc + " -h", false, 0, "usage: rarx", "", ""},
+        {"--version", false, 0, "rarx " BREVIX_VERSION "\n", "", ""},
+        {"x " + arc + " DEST", false, 0, "OK   exe/test.exe", "", exeHash},
+        {"x " + arc + " DEST", true, 1, "OK   jpg/test.jpg", "rarx: exe/test.exe: already exists, kept\n", "older"},
+        {"x -o- " + arc + " DEST", true, 0, "OK   jpg/test.jpg", "", "older"},
+        {"-o+ x " + arc + " DEST", true, 0, "OK   exe/test.exe", "", exeHash},
+        {"x -o+ -o- " + arc + " DEST", true, 0, "", "", "older"}, // the last one counts
+        {"t -o+ " + arc, false, 2, "", "apply to x only", ""},
+        {"l MISSING", false, 2, "", "cannot open MISSING: No such file or directory", ""},
+        {"--bogus l " + arc, false, 2, "", "usage: rarx", ""},
+    };
+    for (const auto& c : cases) {
+        rartest::TempDir dir("cli");
+        const fs::path dest = dir.path() / "out";
+        const std::string missing = rartest::utf8(dir.path() / "missing.rar");
+        if (c.older) {
+            fs::create_directories(dest / "exe");
+            std::ofstream(dest / "exe" / "test.exe") << "older";
+        }
+        std::string args = c.args, err = c.err;
+        for (std::string* s : {&args, &err}) {
+            for (size_t at; (at = s->find("DEST")) != std::string::npos;) s->replace(at, 4, q(dest));
+            for (size_t at; (at = s->find("MISSING")) != std::string::npos;)
+                s->replace(at, 7, s == &args ? rartest::shellQuote(missing) : missing);
+        }
+        const std::string outFile = rartest::utf8(dir.path() / "stdout"),
+                          errFile = rartest::utf8(dir.path() / "stderr");
+        const int rc =
+            rartest::runCommand("unset RARX_PASSWORD; " + rartest::shellQuote(RARX_EXE) + " " + args + " </dev/null >" +
+                                rartest::shellQuote(outFile) + " 2>" + rartest::shellQuote(errFile));
+        const std::string out = readText(outFile), errText = readText(errFile);
+        EXPECT_EQ(rc, c.rc) << c.args << "\n" << errText;
+        EXPECT_NE(out.find(c.out), std::string::npos) << c.args << ": stdout\n" << out;
+        if (err.empty()) {
+            EXPECT_EQ(errText, "") << c.args;
+        } else {
+            EXPECT_NE(errText.find(err), std::string::npos) << c.args << ": stderr\n" << errText;
+        }
+        if (c.exe == "older") {
+            EXPECT_EQ(readText(dest / "exe" / "test.exe"), "older") << c.args;
+        } else if (!c.exe.empty()) {
+            EXPECT_EQ(rartest::sha256File(dest / "exe" / "test.exe"), c.exe) << c.args;
+        }
+        // Whatever happens to the file already there, the others are extracted.
+        if (!c.exe.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(dest / "jpg" / "test.jpg")) << c.args;
+        }
+    }
+}
+
 TEST(Rarx, PasswordComesFromTheEnvironment) {
     for (const char* f : {"junrar_rar4-encrypted-junrar.rar", "junrar_rar4-password-junrar.rar"}) {
         rartest::TempDir dir("cli");

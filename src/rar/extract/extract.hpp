@@ -30,8 +30,11 @@ class FolderExtractor {
     }
 
     // Writes entry index of a. Throws rar::Error (Refused for unsafe names).
-    // A file that fails half-way is removed. Deferred: see Extractor::finish.
-    Extractor::Result extract(Archive& a, size_t index, const ProgressCallback& progress = {});
+    // A file that fails half-way is removed. When something already has the
+    // entry's name, replaceExisting decides (none: replace); Kept when it said
+    // no. Deferred: see Extractor::finish.
+    Extractor::Result extract(Archive& a, size_t index, const ProgressCallback& progress = {},
+                              FunctionRef<bool()> replaceExisting = {});
     // Makes the deferred links (linkDone says how each went), then gives the
     // folders extracted so far their stored times (done last, since writing
     // into a folder changes its time).

@@ -1,7 +1,9 @@
 // Files as byte sources, and the volumes next to a first volume on disk.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "rar/common/error.hpp"
 #include "rar/common/options.hpp"
@@ -38,11 +40,26 @@ fs::path openable(const std::string& utf8) {
 #endif
 }
 
+// The system's reason a file did not open. The streams leave errno as the C
+// library's open set it; the file system's own answer stands in when it is 0.
+std::string whyNotOpened(const fs::path& p, int err) {
+    if (err) return std::generic_category().message(err);
+    std::error_code ec;
+    (void)fs::status(p, ec);
+    return ec ? ec.message() : "unknown reason";
+}
+
 class FileSource : public ByteSource {
   public:
     explicit FileSource(const std::string& path) : name_(path) {
-        f_.open(openable(path), std::ios::binary);
-        if (!f_) throwError(ErrorKind::Io, "cannot open " + path);
+        const fs::path p = openable(path);
+        // A folder opens as a stream on some systems and fails only at the first read.
+        std::error_code ec;
+        if (fs::is_directory(p, ec))
+            throwError(ErrorKind::Io, "cannot open " + path + ": " + std::generic_category().message(EISDIR));
+        errno = 0;
+        f_.open(p, std::ios::binary);
+        if (!f_) throwError(ErrorKind::Io, "cannot open " + path + ": " + whyNotOpened(p, errno));
         f_.seekg(0, std::ios::end);
         auto end = f_.tellg();
         if (end < 0) throwError(ErrorKind::Io, "cannot determine the size of " + path);

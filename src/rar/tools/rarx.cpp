@@ -1,7 +1,8 @@
 // rarx: list, test and extract RAR archives (also inside self-extractors).
 //   rarx l ARCHIVE | rarx t ARCHIVE | rarx x ARCHIVE DESTDIR
-// Exit codes: 0 all good, 1 a damaged or refused entry, 2 usage or an
-// unreadable archive. The password comes from RARX_PASSWORD or a prompt.
+// Exit codes: 0 all good, 1 a damaged or refused entry, a warning or a file
+// kept because it existed, 2 usage or an unreadable archive. The password
+// comes from RARX_PASSWORD or a prompt.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +18,27 @@
 
 namespace {
 
-void usage() {
-    std::fputs("usage: rarx [OPTIONS] l ARCHIVE          list entries\n"
-               "       rarx [OPTIONS] t ARCHIVE          test every entry's checksum\n"
-               "       rarx [OPTIONS] x ARCHIVE DESTDIR  extract into DESTDIR\n"
-               "The password is read from RARX_PASSWORD when set, otherwise asked for.\n"
-               "--versions: include the older file versions kept by version keeping\n"
-               "(NAME;N); by default only the latest version of each file.\n"
-               "--max-dict: largest dictionary to allocate, in bytes or with K, M, G\n"
-               "(default 1G or half the physical memory, whichever is less).\n",
-               stderr);
+const char kUsage[] = "usage: rarx [OPTIONS] l ARCHIVE          list entries\n"
+                      "       rarx [OPTIONS] t ARCHIVE          test every entry's checksum\n"
+                      "       rarx [OPTIONS] x ARCHIVE DESTDIR  extract into DESTDIR\n"
+                      "       rarx --help | --version\n"
+                      "Options (anywhere before a lone --, which ends them):\n"
+                      "  -o+             x: replace existing files\n"
+                      "  -o-             x: keep existing files, without a word\n"
+                      "                  (without either, existing files are kept and reported, exit code 1)\n"
+                      "  --versions      include the older file versions kept by version keeping\n"
+                      "                  (NAME;N); by default only the latest version of each file\n"
+                      "  --max-dict=SIZE largest dictionary to allocate, in bytes or with K, M, G\n"
+                      "                  (default 1G or half the physical memory, whichever is less)\n"
+                      "  -h, --help      show this text\n"
+                      "  --version       show the version\n"
+                      "The password is read from RARX_PASSWORD when set, otherwise asked for.\n"
+                      "Exit codes: 0 all good, 1 a damaged or refused entry, a warning, or a file kept\n"
+                      "because it existed (without -o+ or -o-), 2 usage or an unreadable archive.\n";
+
+int usageError() {
+    std::fputs(kUsage, stderr);
+    return 2;
 }
 
 std::string formatTime(const rar::Time& t) {
@@ -110,28 +122,46 @@ bool parseSize(const std::string& s, uint64_t& out) {
     return true;
 }
 
+// What x does with a file already there.
+enum class Existing { KeepAndReport, Replace, Keep };
+
 int run(std::vector<std::string> args) {
     rar::Options opt;
-    while (args.size() > 1 && args[1].rfind("--", 0) == 0) {
-        const std::string o = args[1];
-        if (o == "--versions") {
+    Existing existing = Existing::KeepAndReport;
+    bool existingGiven = false;
+    std::vector<std::string> operands;
+    bool optionsEnd = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& o = args[i];
+        if (optionsEnd || o.size() < 2 || o[0] != '-') {
+            operands.push_back(o);
+        } else if (o == "--") {
+            optionsEnd = true;
+        } else if (o == "--help" || o == "-h" || o == "-?") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (o == "--version") {
+            std::puts("rarx " BREVIX_VERSION);
+            return 0;
+        } else if (o == "-o+" || o == "-o-") {
+            existing = o[2] == '+' ? Existing::Replace : Existing::Keep;
+            existingGiven = true;
+        } else if (o == "--versions") {
             opt.includeVersions = true;
         } else if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), opt.maxDictionary)) {
-            usage();
-            return 2;
+            std::fprintf(stderr, "rarx: unknown option %s\n", rar::displayName(o).c_str());
+            return usageError();
         }
-        args.erase(args.begin() + 1);
     }
-    if (args.size() < 3) {
-        usage();
-        return 2;
-    }
-    const std::string& cmd = args[1];
-    const std::string& path = args[2];
+    if (operands.size() < 2) return usageError();
+    const std::string& cmd = operands[0];
+    const std::string& path = operands[1];
     bool list = cmd == "l", test = cmd == "t", extract = cmd == "x";
-    if (!(list || test || extract) || (extract && args.size() != 4) || (!extract && args.size() != 3)) {
-        usage();
-        return 2;
+    if (!(list || test || extract) || (extract && operands.size() != 3) || (!extract && operands.size() != 2))
+        return usageError();
+    if (existingGiven && !extract) {
+        std::fputs("rarx: -o+ and -o- apply to x only\n", stderr);
+        return usageError();
     }
 
     PasswordSource pws;
@@ -198,13 +228,15 @@ int run(std::vector<std::string> args) {
     std::unique_ptr<rar::FolderExtractor> dest;
     if (extract) {
         try {
-            dest = std::make_unique<rar::FolderExtractor>(args[3]);
+            dest = std::make_unique<rar::FolderExtractor>(operands[2]);
         } catch (const rar::Error& e) {
             std::fprintf(stderr, "rarx: %s\n", rar::displayName(e.what()).c_str());
             return 2;
         }
     }
-    size_t failed = 0;
+    size_t failed = 0, kept = 0;
+    // The engine asks this when something already has an entry's name.
+    const auto replace = [&] { return existing == Existing::Replace; };
     const auto failedWith = [&](const rar::Entry& e, const rar::Error& err) {
         ++failed;
         std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(e.name).c_str(), rar::errorKindName(err.kind()),
@@ -213,10 +245,19 @@ int run(std::vector<std::string> args) {
     for (size_t i = 0; i < arc->entries().size(); ++i) {
         const auto& e = arc->entries()[i];
         try {
-            if (!extract)
+            if (!extract) {
                 arc->test(i);
-            else if (dest->extract(*arc, i) == rar::Extractor::Result::Deferred)
-                continue; // said when it is made
+            } else {
+                const rar::Extractor::Result result = dest->extract(*arc, i, {}, replace);
+                if (result == rar::Extractor::Result::Deferred) continue; // said when it is made
+                if (result == rar::Extractor::Result::Kept) {
+                    if (existing == Existing::KeepAndReport) {
+                        ++kept;
+                        std::fprintf(stderr, "rarx: %s: already exists, kept\n", rar::displayName(e.name).c_str());
+                    }
+                    continue;
+                }
+            }
             std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
             failedWith(e, err);
@@ -245,6 +286,11 @@ int run(std::vector<std::string> args) {
         }
     }
     std::fflush(stdout);
+    if (kept) {
+        std::fprintf(stderr, "rarx: %zu existing %s kept (-o+ replaces, -o- keeps without a word)\n", kept,
+                     kept == 1 ? "file" : "files");
+        rc = 1;
+    }
     if (failed) {
         std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());
         rc = 1;
