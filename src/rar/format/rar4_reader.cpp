@@ -157,14 +157,17 @@ std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_
 // The blocks whose writers left the checksum unset pass without one, unless
 // the checksum is right for the header under another type: then it is a
 // header whose type byte was damaged.
-bool uncheckedBlockIntact(std::vector<uint8_t> head) {
-    if (head[2] != kOldAuthHead && head[2] != kSignHead) return false;
+bool uncheckedBlockIntact(std::vector<uint8_t>& head) {
+    const uint8_t own = head[2];
+    if (own != kOldAuthHead && own != kSignHead) return false;
     static constexpr uint8_t kChecked[] = {kMainHead, kFileHead, kCommentHead, 0x77, 0x78, kServiceHead, kEndHead};
+    bool other = false;
     for (uint8_t type : kChecked) {
         head[2] = type;
-        if (rar4HeaderChecksumOk(head.data(), head.size())) return false;
+        other = other || rar4HeaderChecksumOk(head.data(), head.size());
     }
-    return true;
+    head[2] = own;
+    return !other;
 }
 
 struct Block {
@@ -341,7 +344,7 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
         // The zeros a signing tool wrote to align the certificate table.
         uint8_t pad[8] = {};
         vols_.readExact(vol, pos, pad, size_t(size - pos));
-        if (std::all_of(pad, pad + (size - pos), [](uint8_t c) { return c == 0; })) return false;
+        if (loadLe64(pad) == 0) return false;
     }
     uint64_t headPos = pos;
     if (encHeaders_) {
@@ -408,10 +411,11 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
     // only when its header checks out, so a damaged type byte is damage.
     if (!rar14_ && !rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
         if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
-        if (b.type == kFileHead)
-            throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset ", decimalText(pos), "");
         if (!uncheckedBlockIntact(b.head))
-            throwError(ErrorKind::Corrupt, "block header checksum mismatch at offset ", decimalText(pos), "");
+            throwError(ErrorKind::Corrupt,
+                       b.type == kFileHead ? "file header checksum mismatch at offset "
+                                           : "block header checksum mismatch at offset ",
+                       decimalText(pos), "");
     }
     if (b.type == kEndHead &&
         b.head.size() < 7u + ((b.flags & kEndDataCrc) ? 4 : 0) + ((b.flags & kEndVolumeNumber) ? 2 : 0))
