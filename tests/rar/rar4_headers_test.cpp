@@ -891,6 +891,9 @@ TEST(Rar4Headers, CompleteArchivesAreCompleteDamagedOnesDamaged) {
          "ends in a block header"},
         {"a few bytes of a header after the main header", joined({signature(), mainHead(), {1, 2, 3}}), false, 0,
          "ends in a block header"},
+        // Cut whatever the password: none is asked for.
+        {"encrypted headers cut after the main header", joined({signature(), mainHead(0x0080), Bytes(20, 1)}), false, 0,
+         "encrypted header cut off"},
     };
 #ifndef _WIN32
     rartest::TempDir dir("rar4whole");

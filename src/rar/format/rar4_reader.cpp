@@ -424,6 +424,9 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
 }
 
 void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
+    // Too short for a salt and one block whatever the key: cut, not a wrong password.
+    const uint64_t size = vols_.volume(vol)->size();
+    if (pos < size && size - pos < 8 + 16) throwError(ErrorKind::Truncated, "encrypted header cut off");
     for (int attempt = 0;; ++attempt) {
         std::string pw;
         crypto::WipeOnExit wipePw(pw);
