@@ -880,7 +880,7 @@ TEST(Rar4Headers, CompleteArchivesAreCompleteDamagedOnesDamaged) {
         {"... made a signature block", withType(second, 0x79), false, 1, "checksum mismatch"},
         {"... made an end block", withType(second, 0x7b), false, 1, "checksum mismatch"},
         {"the first file header's type made unknown", withType(s.starts[0], 0x7c), false, 0, "checksum mismatch"},
-        {"a block's data cut short", joined({s.noEnd, cutRecord}), false, 3, "cut short in a block's data"},
+        {"a block's data cut short", joined({s.noEnd, cutRecord}), false, 3, "ends in a block's data"},
         {"the end block's checksum damaged", badEnd, false, 3, "checksum mismatch"},
         {"the end block's flags damaged", endFlags, false, 3, "checksum mismatch"},
         {"an end block too short for the fields its flags name", joined({s.noEnd, block(0x7b, 0x0002, {})}), false, 3,

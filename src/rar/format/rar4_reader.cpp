@@ -674,8 +674,7 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                 // Other blocks (recovery records, service data) are skipped; one
                 // whose data runs past the end is where the archive was cut.
                 if (b.type != kFileHead && b.dataPos + b.dataSize > src->size())
-                    addWarning(warnings, Warning::NoEndMarker, vol + 1,
-                               "volume # is cut short in a block's data; entries after it may be missing");
+                    addWarning(warnings, Warning::NoEndMarker, vol + 1, "volume # ends in a block's data");
                 pos = b.next;
             }
         } catch (const Error& err) {
