@@ -156,6 +156,19 @@ Archive::~Archive() {
 
 std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
                                        Options opt) {
+    return openIn(std::move(first), std::move(more), std::move(opt), false);
+}
+
+std::unique_ptr<Archive> Archive::openAppended(std::shared_ptr<ByteSource> program, uint64_t start,
+                                               std::unique_ptr<VolumeProvider> more, Options opt) {
+    const uint64_t table = certificateTableAt(*program, start);
+    return openIn(makeOffsetSource(std::move(program), start, table ? table - start : UINT64_MAX), std::move(more),
+                  std::move(opt), table != 0);
+}
+
+// tableAfter: first ends where a certificate table begins.
+std::unique_ptr<Archive> Archive::openIn(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
+                                         Options opt, bool tableAfter) {
     std::unique_ptr<Archive> a(new Archive());
     a->opt_ = std::move(opt);
     uint64_t offset = 0;
@@ -165,11 +178,16 @@ std::unique_ptr<Archive> Archive::open(std::shared_ptr<ByteSource> first, std::u
         if (damagedStart) throwError(ErrorKind::Corrupt, "the archive's header is damaged");
         throwError(ErrorKind::NotArchive, "no RAR archive found");
     }
+    // A signed self-extractor read whole: its archive stops where the signature starts.
+    if (const uint64_t table = tableAfter ? 0 : certificateTableAt(*first, offset)) {
+        first = makeOffsetSource(std::move(first), 0, table);
+        tableAfter = true;
+    }
     a->volumes_ = std::make_unique<VolumeSet>(std::move(first), std::move(more));
     if (sig == Signature::Rar4)
-        a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_);
+        a->backend_ = makeRar4Backend(*a->volumes_, offset, a->opt_, tableAfter);
     else if (sig == Signature::Rar14)
-        a->backend_ = makeRar14Backend(*a->volumes_, offset, a->opt_);
+        a->backend_ = makeRar14Backend(*a->volumes_, offset, a->opt_, tableAfter);
     else
         a->backend_ = makeRar5Backend(*a->volumes_, offset, a->opt_);
     a->offset_ = offset;

@@ -30,6 +30,12 @@ class Archive {
     static std::unique_ptr<Archive> open(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
                                          Options opt);
     static std::unique_ptr<Archive> openFile(const std::string& path, Options opt);
+    // The archive appended to a self-extractor: program is the whole file,
+    // the signature is looked for from start (where its image ends), and
+    // archiveOffset() counts from there. open() of a whole program reads it
+    // the same way.
+    static std::unique_ptr<Archive> openAppended(std::shared_ptr<ByteSource> program, uint64_t start,
+                                                 std::unique_ptr<VolumeProvider> more, Options opt);
     ~Archive();
 
     int format() const;             // 4, 5, or 14 for RAR 1.4
@@ -60,6 +66,8 @@ class Archive {
 
   private:
     Archive();
+    static std::unique_ptr<Archive> openIn(std::shared_ptr<ByteSource> first, std::unique_ptr<VolumeProvider> more,
+                                           Options opt, bool tableAfter);
     // password is used only when entry index is encrypted; progress may be null.
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
     void decodeOne(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
@@ -104,6 +112,13 @@ inline constexpr uint64_t kSfxArchiveReach = uint64_t(1) << 20;
 // that Archive::open accepts, or one whose first header is damaged (an archive
 // to report on, not an absent one).
 bool signatureWithin(ByteSource& src, uint64_t maxScan);
+// Where a signed program's Authenticode certificate table begins (the
+// security entry of its PE optional header's data directories, a file
+// offset): the end of the archive appended to it, which the signing tool
+// followed with the table, aligned to eight bytes by fewer than eight zeros.
+// 0 when src is no PE file or the table does not lie past archiveStart and
+// within the file.
+uint64_t certificateTableAt(ByteSource& src, uint64_t archiveStart);
 
 // Human-readable name of a kind, for listings and messages.
 const char* kindName(EntryKind k);

@@ -696,7 +696,7 @@ int run() {
     opt.password = std::ref(passwords);
     std::unique_ptr<rar::Archive> archive;
     try {
-        archive = rar::Archive::open(rar::makeOffsetSource(file, start), std::move(volumes), opt);
+        archive = rar::Archive::openAppended(file, start, std::move(volumes), opt);
     } catch (const rar::Error& err) {
         if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
             tell(silent, text::NoArchive);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "rar/archive.hpp"
 #include "rar/common/crc32.hpp"
@@ -749,56 +750,274 @@ TEST(Rar4Headers, OlderCiphersTellAWrongPassword) {
     }
 }
 
+// What an archive reads as: whole (opened without a warning, every entry
+// good) or not, with everything the reader said.
+struct Outcome {
+    bool whole = false;
+    size_t entries = 0;
+    std::string said;
+};
+
+Outcome readAll(const std::function<std::unique_ptr<rar::Archive>()>& open) {
+    Outcome o;
+    try {
+        auto arc = open();
+        o.whole = arc->warnings().empty();
+        o.entries = arc->entries().size();
+        for (const rar::Warning& w : arc->warnings()) o.said += w.text + "\n";
+        for (size_t i = 0; i < o.entries; ++i) {
+            try {
+                arc->test(i);
+            } catch (const rar::Error& e) {
+                o.whole = false;
+                o.said += std::string(e.what()) + "\n";
+            }
+        }
+    } catch (const rar::Error& e) {
+        o.said = e.what();
+    }
+    return o;
+}
+
+Outcome readAll(const Bytes& bytes) {
+    return readAll([&] { return openBytes(bytes); });
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Three stored files; each later block starts at the offset it is given in starts.
+struct Rar4Sample {
+    std::vector<File> files;
+    Bytes whole, noEnd;
+    std::vector<size_t> starts; // the file headers, then the end block
+};
+
+Rar4Sample rar4Sample(uint8_t unpVer = 20, uint16_t fileFlags = 0, uint16_t mainFlags = 0) {
+    Rar4Sample s;
+    s.files = {fileOf(bytesOf("a.txt"), Bytes(100, 'a')), fileOf(bytesOf("b.txt"), Bytes(50, 'b')),
+               fileOf(bytesOf("c.bin"), Bytes(30, 0))}; // zeros at the very end
+    for (File& f : s.files) {
+        f.unpVer = unpVer;
+        f.flags = fileFlags;
+    }
+    s.whole = archive(s.files, mainFlags);
+    s.noEnd.assign(s.whole.begin(), s.whole.end() - 7);
+    size_t at = 7 + 13;
+    for (const File& f : s.files) {
+        s.starts.push_back(at);
+        at += fileBlock(f).size();
+    }
+    s.starts.push_back(at);
+    return s;
+}
+
 } // namespace
 
-// An archive that ends without its end block: from RAR 2.9 on every archive
-// ends with one, so missing it means the archive was cut (between two
-// entries nothing else shows it). RAR 1.5-2.0 wrote none: an archive with
-// none of what 2.9 brought (its methods, Unicode names, precise times, new
-// volume names) reads clean without it.
-TEST(Rar4Headers, MissingEndBlockIsReportedWhereTheVersionWritesOne) {
+// The end-of-archive block is optional in the RAR 1.5-4.x container: an
+// archive whose last block is whole and which ends right after it is whole,
+// whatever made it and whatever its main header's flags. Every block header
+// is checked, whatever its type; a header cut short or damaged, an end block
+// among them, is damage.
+TEST(Rar4Headers, CompleteArchivesAreCompleteDamagedOnesDamaged) {
+    const Rar4Sample s = rar4Sample();
+    const size_t second = s.starts[1], end = s.starts[3];
+    const auto withType = [&](size_t at, uint8_t type) {
+        Bytes b = s.whole;
+        b[at + 2] = type;
+        return b;
+    };
+    const auto inserted = [&](const Bytes& block) {
+        Bytes b = s.noEnd;
+        b.insert(b.begin() + ptrdiff_t(second), block.begin(), block.end());
+        return b;
+    };
+    Bytes withData = block(0x78, 0x8000, {4, 0, 0, 0}); // an old recovery record with 4 bytes of data
+    withData.insert(withData.end(), {1, 2, 3, 4});
+    Bytes oldAuth = block(0x76, 0, {1, 2, 3, 4, 5});
+    oldAuth[0] = oldAuth[1] = 0;                         // as RAR 2.0 wrote it
+    Bytes cutRecord = block(0x78, 0x8000, {0, 1, 0, 0}); // 256 bytes of data, 10 there
+    cutRecord.resize(cutRecord.size() + 10, 7);
+    Bytes badEnd = s.whole;
+    badEnd[end] ^= 0x01;
+    Bytes endFlags = s.whole;
+    endFlags[end + 3] ^= 0x02;
     struct Case {
         const char* what;
-        uint8_t unpVer;
-        uint16_t fileFlags, mainFlags;
-        int cut; // 0 whole; 1 without its end block; 2 cut between the two entries
-        bool warned;
+        Bytes bytes;
+        bool whole;
         size_t entries;
+        const char* says; // part of what the reader says when it is not whole
     } cases[] = {
-        {"RAR 2.0, whole", 20, 0, 0, 0, false, 2},
-        {"RAR 2.0, no end block as it wrote them", 20, 0, 0, 1, false, 2},
-        {"RAR 2.0, cut between the entries: cannot be told", 20, 0, 0, 2, false, 1},
-        {"RAR 2.9, whole", 29, 0, 0, 0, false, 2},
-        {"RAR 2.9, no end block", 29, 0, 0, 1, true, 2},
-        {"RAR 2.9, cut between the entries", 29, 0, 0, 2, true, 1},
-        {"stored by 2.9 with precise times", 20, 0x1000, 0, 2, true, 1},
-        {"stored by 2.9 with a Unicode name", 20, 0x0200, 0, 2, true, 1},
-        {"new volume names in the main header", 20, 0, 0x0010, 2, true, 1},
+        {"RAR 2.0 with an end block", s.whole, true, 3, ""},
+        {"RAR 2.0 without one", s.noEnd, true, 3, ""},
+        {"RAR 2.9 without one", rar4Sample(29).noEnd, true, 3, ""},
+        {"Unicode names and precise times, without one", rar4Sample(29, 0x0200 | 0x1000).noEnd, true, 3, ""},
+        {"new volume names and the first-volume flag, without one", rar4Sample(29, 0, 0x0010 | 0x0100).noEnd, true, 3,
+         ""},
+        {"an empty archive without one", joined({signature(), mainHead()}), true, 0, ""},
+        {"bytes after the end block", joined({s.whole, {0x52, 0x61, 0, 0, 0}}), true, 3, ""},
+        // The format's limit: nothing shows what was after the cut.
+        {"cut exactly between two entries", Bytes(s.whole.begin(), s.whole.begin() + ptrdiff_t(second)), true, 1, ""},
+        {"an unknown block with a valid checksum", inserted(block(0x7c, 0, {9, 9})), true, 3, ""},
+        {"an old recovery record with its data", inserted(withData), true, 3, ""},
+        {"an old authenticity block, written without a checksum", inserted(oldAuth), true, 3, ""},
+        {"an unknown block with a wrong checksum",
+         [&] {
+             Bytes b = block(0x7c, 0, {9, 9});
+             b[7] ^= 1;
+             return inserted(b);
+         }(),
+         false, 1, "block header checksum mismatch"},
+        {"a file header's type made unknown", withType(second, 0x7c), false, 1, "checksum mismatch"},
+        {"... made a service header", withType(second, 0x7a), false, 1, "checksum mismatch"},
+        {"... made a comment block", withType(second, 0x75), false, 1, "checksum mismatch"},
+        {"... made an old recovery record", withType(second, 0x78), false, 1, "checksum mismatch"},
+        {"... made an authenticity block", withType(second, 0x76), false, 1, "checksum mismatch"},
+        {"... made a signature block", withType(second, 0x79), false, 1, "checksum mismatch"},
+        {"... made an end block", withType(second, 0x7b), false, 1, "checksum mismatch"},
+        {"the first file header's type made unknown", withType(s.starts[0], 0x7c), false, 0, "checksum mismatch"},
+        {"a block's data cut short", joined({s.noEnd, cutRecord}), false, 3, "ends in a block's data"},
+        {"the end block's checksum damaged", badEnd, false, 3, "checksum mismatch"},
+        {"the end block's flags damaged", endFlags, false, 3, "checksum mismatch"},
+        {"an end block too short for the fields its flags name", joined({s.noEnd, block(0x7b, 0x0002, {})}), false, 3,
+         "damaged end-of-archive header"},
+        {"an end block with its data checksum and volume number",
+         joined({s.noEnd, block(0x7b, 0x0002 | 0x0008, {1, 2, 3, 4, 0, 0})}), true, 3, ""},
+        {"a few bytes of a header after the last entry", Bytes(s.whole.begin(), s.whole.end() - 4), false, 3,
+         "ends in a block header"},
+        {"a few bytes of a header after the main header", joined({signature(), mainHead(), {1, 2, 3}}), false, 0,
+         "ends in a block header"},
+        // Cut whatever the password: none is asked for.
+        {"encrypted headers cut after the main header", joined({signature(), mainHead(0x0080), Bytes(20, 1)}), false, 0,
+         "encrypted header cut off"},
     };
+#ifndef _WIN32
+    rartest::TempDir dir("rar4whole");
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        File a = fileOf(bytesOf("a.txt"), Bytes(100, 'a')), b = fileOf(bytesOf("b.txt"), Bytes(50, 'b'));
-        a.unpVer = b.unpVer = c.unpVer;
-        a.flags = b.flags = c.fileFlags;
-        Bytes bytes = archive({a, b}, c.mainFlags);
-        if (c.cut == 1) bytes.resize(bytes.size() - 7);
-        if (c.cut == 2) bytes.resize(7 + 13 + fileBlock(a).size());
-        auto arc = openBytes(bytes);
-        EXPECT_EQ(arc->entries().size(), c.entries);
-        ASSERT_EQ(arc->warnings().size(), c.warned ? 1u : 0u);
-        if (c.warned) {
-            EXPECT_EQ(arc->warnings()[0].kind, rar::Warning::NoEndMarker);
-            EXPECT_NE(arc->warnings()[0].text.find("end-of-archive block"), std::string::npos);
+        const Outcome o = readAll(c.bytes);
+        EXPECT_EQ(o.whole, c.whole) << o.said;
+        EXPECT_EQ(o.entries, c.entries) << o.said;
+        if (!c.whole) {
+            EXPECT_NE(o.said.find(c.says), std::string::npos) << o.said;
         }
-        for (size_t i = 0; i < arc->entries().size(); ++i) EXPECT_NO_THROW(arc->test(i));
 #ifndef _WIN32
-        // rarx says so too, and exits with 1.
-        rartest::TempDir dir("rar4end");
+        // rarx says so too: 1 for entries missing, 2 when nothing could be read.
         const fs::path file = dir.path() / "a.rar";
-        writeFile(file, bytes);
+        writeFile(file, c.bytes);
         auto [rc, err] = rarx("t " + rartest::shellQuote(rartest::utf8(file)), dir.path());
-        EXPECT_EQ(rc, c.warned ? 1 : 0) << err;
-        EXPECT_EQ(err.find("end-of-archive block") != std::string::npos, c.warned) << err;
+        EXPECT_EQ(rc, c.whole ? 0 : c.entries ? 1 : 2) << err;
+        if (!c.whole) {
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        }
 #endif
+    }
+}
+
+// A cut anywhere inside a header is damage, with or without an end block and
+// in every header; a cut exactly at a block's start leaves the entries before
+// it whole (the format's limit).
+TEST(Rar4Headers, HeadersCutAtEveryLength) {
+    for (uint8_t unpVer : {15, 20, 29}) {
+        SCOPED_TRACE(int(unpVer));
+        const Rar4Sample s = rar4Sample(unpVer);
+        for (const Bytes* full : {&s.whole, &s.noEnd}) {
+            std::vector<std::pair<size_t, size_t>> heads = {{7, 13}}; // the main header
+            for (size_t i = 0; i < s.files.size(); ++i)
+                heads.push_back({s.starts[i], fileBlock(s.files[i]).size() - s.files[i].data.size()});
+            if (full == &s.whole) heads.push_back({s.starts[3], 7});
+            for (size_t h = 0; h < heads.size(); ++h) {
+                const auto [at, size] = heads[h];
+                // The main header whole and nothing after it: the next header's start, below.
+                for (size_t k = 0; k < size + (h > 0 ? 1 : 0); ++k) {
+                    SCOPED_TRACE("header " + std::to_string(h) + " cut after " + std::to_string(k) + " bytes");
+                    const Outcome o = readAll(Bytes(full->begin(), full->begin() + ptrdiff_t(at + k)));
+                    // Whole only where the cut is at the block's start, after the main header or a whole entry.
+                    const bool atStart = k == 0 && h > 0;
+                    const bool allData = k == size && h == heads.size() - 1 && full == &s.whole;
+                    EXPECT_EQ(o.whole, atStart || allData) << o.said;
+                    if (atStart) {
+                        EXPECT_EQ(o.entries, h - 1);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A signed self-extractor: the signing tool appends the certificate table
+// after the archive, aligned to eight bytes by zeros; the PE header's
+// security entry says where it begins. The archive ends there, also one
+// without an end block whose last file ends in zeros, read whole (rarx) or
+// from where the program's image ends (the modules).
+TEST(Rar4Headers, SignedProgramsEndTheirArchiveAtTheCertificateTable) {
+    const size_t imageEnd = 64 + 24 + 240;
+    // A PE32+ image without sections, then the archive; table: where the security entry points (0: none).
+    const auto program = [&](const Bytes& arc, size_t padding, uint32_t table, uint8_t padByte = 0) {
+        Bytes p(imageEnd, 0);
+        p[0] = 'M';
+        p[1] = 'Z';
+        p[0x3c] = 64;
+        p[64] = 'P';
+        p[65] = 'E';
+        p[64 + 4] = 0x64; // x86-64
+        p[64 + 5] = 0x86;
+        p[64 + 20] = 240; // the optional header's size
+        p[64 + 24] = 0x0b;
+        p[64 + 25] = 0x02;
+        p[64 + 24 + 108] = 16; // data directories
+        const size_t sec = 64 + 24 + 112 + 4 * 8;
+        for (int i = 0; i < 4; ++i) {
+            p[sec + size_t(i)] = uint8_t(table >> (8 * i));
+            p[sec + 4 + size_t(i)] = uint8_t(table ? 24 >> (8 * i) : 0);
+        }
+        p.insert(p.end(), arc.begin(), arc.end());
+        p.insert(p.end(), padding, padByte);
+        // WIN_CERTIFICATE: length, revision 2.0, PKCS#7, and what it signs.
+        const Bytes cert = {24, 0, 0, 0, 0, 0, 2, 2, 0x30, 0x82, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+        p.insert(p.end(), cert.begin(), cert.end());
+        return p;
+    };
+    for (size_t extra = 0; extra < 8; ++extra) {
+        Rar4Sample s = rar4Sample();
+        File& last = s.files.back();
+        last.data.resize(last.data.size() + extra, 0);
+        const Bytes noEnd = [&] {
+            Bytes b = archive(s.files);
+            return Bytes(b.begin(), b.end() - 7);
+        }();
+        const size_t padding = (8 - (imageEnd + noEnd.size()) % 8) % 8;
+        const uint32_t table = uint32_t(imageEnd + noEnd.size() + padding);
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        struct Case {
+            const char* what;
+            Bytes bytes;
+            bool whole;
+        } cases[] = {
+            {"signed", program(noEnd, padding, table), true},
+            {"signed, with an end block",
+             program(archive(s.files), (8 - (imageEnd + noEnd.size() + 7) % 8) % 8,
+                     uint32_t((imageEnd + noEnd.size() + 7 + 7) / 8 * 8)),
+             true},
+            {"a table the header does not name", program(noEnd, padding, 0), false},
+            {"a table named before the archive", program(noEnd, padding, 8), false},
+            {"padding that is not zeros", program(noEnd, padding ? padding : 8, padding ? table : table + 8, 0x55),
+             false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Outcome whole = readAll(c.bytes);
+            EXPECT_EQ(whole.whole, c.whole) << whole.said;
+            EXPECT_EQ(whole.entries, 3u) << whole.said;
+            const Outcome appended = readAll(
+                [&] { return rar::Archive::openAppended(rar::makeMemorySource(c.bytes), imageEnd, nullptr, {}); });
+            EXPECT_EQ(appended.whole, c.whole) << appended.said;
+            EXPECT_EQ(appended.entries, 3u) << appended.said;
+        }
     }
 }

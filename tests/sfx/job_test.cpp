@@ -199,7 +199,9 @@ std::vector<size_t> rar4Blocks(const std::vector<uint8_t>& a) {
 // A cut or damaged archive is never all done: what the reader met while
 // listing is a problem of the run, and the exit code says so. Cut inside a
 // header, between two entries, inside an entry's data, and a header with a
-// changed byte; RAR 5 and RAR 4 (cut between entries it shows no other sign).
+// changed byte; RAR 5 and RAR 4. A RAR 4 archive needs no end block: without
+// one it is whole, and cut exactly between two entries it cannot be told
+// from a whole one.
 TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
     const std::string one(100, '1'), two(100, '2');
     const std::vector<uint8_t> rar5 = rartest::writeRar5Bytes({file("one.txt", one), file("two.txt", two)});
@@ -233,14 +235,18 @@ TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
         {"RAR 5 header byte changed", rar5, SIZE_MAX, after(rar5, std::string("two.txt")), 1, sfx::kSomeFailed,
          archive + L": " + sfx::text::LaterEntriesLost},
         {"RAR 4 whole", rar4, SIZE_MAX, SIZE_MAX, 3, sfx::kAllDone, L""},
-        {"RAR 4 without its end block", rar4, blocks[6], SIZE_MAX, 3, sfx::kSomeFailed,
-         archive + L": " + sfx::text::EndsEarly},
-        {"RAR 4 cut between the entries", rar4, third, SIZE_MAX, 2, sfx::kSomeFailed,
+        {"RAR 4 without its end block", rar4, blocks[6], SIZE_MAX, 3, sfx::kAllDone, L""},
+        {"RAR 4 cut exactly between the entries", rar4, third, SIZE_MAX, 2, sfx::kAllDone, L""},
+        {"RAR 4 cut inside its end block", rar4, blocks[6] + 3, SIZE_MAX, 3, sfx::kSomeFailed,
          archive + L": " + sfx::text::EndsEarly},
         {"RAR 4 cut inside the data", rar4, thirdData + 2, SIZE_MAX, 2, sfx::kSomeFailed, L""},
         {"RAR 4 cut inside a header", rar4, third + 10, SIZE_MAX, 2, sfx::kSomeFailed,
          archive + L": " + sfx::text::EndsEarly},
         {"RAR 4 header byte changed", rar4, SIZE_MAX, third + 12, 2, sfx::kSomeFailed,
+         archive + L": " + sfx::text::LaterEntriesLost},
+        {"RAR 4 block type changed", rar4, SIZE_MAX, third + 2, 2, sfx::kSomeFailed,
+         archive + L": " + sfx::text::LaterEntriesLost},
+        {"RAR 4 end block damaged", rar4, SIZE_MAX, blocks[6] + 1, 3, sfx::kSomeFailed,
          archive + L": " + sfx::text::LaterEntriesLost},
     };
     for (const Case& c : cases) {

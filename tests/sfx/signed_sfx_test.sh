@@ -2,7 +2,9 @@
 # A publisher signs the self-extractor after conversion: Authenticode with
 # osslsigncode and a certificate made here with openssl. The signature
 # verifies, and the signed program still finds its archive and extracts every
-# file of it (the signature is appended after the archive).
+# file of it (the signature is appended after the archive). A RAR 2.0 archive
+# has no end block: the certificate table, after the zeros that align it,
+# follows its last file directly, and the archive ends where the table begins.
 # Usage: signed_sfx_test.sh RUNNER BREVIXC SFX_DIR FIXTURES
 set -u
 runner=$1 brevixc=$2 sfxdir=$3 fixtures=$4
@@ -16,10 +18,11 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
   -subj "/CN=Brevix Test Publisher" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 \
   || { echo "FAIL: openssl cannot make a certificate"; exit 1; }
 
-# fixture, module language: a RAR 5 and a RAR 4 archive, each with several files.
-for c in test_read_format_rar5_win32.rar:en sharpcompress_Rar.rar:it; do
+# fixture, module language: a RAR 5 and a RAR 4 archive, each with several
+# files, and a RAR 2.0 one without an end block.
+for c in test_read_format_rar5_win32.rar:en sharpcompress_Rar.rar:it junrar_BoatModernEnglish-regular-unpack20.rar:en; do
   fixture=${c%%:*} lang=${c##*:}
-  dir="$work/$lang"
+  dir="$work/$fixture"
   mkdir -p "$dir"
   $runner "$brevixc" "$(w "$fixtures/$fixture")" -o "$(w "$dir/setup.exe")" --lang $lang \
     --sfx-dir "$(w "$sfxdir")" >/dev/null 2>&1 || { fail "$fixture: brevixc failed"; continue; }

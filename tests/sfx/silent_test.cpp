@@ -440,7 +440,9 @@ TEST(Silent, MarkOfTheWebOnCopiesAndWhenItCannotBeRead) {
 
 // A cut or damaged archive is never reported as all done, in either module:
 // every problem the reader met while listing is named and the exit code is 1.
-// The self-extractor is the module followed by the archive's bytes.
+// A RAR 4 archive without its end block is whole (its writers may leave it
+// out), and a changed block type, a header cut short or a damaged end block
+// are damage. The self-extractor is the module followed by the archive's bytes.
 TEST(Silent, DamagedArchivesAreNeverAllDone) {
     const std::string one(3000, '1'), two(3000, '2');
     rartest::WriterEntry a, b;
@@ -451,42 +453,49 @@ TEST(Silent, DamagedArchivesAreNeverAllDone) {
     const auto bytes5 = rartest::writeRar5Bytes({a, b});
     const std::string rar5(bytes5.begin(), bytes5.end());
     const size_t second = rar5.find(one) + one.size();
+    // Three files, two folders, then the end block (its last 7 bytes).
     const std::string rar4 = ReadAll(Fixture("test_read_format_rar_windows.rar"));
+    const size_t thirdFile = 178; // the third file's header
+    const auto changed = [](std::string s, size_t at) {
+        s[at] ^= 0x20;
+        return s;
+    };
     struct Case {
         const char* name;
         std::string archive;
         bool italian;
         const char* said; // in the report
+        unsigned code = 1;
     } cases[] = {
         {"rar5-between-en", rar5.substr(0, second), false, "archive: the archive ends early"},
         {"rar5-header-it", rar5.substr(0, second + 5), true, "archivio: l'archivio termina"},
         {"rar5-data-en", rar5.substr(0, rar5.find(two) + 100), false, "archive: the archive ends early"},
-        {"rar5-byte-it",
-         [&] {
-             std::string s = rar5;
-             s[s.find("two.txt")] ^= 0x20;
-             return s;
-         }(),
-         true, "archivio: intestazione danneggiata"},
-        {"rar4-between-it", rar4.substr(0, rar4.size() - 7), true, "archivio: l'archivio termina"},
-        {"rar4-between-en", rar4.substr(0, rar4.size() - 7), false, "archive: the archive ends early"},
+        {"rar5-byte-it", changed(rar5, rar5.find("two.txt")), true, "archivio: intestazione danneggiata"},
+        {"rar4-no-end-it", rar4.substr(0, rar4.size() - 7), true, "Estrazione completata", 0},
+        {"rar4-no-end-en", rar4.substr(0, rar4.size() - 7), false, "All done", 0},
+        {"rar4-end-cut-en", rar4.substr(0, rar4.size() - 4), false, "archive: the archive ends early"},
         {"rar4-header-it", rar4.substr(0, rar4.size() - 20), true, "archivio: l'archivio termina"},
-        {"rar4-byte-en",
-         [&] {
-             std::string s = rar4;
-             s[s.size() - 20] ^= 0x20;
-             return s;
-         }(),
-         false, "archive: damaged header"},
+        {"rar4-byte-en", changed(rar4, rar4.size() - 20), false, "archive: damaged header"},
+        {"rar4-type-it", changed(rar4, thirdFile + 2), true, "archivio: intestazione danneggiata"},
+        {"rar4-end-flags-en", changed(rar4, rar4.size() - 4), false, "archive: damaged header"},
     };
+    ASSERT_EQ(uint8_t(rar4[thirdFile + 2]), 0x74);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = FreshFolder(std::string("damaged-") + c.name);
         WriteAll(dir / "x.exe", ReadAll(Module(c.italian)) + c.archive);
         RunResult r = Start(dir / "x.exe", L"-s -dout");
-        EXPECT_EQ(r.code, 1u) << r.out << r.err;
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        const std::string allDone = c.italian ? "Estrazione completata" : "All done";
+        if (c.code == 0) {
+            EXPECT_NE((r.out + r.err).find(allDone), std::string::npos) << r.out << r.err;
+            EXPECT_FALSE(ReadAll(dir / "out" / "test.txt").empty());
+            EXPECT_EQ(ReadAll(dir / "out" / "testdir" / "test.txt"), ReadAll(dir / "out" / "test.txt"));
+            EXPECT_FALSE(ReadAll(dir / "out" / "testshortcut.lnk").empty());
+            continue;
+        }
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_EQ((r.out + r.err).find(c.italian ? "Estrazione completata" : "All done"), std::string::npos) << r.out;
+        EXPECT_EQ((r.out + r.err).find(allDone), std::string::npos) << r.out;
         // What comes before the damage is extracted.
         if (c.archive.starts_with(rar5.substr(0, second))) {
             EXPECT_EQ(ReadAll(dir / "out" / "one.txt"), one);

@@ -84,11 +84,16 @@ void addWarning(std::vector<Warning>& warnings, Warning::Kind kind, unsigned vol
                 std::string_view arg = {}, bool named = false);
 
 // archiveOffset: where the signature starts in volume 0. Each reader validates
-// the later volumes' signatures itself.
-std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
+// the later volumes' signatures itself. tablePadding: volume 0 ends where a
+// signed self-extractor's certificate table begins, at a multiple of eight
+// bytes, so that fewer than eight zeros after the last block align the table
+// (an archive without an end block is followed by them directly).
+std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt,
+                                               bool tablePadding = false);
 std::unique_ptr<FormatBackend> makeRar5Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
 // RAR 1.4 ("RE~^"): a 7-byte main header, 21-byte file headers, no end block;
 // read by the RAR 1.5-4.x reader, its headers taken as the RAR 1.5 ones they match.
-std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt);
+std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt,
+                                                bool tablePadding = false);
 
 } // namespace rar

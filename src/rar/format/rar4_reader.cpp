@@ -31,15 +31,17 @@ enum : uint8_t {
     kCommentHead = 0x75,
     kServiceHead = 0x7a,
     kEndHead = 0x7b,
+    // RAR 2.0's authenticity block and the later signature block: their
+    // writers left the header checksum unset.
+    kOldAuthHead = 0x76,
+    kSignHead = 0x79,
 };
 
 enum : uint16_t {
     kMainVolume = 0x0001,
     kMainComment = 0x0002,
     kMainSolid = 0x0008,
-    kMainNewNumbering = 0x0010,
     kMainEncryptedHeaders = 0x0080,
-    kMainFirstVolume = 0x0100,
 
     kFileSplitBefore = 0x0001,
     kFileSplitAfter = 0x0002,
@@ -54,6 +56,8 @@ enum : uint16_t {
     kLongBlock = 0x8000,
 
     kEndNextVolume = 0x0001,
+    kEndDataCrc = 0x0002,
+    kEndVolumeNumber = 0x0008,
 };
 
 HostOs hostFromByte(uint8_t b) {
@@ -150,6 +154,22 @@ std::string decodeUnicodeName(const uint8_t* name, size_t asciiLen, const uint8_
     return utf16ToUtf8(out);
 }
 
+// The blocks whose writers left the checksum unset pass without one, unless
+// the checksum is right for the header under another type: then it is a
+// header whose type byte was damaged.
+bool uncheckedBlockIntact(std::vector<uint8_t>& head) {
+    const uint8_t own = head[2];
+    if (own != kOldAuthHead && own != kSignHead) return false;
+    static constexpr uint8_t kChecked[] = {kMainHead, kFileHead, kCommentHead, 0x77, 0x78, kServiceHead, kEndHead};
+    bool other = false;
+    for (uint8_t type : kChecked) {
+        head[2] = type;
+        other = other || rar4HeaderChecksumOk(head.data(), head.size());
+    }
+    head[2] = own;
+    return !other;
+}
+
 struct Block {
     uint64_t pos = 0; // start of the block (of its salt when headers are encrypted)
     uint8_t type = 0;
@@ -168,8 +188,8 @@ struct SaltKey {
 
 class Rar4Backend : public FormatBackend {
   public:
-    Rar4Backend(VolumeSet& v, uint64_t start, const Options& o, bool rar14)
-        : vols_(v), start_(start), opt_(o), rar14_(rar14) {}
+    Rar4Backend(VolumeSet& v, uint64_t start, const Options& o, bool rar14, bool tablePadding)
+        : vols_(v), start_(start), opt_(o), rar14_(rar14), tablePadding_(tablePadding) {}
     ~Rar4Backend() override {
         crypto::wipe(headerPassword_);
         forgetKeys();
@@ -198,6 +218,7 @@ class Rar4Backend : public FormatBackend {
     uint64_t start_;
     const Options& opt_;
     bool rar14_;
+    bool tablePadding_; // volume 0 ends at an aligned certificate table (see makeRar4Backend)
     bool solid_ = false, volume_ = false, encHeaders_ = false;
     std::string headerPassword_;
     bool haveHeaderPassword_ = false;
@@ -319,12 +340,15 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
     b = Block{};
     b.pos = pos;
     if (pos >= size) return false;
+    if (vol == 0 && tablePadding_ && size - pos < 8) {
+        // The zeros a signing tool wrote to align the certificate table.
+        uint8_t pad[8] = {};
+        vols_.readExact(vol, pos, pad, size_t(size - pos));
+        if (loadLe64(pad) == 0) return false;
+    }
     uint64_t headPos = pos;
     if (encHeaders_) {
-        if (size - pos < 8 + 16) {
-            if (size - pos < 8) return false;
-            throwError(ErrorKind::Truncated, "encrypted header cut off");
-        }
+        if (size - pos < 8 + 16) throwError(ErrorKind::Truncated, "encrypted header cut off");
         uint8_t salt[8];
         vols_.readExact(vol, pos, salt, 8);
         const SaltKey& k = keyFor(headerPassword_, salt);
@@ -348,10 +372,10 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
     } else if (rar14_) {
         headPos = readRar14Header(vol, pos, b.head, main);
     } else {
-        if (size - pos < 7) {
-            // A few stray bytes at the end: not a header.
-            return false;
-        }
+        // Bytes that do not make a whole header: the archive is cut in one
+        // (after an end block nothing is read).
+        if (size - pos < 7)
+            throwError(ErrorKind::Truncated, "the archive ends in a block header at offset ", decimalText(pos), "");
         uint8_t h[7];
         vols_.readExact(vol, pos, h, 7);
         unsigned headSize = h[5] | (h[6] << 8);
@@ -382,19 +406,27 @@ bool Rar4Backend::readBlock(unsigned vol, uint64_t pos, Block& b, bool main) {
     } else {
         b.next = b.dataPos + add;
     }
-    // Header checksums: over the whole header after the CRC field (or up to an
-    // embedded comment).
-    if (!rar14_ && (b.type == kFileHead || b.type == kServiceHead || b.type == kEndHead || encHeaders_)) {
-        if (!rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
-            if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
-            if (b.type == kFileHead)
-                throwError(ErrorKind::Corrupt, "file header checksum mismatch at offset ", decimalText(pos), "");
-        }
+    // Header checksums, whatever the block's type: over the whole header after
+    // the CRC field (or up to an embedded comment). An unknown type is skipped
+    // only when its header checks out, so a damaged type byte is damage.
+    if (!rar14_ && !rar4HeaderChecksumOk(b.head.data(), b.head.size())) {
+        if (encHeaders_) throwError(ErrorKind::BadPassword, "wrong password for the encrypted headers");
+        if (!uncheckedBlockIntact(b.head))
+            throwError(ErrorKind::Corrupt,
+                       b.type == kFileHead ? "file header checksum mismatch at offset "
+                                           : "block header checksum mismatch at offset ",
+                       decimalText(pos), "");
     }
+    if (b.type == kEndHead &&
+        b.head.size() < 7u + ((b.flags & kEndDataCrc) ? 4 : 0) + ((b.flags & kEndVolumeNumber) ? 2 : 0))
+        throwError(ErrorKind::Corrupt, "damaged end-of-archive header at offset ", decimalText(pos), "");
     return true;
 }
 
 void Rar4Backend::askHeaderPassword(unsigned vol, uint64_t pos) {
+    // Too short for a salt and one block whatever the key: cut, not a wrong password.
+    const uint64_t size = vols_.volume(vol)->size();
+    if (pos < size && size - pos < 8 + 16) throwError(ErrorKind::Truncated, "encrypted header cut off");
     for (int attempt = 0;; ++attempt) {
         std::string pw;
         crypto::WipeOnExit wipePw(pw);
@@ -546,13 +578,6 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
         }
         uint64_t pos = rar14_ ? sig : sig + 7;
         bool volEncrypted = false;
-        // RAR 2.9 and later end every volume with an end-of-archive block;
-        // older versions wrote none. Only what those versions brought (new
-        // volume names, encrypted headers, service blocks, Unicode names,
-        // precise times, salts, the 2.9 methods) tells them apart: an archive
-        // without such a mark, cut between two entries, cannot be told from
-        // a whole one.
-        bool writesEnd = false, cut = false;
         // Main header (never encrypted).
         {
             bool saveEnc = encHeaders_;
@@ -575,12 +600,15 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                 }
             }
             volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
-            writesEnd = (mb.flags & (kMainNewNumbering | kMainEncryptedHeaders | kMainFirstVolume)) != 0;
             pos = mb.next;
         }
         encHeaders_ = volEncrypted;
         if (encHeaders_ && !haveHeaderPassword_) askHeaderPassword(vol, pos);
 
+        // The end-of-archive block is optional in this container (RAR 1.5-2.0
+        // wrote none, later versions leave it out on request): a volume whose
+        // last block is whole and which ends right after it is whole. One cut
+        // exactly between two blocks cannot be told from it.
         bool sawEnd = false, nextVolume = false, lastSplitAfter = false;
         Block b;
         try {
@@ -591,10 +619,6 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                     nextVolume = (b.flags & kEndNextVolume) != 0;
                     break;
                 }
-                if (b.type == kServiceHead ||
-                    (b.type == kFileHead && ((b.flags & (kFileUnicode | kFileSalt | kFileExtTime)) ||
-                                             (b.head.size() > 24 && b.head[24] >= 29))))
-                    writesEnd = true;
                 if (b.type == kFileHead) {
                     Entry e;
                     std::array<uint8_t, 8> salt{};
@@ -606,7 +630,6 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                                    "the archive is cut short: @ is incomplete", e.name, true);
                         e.splitIncomplete = true;
                         e.cutShort = true;
-                        cut = true;
                     }
                     lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
                     if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
@@ -648,7 +671,10 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
                              b.head[27] == 0 && std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
                         serviceComment(b, vol);
                 }
-                // Other blocks (recovery records, service data) are skipped.
+                // Other blocks (recovery records, service data) are skipped; one
+                // whose data runs past the end is where the archive was cut.
+                if (b.type != kFileHead && b.dataPos + b.dataSize > src->size())
+                    addWarning(warnings, Warning::NoEndMarker, vol + 1, "volume # ends in a block's data");
                 pos = b.next;
             }
         } catch (const Error& err) {
@@ -661,9 +687,6 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
             pending = -1;
             break;
         }
-        if (!sawEnd && writesEnd && !cut)
-            addWarning(warnings, Warning::NoEndMarker, vol + 1,
-                       "volume # ends without its end-of-archive block: entries after the last one may be missing");
         if (!volume_) break;
         if (sawEnd ? !nextVolume : !lastSplitAfter) break;
     }
@@ -704,12 +727,14 @@ PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password
 
 } // namespace
 
-std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt) {
-    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, false);
+std::unique_ptr<FormatBackend> makeRar4Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt,
+                                               bool tablePadding) {
+    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, false, tablePadding);
 }
 
-std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt) {
-    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, true);
+std::unique_ptr<FormatBackend> makeRar14Backend(VolumeSet& vols, uint64_t archiveOffset, const Options& opt,
+                                                bool tablePadding) {
+    return std::make_unique<Rar4Backend>(vols, archiveOffset, opt, true, tablePadding);
 }
 
 } // namespace rar
