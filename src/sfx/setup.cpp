@@ -205,8 +205,7 @@ std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
     return n;
 }
 
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host,
-                                   std::wstring& reason) {
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host, std::wstring& reason) {
     const unsigned long code = host.makeFolder(folder);
     if (code == 0) return DestinationStep::Ready;
     reason = systemReason(code);

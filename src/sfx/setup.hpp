@@ -51,8 +51,8 @@ class SetupHost {
                        bool wait, unsigned long& code) = 0;
     // As start, with administrator rights through the shell (the consent
     // prompt); false with kDeclined when the person says no.
-    virtual bool startElevated(const std::wstring& program, const std::wstring& arguments,
-                               const std::wstring& folder, bool wait, unsigned long& code) = 0;
+    virtual bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                               bool wait, unsigned long& code) = 0;
     // How far the last program started with wait was waited for.
     virtual Waited waited() = 0;
     // TempMode after a program that gave nothing to wait for: whether its
@@ -114,7 +114,8 @@ std::wstring findProgram(const std::string& program, const std::wstring& destina
 struct ProgramsRun {
     int exitCode = kAllDone; // kSetupFailed, kCancelled, or the last program's code with SetupCode
     std::wstring failure;    // "name: reason" of the program that did not start
-    Waited waited = Waited::Tree; // the least of those waited for
+    // Of the programs waited for, how far the one followed least was.
+    Waited waited = Waited::Tree;
 };
 
 // Runs programs in order, each after the previous one ended, in the
@@ -152,8 +153,7 @@ enum class DestinationStep {
     NeedsAdmin, // it needs administrator rights and this run may not ask for them (-s)
     Failed,     // it cannot be made; reason says why
 };
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host,
-                                   std::wstring& reason);
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host, std::wstring& reason);
 
 // The command line of the run started again elevated: the destination, the
 // overwrite mode given, and the answers this run already has (kElevatedSwitch).

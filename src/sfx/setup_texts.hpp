@@ -46,8 +46,7 @@ inline constexpr const wchar_t* TempOutside = L"outside the temporary folder (a 
 inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination folder:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"The destination folder needs administrator rights (run as administrator):";
-inline constexpr const wchar_t* AskElevate =
-    L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
+inline constexpr const wchar_t* AskElevate = L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
 
 #endif
 

@@ -103,8 +103,8 @@ struct Job {
         SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
         port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
         JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{job.Get(), port.Get()};
-        if (!port || !SetInformationJobObject(job.Get(), JobObjectAssociateCompletionPortInformation, &link,
-                                              sizeof link))
+        if (!port ||
+            !SetInformationJobObject(job.Get(), JobObjectAssociateCompletionPortInformation, &link, sizeof link))
             job.Reset();
     }
     bool join(HANDLE process) { return job && AssignProcessToJobObject(job.Get(), process); }
@@ -174,8 +174,8 @@ bool WinSetupHost::start(const std::wstring& program, const std::wstring& argume
     return true;
 }
 
-bool WinSetupHost::startElevated(const std::wstring& program, const std::wstring& arguments,
-                                 const std::wstring& folder, bool wait, unsigned long& code) {
+bool WinSetupHost::startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                                 bool wait, unsigned long& code) {
     waited_ = Waited::Tree;
     return shellStart(program, arguments, folder, L"runas", wait, code);
 }
@@ -262,9 +262,9 @@ unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
     for (unsigned i = 0; i < 16; ++i) {
         p.resize(at);
         p += decimal(GetTickCount64() + GetCurrentProcessId() * 7919ull + i);
-        const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                     nullptr);
+        const HANDLE h =
+            CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return 0;
@@ -394,10 +394,10 @@ struct Remover {
     void remove(const std::wstring& path, const std::wstring& expected) {
         FileHandle h;
         for (;;) {
-            h.Reset(CreateFileW(path.c_str(),
-                                DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            h.Reset(CreateFileW(
+                path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
             if (h || GetLastError() != ERROR_SHARING_VIOLATION || !pause()) break;
         }
         if (!h) {
@@ -407,12 +407,12 @@ struct Remover {
         }
         // What a link swapped in for a folder above leads to is not ours.
         const std::wstring final = finalPathOf(h.Get());
-        if (final.size() != expected.size() ||
-            CompareStringOrdinal(final.data(), int(final.size()), expected.data(), int(expected.size()), TRUE) !=
-                CSTR_EQUAL)
+        if (final.size() != expected.size() || CompareStringOrdinal(final.data(), int(final.size()), expected.data(),
+                                                                    int(expected.size()), TRUE) != CSTR_EQUAL)
             return leave(path, 0);
         FILE_BASIC_INFO info{};
-        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info)) return leave(path, GetLastError());
+        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
+            return leave(path, GetLastError());
         if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             empty(h.Get(), path, final);
         if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) {
@@ -424,7 +424,7 @@ struct Remover {
         // later) even while a scanner holds the file; otherwise at the last close.
         struct {
             DWORD flags;
-        } posix{0x1 | 0x2 | 0x10}; // delete, POSIX semantics, ignore read-only
+        } posix{0x1 | 0x2}; // delete, POSIX semantics
         constexpr auto kDispositionEx = FILE_INFO_BY_HANDLE_CLASS(21);
         for (;;) {
             if (SetFileInformationByHandle(h.Get(), kDispositionEx, &posix, sizeof posix)) return;

@@ -59,8 +59,8 @@ int probe() {
             wchar_t* sddl = nullptr;
             wchar_t cwd[32768];
             GetCurrentDirectoryW(32768, cwd);
-            if (GetNamedSecurityInfoW(cwd, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                      nullptr, &sd) == ERROR_SUCCESS &&
+            if (GetNamedSecurityInfoW(cwd, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                      &sd) == ERROR_SUCCESS &&
                 ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                                      &sddl, nullptr))
                 put(log, L"acl=" + std::wstring(sddl));

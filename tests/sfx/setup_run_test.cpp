@@ -431,8 +431,8 @@ TEST(SetupRun, TempModeFolderIsRandomAndPrivate) {
     // not: it shows one made from the Unix mode instead).
     const fs::path trial = FreshFolder("acl-trial") / "made";
     PSECURITY_DESCRIPTOR mine = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1, &mine,
-                                                                     nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1, &mine, nullptr));
     SECURITY_ATTRIBUTES sa{sizeof sa, mine, FALSE};
     ASSERT_TRUE(CreateDirectoryW(trial.c_str(), &sa));
     LocalFree(mine);
@@ -524,7 +524,8 @@ TEST(SetupRun, DestinationThatCannotBeMadeIsNamedWithTheSystemsReason) {
         WriteAll(in.dir / "afile", "x");
         const RunResult r = Start(in.exe, L"-s \"-d" + (in.dir / "afile").wstring() + L"\"");
         EXPECT_EQ(r.code, 1u) << r.err;
-        EXPECT_NE(r.err.find(italian ? "Impossibile creare la cartella di destinazione" : "Cannot make the destination folder"),
+        EXPECT_NE(r.err.find(italian ? "Impossibile creare la cartella di destinazione"
+                                     : "Cannot make the destination folder"),
                   std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find(italian ? "errore di lettura" : "read error"), std::string::npos) << r.err;

@@ -536,7 +536,8 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
     // A backslash before the closing quote is doubled, or it would escape it.
     EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw), L"\"-dD:\\\\\" -o+ -elevated");
     sw.existing = sfx::Existing::Keep;
-    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw), L"\"-d\\\\srv\\share\\a b\\\\\\\\\" -o- -elevated");
+    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw),
+              L"\"-d\\\\srv\\share\\a b\\\\\\\\\" -o- -elevated");
     RecordingHost host("/nonexistent");
     const sfx::SetupScript licensed = sfx::readSetupScript("License=Terms\n{\nYou agree.\n}\nPath=Acme");
     sfx::Switches elevated;
@@ -567,12 +568,30 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         std::wstring notice;
     } cases[] = {
         {"the whole tree waited for", sfx::Waited::Tree, false, {}, false, true, true, L""},
-        {"a job that could not be joined: the process alone", sfx::Waited::ProcessOnly, false, {}, false, true, true,
+        {"a job that could not be joined: the process alone",
+         sfx::Waited::ProcessOnly,
+         false,
+         {},
+         false,
+         true,
+         true,
          L""},
-        {"nothing to wait for, nobody to ask: kept", sfx::Waited::Nothing, false, {}, true, false, false,
+        {"nothing to wait for, nobody to ask: kept",
+         sfx::Waited::Nothing,
+         false,
+         {},
+         true,
+         false,
+         false,
          sfx::fill(sfx::text::TempKept, temp.wstring())},
         {"nothing to wait for, the person says when", sfx::Waited::Nothing, true, {}, true, true, true, L""},
-        {"what could not be removed", sfx::Waited::Tree, false, {L"x\\held.dll: in use"}, false, true, true,
+        {"what could not be removed",
+         sfx::Waited::Tree,
+         false,
+         {L"x\\held.dll: in use"},
+         false,
+         true,
+         true,
          sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\held.dll: in use"},
     };
     for (const Case& c : cases) {
