@@ -279,6 +279,10 @@ bool runElevated(const std::wstring& self, const std::wstring& arguments, HWND o
     return true;
 }
 
+bool runsPrograms(const SetupScript& s) {
+    return !s.setup.empty() || !s.presetup.empty();
+}
+
 // "folder: reason".
 std::wstring named(const std::wstring& folder, const std::wstring& reason) {
     std::wstring s = folder;
@@ -575,7 +579,7 @@ void showComment(HWND dlg, const std::string& comment) {
 bool destinationReady(Session& s, const std::wstring& dest) {
     Install& in = *s.install;
     std::wstring reason;
-    const DestinationStep step = prepareDestination(dest, true, in.host, reason);
+    const DestinationStep step = prepareDestination(dest, true, runsPrograms(in.script), in.host, reason);
     if (step == DestinationStep::Ready) return true;
     if (step == DestinationStep::Elevate) {
         if (MessageBoxW(s.dlg, fill(text::AskElevate, dest).c_str(), in.title.c_str(), MB_YESNO | MB_ICONWARNING) !=
@@ -853,7 +857,8 @@ int run() {
         } else {
             // Nothing is written before the destination is there and takes files.
             std::wstring reason;
-            const DestinationStep step = prepareDestination(target, !silent, install.host, reason);
+            const DestinationStep step =
+                prepareDestination(target, !silent, runsPrograms(install.script), install.host, reason);
             unsigned long code = 0;
             // Silent=2 without -s: the consent prompt is the only question.
             if (step == DestinationStep::Elevate) {

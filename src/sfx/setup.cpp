@@ -205,8 +205,13 @@ std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
     return n;
 }
 
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host, std::wstring& reason) {
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
+                                   std::wstring& reason) {
     const unsigned long code = host.makeFolder(folder);
+    if (code == 0 && runsPrograms && !host.startableIn(folder)) {
+        reason = text::TooDeep;
+        return DestinationStep::Failed;
+    }
     if (code == 0) return DestinationStep::Ready;
     reason = systemReason(code);
     if (reason.empty()) reason = decimal(code);

@@ -69,6 +69,9 @@ class SetupHost {
     virtual unsigned long makeFolder(const std::wstring& folder) = 0;
     // Whether this process has administrator rights.
     virtual bool elevated() = 0;
+    // Whether a program can be started with folder (made) as its working
+    // folder: Windows refuses one longer than MAX_PATH, unless its short form fits.
+    virtual bool startableIn(const std::wstring& folder) = 0;
     // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
     // (relative, checked; made when missing), pointing to target.
     virtual bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name,
@@ -153,7 +156,10 @@ enum class DestinationStep {
     NeedsAdmin, // it needs administrator rights and this run may not ask for them (-s)
     Failed,     // it cannot be made; reason says why
 };
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, SetupHost& host, std::wstring& reason);
+// runsPrograms: the script starts programs there, so it must be a folder
+// Windows starts programs in (checked before extracting, not after).
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
+                                   std::wstring& reason);
 
 // The command line of the run started again elevated: the destination, the
 // overwrite mode given, and the answers this run already has (kElevatedSwitch).

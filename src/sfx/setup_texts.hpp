@@ -21,6 +21,9 @@ inline constexpr const wchar_t* TempWait =
     L"Il programma di installazione \u00e8 stato aperto senza un processo da attendere.\n"
     L"Premere OK quando l'installazione \u00e8 terminata: la cartella temporanea sar\u00e0 allora rimossa.\n%1";
 inline constexpr const wchar_t* TempOutside = L"fuori dalla cartella temporanea (un collegamento), lasciato com'\u00e8";
+inline constexpr const wchar_t* TooDeep =
+    L"troppo profonda per avviarvi il programma di installazione (pi\u00f9 di 259 "
+    L"caratteri, senza nome breve)";
 inline constexpr const wchar_t* CannotMakeFolder = L"Impossibile creare la cartella di destinazione:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"La cartella di destinazione richiede i diritti di amministratore (eseguire come amministratore):";
@@ -43,6 +46,8 @@ inline constexpr const wchar_t* TempWait = L"The setup program was opened withou
                                            L"Click OK when the setup has finished: the temporary folder is "
                                            L"then removed.\n%1";
 inline constexpr const wchar_t* TempOutside = L"outside the temporary folder (a link), left alone";
+inline constexpr const wchar_t* TooDeep =
+    L"too deep to start the setup program in (over 259 characters, with no short name)";
 inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination folder:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"The destination folder needs administrator rights (run as administrator):";

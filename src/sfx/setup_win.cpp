@@ -232,6 +232,10 @@ bool WinSetupHost::elevated() {
     return GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
 }
 
+bool WinSetupHost::startableIn(const std::wstring& folder) {
+    return usable(folder).size() < MAX_PATH - 1;
+}
+
 unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
     std::wstring p = L"\\\\?\\";
     if (folder.compare(0, 2, L"\\\\") == 0) {

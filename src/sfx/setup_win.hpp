@@ -23,6 +23,7 @@ class WinSetupHost : public SetupHost {
     std::vector<std::wstring> removeTree(const std::wstring& folder) override;
     unsigned long makeFolder(const std::wstring& folder) override;
     bool elevated() override;
+    bool startableIn(const std::wstring& folder) override;
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
                       const std::wstring& icon) override;

@@ -86,6 +86,7 @@ class RecordingHost : public sfx::SetupHost {
         return folderCode;
     }
     bool elevated() override { return isElevated; }
+    bool startableIn(const std::wstring&) override { return startable; }
 
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
@@ -104,6 +105,7 @@ class RecordingHost : public sfx::SetupHost {
     std::vector<std::wstring> leaves; // what removeTree cannot remove
     unsigned long folderCode = 0;
     bool isElevated = false;
+    bool startable = true;
     std::vector<std::string> started, looked, removed, shortcuts, asked, made;
     std::vector<bool> seenAtStart;
 
@@ -523,9 +525,19 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         host.folderCode = c.code;
         host.isElevated = c.isElevated;
         std::wstring reason;
-        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, host, reason), c.step);
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, host, reason), c.step);
         EXPECT_EQ(host.made, std::vector<std::string>{"C:\\Program Files\\Acme"});
         EXPECT_EQ(reason, c.code ? sfx::systemReason(c.code) : std::wstring());
+    }
+    // Too deep for Windows to start a program in: said before anything is
+    // extracted, when the script starts programs; plain extraction goes on.
+    for (const bool programs : {true, false}) {
+        RecordingHost host("/nonexistent");
+        host.startable = false;
+        std::wstring reason;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, host, reason),
+                  programs ? sfx::DestinationStep::Failed : sfx::DestinationStep::Ready);
+        EXPECT_EQ(reason, programs ? std::wstring(sfx::text::TooDeep) : std::wstring());
     }
     // The elevated run gets the destination and the overwrite mode given, and
     // extracts at once without asking for the licence again.
