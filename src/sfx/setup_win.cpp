@@ -168,7 +168,9 @@ bool WinSetupHost::start(const std::wstring& program, const std::wstring& argume
     if (!made) return false;
     const brevix::winapi::KernelHandle process(pi.hProcess), thread(pi.hThread);
     Job job;
-    const bool joined = job.join(process.Get());
+    // Only what is waited for goes in a job: on Windows 7 a program in ours
+    // cannot put its own children in a job of its own.
+    const bool joined = wait && job.join(process.Get());
     ResumeThread(thread.Get());
     if (wait) finish(process.Get(), job, joined, code);
     return true;
