@@ -499,6 +499,29 @@ TEST(SetupRun, TempModeRemovalDoesNotFollowALink) {
     DeleteFileW((folder / "link").c_str());
     RemoveDirectoryW(folder.c_str());
     EXPECT_EQ(ReadAll(outside / "keep.txt"), "keep");
+
+    // Through the window, in Italian: what was left is shown after the setup program ran.
+    const Installer win =
+        MakeInstaller("temp-link-window",
+                      "TempMode\r\nSetup=setup.exe \"/plant=" + std::string(unix.begin(), unix.end()) + "\"\r\n", true);
+    Process p = Process::Launch(win.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Autoestrazione Brevix");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDOK));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"Impossibile rimuovere del tutto la cartella temporanea"), std::wstring::npos)
+        << box->text;
+    EXPECT_NE(box->text.find(L"link: fuori dalla cartella temporanea"), std::wstring::npos) << box->text;
+    Click(Child(box->window, IDOK));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(ReadAll(outside / "sub" / "deep.txt"), "deep");
+    const auto runs2 = ReadProbeLog(win.log);
+    ASSERT_EQ(runs2.size(), 1u);
+    const fs::path folder2 = runs2[0].cwd;
+    RemoveDirectoryW((folder2 / "link").c_str());
+    DeleteFileW((folder2 / "link").c_str());
+    RemoveDirectoryW(folder2.c_str());
 }
 
 // TempMode's folder is made when extraction starts: Cancel in the window
