@@ -283,14 +283,6 @@ bool runsPrograms(const SetupScript& s) {
     return !s.setup.empty() || !s.presetup.empty();
 }
 
-// "folder: reason".
-std::wstring named(const std::wstring& folder, const std::wstring& reason) {
-    std::wstring s = folder;
-    s += L": ";
-    s += reason;
-    return s;
-}
-
 // ---------------------------------------------------------------- window mode
 
 constexpr UINT kMsgProgress = WM_APP + 1;
@@ -594,7 +586,9 @@ bool destinationReady(Session& s, const std::wstring& dest) {
         if (code == kDeclined) return false;
         reason = systemReason(code);
     }
-    tell(false, text::CannotMakeFolder, named(dest, reason).c_str(), s.dlg);
+    std::wstring message;
+    destinationFailure(DestinationStep::Failed, dest, reason, message);
+    tell(false, message.c_str(), nullptr, s.dlg);
     return false;
 }
 
@@ -867,9 +861,10 @@ int run() {
                 reason = systemReason(code);
             }
             if (step != DestinationStep::Ready) {
-                tell(true, step == DestinationStep::NeedsAdmin ? text::NeedsAdmin : text::CannotMakeFolder,
-                     named(target, reason).c_str());
-                return step == DestinationStep::NeedsAdmin ? kNeedsAdmin : kSomeFailed;
+                std::wstring message;
+                const int exitCode = destinationFailure(step, target, reason, message);
+                tell(true, message.c_str());
+                return exitCode;
             }
         }
         const Outcome o =

@@ -220,6 +220,17 @@ DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, 
     return mayElevate ? DestinationStep::Elevate : DestinationStep::NeedsAdmin;
 }
 
+int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,
+                       std::wstring& message) {
+    const bool admin = step == DestinationStep::NeedsAdmin;
+    message = admin ? text::NeedsAdmin : text::CannotMakeFolder;
+    message += L'\n';
+    message += folder;
+    message += L": ";
+    message += reason;
+    return admin ? kNeedsAdmin : kSomeFailed;
+}
+
 std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw) {
     // One argument, quoted; backslashes before the closing quote doubled, as
     // CommandLineToArgvW reads them (a folder holds no quote).

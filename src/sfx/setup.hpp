@@ -161,6 +161,12 @@ enum class DestinationStep {
 DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
                                    std::wstring& reason);
 
+// For a destination that is not Ready (and not offered elevated): the
+// message, naming the folder and the reason, and the run's exit code
+// (kNeedsAdmin, or kSomeFailed).
+int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,
+                       std::wstring& message);
+
 // The command line of the run started again elevated: the destination, the
 // overwrite mode given, and the answers this run already has (kElevatedSwitch).
 std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw);

@@ -528,6 +528,14 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, host, reason), c.step);
         EXPECT_EQ(host.made, std::vector<std::string>{"C:\\Program Files\\Acme"});
         EXPECT_EQ(reason, c.code ? sfx::systemReason(c.code) : std::wstring());
+        if (c.step == sfx::DestinationStep::Ready || c.step == sfx::DestinationStep::Elevate) continue;
+        // What -s says and ends with: the missing rights named, or the failure, with the system's reason.
+        std::wstring message;
+        const int code = sfx::destinationFailure(c.step, L"C:\\Program Files\\Acme", reason, message);
+        const bool admin = c.step == sfx::DestinationStep::NeedsAdmin;
+        EXPECT_EQ(code, admin ? sfx::kNeedsAdmin : sfx::kSomeFailed);
+        EXPECT_EQ(message, std::wstring(admin ? sfx::text::NeedsAdmin : sfx::text::CannotMakeFolder) +
+                               L"\nC:\\Program Files\\Acme: " + sfx::systemReason(c.code));
     }
     // Too deep for Windows to start a program in: said before anything is
     // extracted, when the script starts programs; plain extraction goes on.
