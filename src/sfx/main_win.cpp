@@ -20,6 +20,7 @@
 #include "sfx/resource.h"
 #include "sfx/setup_texts.hpp"
 #include "sfx/setup_win.hpp"
+#include "sfx/system.hpp"
 #include "sfx/texts.hpp"
 #include "sfx/web_mark.hpp"
 #include "winapi/folder_browser.hpp"
@@ -55,6 +56,8 @@ Settings parse(int argc, wchar_t** argv) {
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
+        else if (a == kElevatedSwitch)
+            s.elevatedRun = true;
         else if (c == L'd' && (a.size() > 2 || i + 1 < argc))
             s.destination = a.size() > 2 ? a.substr(2) : std::wstring_view(argv[++i]);
         else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
@@ -183,6 +186,9 @@ struct Install {
     WinSetupHost host;
     std::wstring title;   // the windows' title: the script's, or ours
     std::wstring failure; // the program that did not start, and why
+    std::wstring notice;  // what TempMode left behind
+    std::wstring self;    // the module's own file
+    const Switches* switches = nullptr;
     // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
     // program's. The Outcome keeps the extraction's, for its summary.
     int exitCode = kAllDone;
@@ -201,6 +207,7 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
         ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
         if (!pre.failure.empty()) {
             in.failure = std::move(pre.failure);
+            in.exitCode = pre.exitCode;
         } else {
             const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
                 return updateSkips(in.plan.update, e, path, in.host);
@@ -225,12 +232,55 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     archive.reset();
     passwords.forget();
     if (!in.failure.empty()) {
-        in.exitCode = kSetupFailed;
-        if (in.plan.temp) in.host.removeTree(destination);
+        if (in.plan.temp) in.notice = removeTempFolder(destination, in.host);
     } else {
-        in.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure);
+        in.exitCode = afterExtraction(in.script, in.plan, destination, o, in.host, in.failure, in.notice);
     }
     return o;
+}
+
+// The module's own file started again with administrator rights, with
+// arguments, and waited for (owner's messages handled meanwhile); false with
+// the system's code when it did not start (kDeclined: the person said No).
+bool runElevated(const std::wstring& self, const std::wstring& arguments, HWND owner, unsigned long& code) {
+    // Held against writing, renaming and removal until that run has ended:
+    // what starts elevated is the file the person opened.
+    brevix::winapi::FileHandle held(
+        CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!held) {
+        code = GetLastError();
+        return false;
+    }
+    wchar_t path[MAX_PATH + 8];
+    const DWORD n = GetFinalPathNameByHandleW(held.Get(), path, MAX_PATH + 8, FILE_NAME_NORMALIZED);
+    const bool plain = n > 4 && n < MAX_PATH + 4 && path[5] == L':';
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    sei.hwnd = owner;
+    sei.lpVerb = L"runas";
+    sei.lpFile = plain ? path + 4 : self.c_str();
+    sei.lpParameters = arguments.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&sei)) {
+        code = GetLastError();
+        return false;
+    }
+    const brevix::winapi::KernelHandle process(sei.hProcess);
+    if (owner) ShowWindow(owner, SW_HIDE);
+    HANDLE h = process.Get();
+    while (h && MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    DWORD exit = kUnreadable;
+    if (h) GetExitCodeProcess(h, &exit);
+    code = exit;
+    return true;
+}
+
+bool runsPrograms(const SetupScript& s) {
+    return !s.setup.empty() || !s.presetup.empty();
 }
 
 // ---------------------------------------------------------------- window mode
@@ -515,13 +565,52 @@ void showComment(HWND dlg, const std::string& comment) {
     ShowWindow(box, SW_SHOWNA);
 }
 
-void start(Session& s) {
-    std::wstring dest = typedDestination(s.dlg);
-    if (dest.empty()) {
-        MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
-        return;
+// Whether extraction may start in dest: made, or else the person was told
+// why not, or a run with administrator rights took over (the dialog then
+// ends with its exit code).
+bool destinationReady(Session& s, const std::wstring& dest) {
+    Install& in = *s.install;
+    std::wstring reason;
+    const DestinationStep step = prepareDestination(dest, true, runsPrograms(in.script), in.host, reason);
+    if (step == DestinationStep::Ready) return true;
+    if (step == DestinationStep::Elevate) {
+        if (MessageBoxW(s.dlg, fill(text::AskElevate, dest).c_str(), in.title.c_str(), MB_YESNO | MB_ICONWARNING) !=
+            IDYES)
+            return false;
+        unsigned long code = 0;
+        if (runElevated(in.self, elevatedArguments(dest, *in.switches), s.dlg, code)) {
+            EndDialog(s.dlg, INT_PTR(code));
+            return false;
+        }
+        // A No at the consent prompt: back to the window, another folder may do.
+        if (code == kDeclined) return false;
+        reason = systemReason(code);
     }
-    makeFull(dest);
+    std::wstring message;
+    destinationFailure(DestinationStep::Failed, dest, reason, message);
+    tell(false, message.c_str(), nullptr, s.dlg);
+    return false;
+}
+
+void start(Session& s) {
+    std::wstring dest;
+    if (s.install->plan.temp) {
+        // Made only now: a run cancelled before this leaves none behind.
+        dest = s.install->host.makeTempFolder();
+        if (dest.empty()) {
+            tell(false, text::NoTempFolder, nullptr, s.dlg);
+            EndDialog(s.dlg, kSomeFailed);
+            return;
+        }
+    } else {
+        dest = typedDestination(s.dlg);
+        if (dest.empty()) {
+            MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
+            return;
+        }
+        makeFull(dest);
+        if (!destinationReady(s, dest)) return;
+    }
     s.destination = std::move(dest);
     for (int id : {IDOK, IDC_BROWSE, IDC_DEST}) EnableWindow(GetDlgItem(s.dlg, id), FALSE);
     SetDlgItemTextW(s.dlg, IDC_CURRENT, text::Preparing);
@@ -537,6 +626,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         s = reinterpret_cast<Session*>(lp);
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
         s->dlg = dlg;
+        s->install->host.owner = dlg;
         const SetupScript& script = s->install->script;
         SetWindowTextW(dlg, s->install->title.c_str());
         HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
@@ -626,6 +716,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
             MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
         }
+        if (!in.notice.empty()) MessageBoxW(dlg, in.notice.c_str(), text::Title, MB_ICONWARNING);
         EndDialog(dlg, in.exitCode);
         return TRUE;
     }
@@ -666,6 +757,11 @@ int run() {
     }
     const bool silent = settings.silent;
     const std::wstring self = brevix::winapi::ProgramPath();
+    // Only the module starts itself so, elevated; anyone else gets the help.
+    if (settings.elevatedRun && !WinSetupHost().elevated()) {
+        tell(silent, kElevatedSwitch, text::Help);
+        return kUnreadable;
+    }
     loadWebMark(self);
     // -d as a full path: the plan takes it as it is (even when only blanks
     // and quotes were given, which leave nothing).
@@ -711,6 +807,8 @@ int run() {
 
     // Read straight into its place: no script moved from one object to another.
     Install install{readSetupScript(archive->comment())};
+    install.self = self;
+    install.switches = &settings;
     // The module's folder only where no -d was given (a -d that came to nothing stays empty).
     install.plan =
         planSetup(install.script, settings, destinationGiven ? std::wstring() : folderOf(self), install.host);
@@ -731,25 +829,47 @@ int run() {
     }
     if (plan.temp) {
         const std::wstring& q = brevix::winapi::Utf8ToWide(install.script.tempQuestion);
-        if (!q.empty() && !settings.silent &&
+        if (!q.empty() && !settings.silent && !settings.elevatedRun &&
             MessageBoxW(nullptr, q.c_str(),
                         install.script.tempTitle.empty() ? title.c_str()
                                                          : brevix::winapi::Utf8ToWide(install.script.tempTitle).c_str(),
                         MB_YESNO | MB_ICONQUESTION) != IDYES)
             return kCancelled;
-        install.plan.destination = install.host.makeTempFolder();
-        if (plan.destination.empty()) {
-            tell(silent || plan.silent == 2, text::NoTempFolder);
-            return kSomeFailed;
-        }
     }
+    install.host.title = title.c_str();
     const std::wstring& target = plan.destination;
     if (silent || plan.silent == 2) {
         // Silent=2: as -s, the host that asks nothing from here on.
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         routed.to = &silentHost;
+        if (plan.temp) {
+            install.plan.destination = install.host.makeTempFolder();
+            if (plan.destination.empty()) {
+                tell(true, text::NoTempFolder);
+                return kSomeFailed;
+            }
+        } else {
+            // Nothing is written before the destination is there and takes files.
+            std::wstring reason;
+            const DestinationStep step =
+                prepareDestination(target, !silent, runsPrograms(install.script), install.host, reason);
+            unsigned long code = 0;
+            // Silent=2 without -s: the consent prompt is the only question.
+            if (step == DestinationStep::Elevate) {
+                if (runElevated(self, elevatedArguments(target, settings), nullptr, code)) return int(code);
+                if (code == kDeclined) return kCancelled;
+                reason = systemReason(code);
+            }
+            if (step != DestinationStep::Ready) {
+                std::wstring message;
+                const int exitCode = destinationFailure(step, target, reason, message);
+                tell(true, message.c_str());
+                return exitCode;
+            }
+        }
         const Outcome o =
             extractAndClose(archive, target, silentHost, passwords, plan.existing, vols->missing(), install);
+        if (!install.notice.empty()) writeStd(STD_ERROR_HANDLE, install.notice, true);
         if (!install.failure.empty()) {
             tell(true, text::CannotRun, install.failure.c_str());
             return install.exitCode;
@@ -757,6 +877,7 @@ int run() {
         writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
         return install.exitCode;
     }
+    install.host.interactive = true;
 
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);

@@ -43,7 +43,9 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
     p.update = s.update;
     p.temp = s.tempMode;
     // The user accepts a licence; -s is the acceptance of whoever scripted the run.
-    p.askLicense = s.license && !sw.silent;
+    p.askLicense = s.license && !sw.silent && !sw.elevatedRun;
+    // The elevated run continues what the person started: no start window again.
+    if (sw.elevatedRun && p.silent == 0) p.silent = 1;
     if (p.temp) {
         // A folder of its own, made when extraction starts: Path and -d do not apply.
     } else if (!sw.destination.empty()) {
@@ -113,15 +115,30 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
         const std::wstring path = findProgram(p.program, destination, written, host);
         const bool wait = waitLast || i + 1 < programs.size();
         unsigned long code = 0;
-        if (!path.empty() && host.start(path, wide(p.arguments), destination, wait, code)) {
-            if (wait) r.exitCode = int(code);
+        bool started = false;
+        if (!path.empty()) {
+            const std::wstring arguments = wide(p.arguments);
+            started = host.start(path, arguments, destination, wait, code);
+            // Its manifest asks for administrator rights: the consent prompt decides.
+            if (!started && code == kElevationRequired)
+                started = host.startElevated(path, arguments, destination, wait, code);
+        }
+        if (started) {
+            if (wait) {
+                r.exitCode = int(code);
+                const Waited w = host.waited();
+                if (int(w) > int(r.waited)) r.waited = w;
+            }
             continue;
         }
-        r.exitCode = kSetupFailed;
+        const bool declined = !path.empty() && code == kDeclined;
+        r.exitCode = declined ? kCancelled : kSetupFailed;
         r.failure = shownText(rar::displayName(p.program));
         r.failure += L": ";
         if (path.empty()) {
             r.failure += text::ProgramNotFound;
+        } else if (declined) {
+            r.failure += text::AdminDeclined;
         } else {
             const std::wstring why = systemReason(code);
             r.failure += why.empty() ? decimal(code) : why;
@@ -151,20 +168,79 @@ void makeShortcuts(const SetupScript& s, const std::wstring& destination, const 
 }
 
 int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,
-                    SetupHost& host, std::wstring& failure) {
+                    SetupHost& host, std::wstring& failure, std::wstring& notice) {
     int code = o.exitCode;
     if (code == kAllDone && !plan.temp) makeShortcuts(s, destination, o.written, host);
+    Waited waited = Waited::Tree;
     // Only after a complete extraction: a setup program may miss its files otherwise.
     if (code == kAllDone && !s.setup.empty()) {
         ProgramsRun r = runPrograms(s.setup, destination, &o.written, s.setupCode || plan.temp, host);
         failure = std::move(r.failure);
-        if (!failure.empty())
-            code = kSetupFailed;
-        else if (s.setupCode)
-            code = r.exitCode;
+        waited = r.waited;
+        if (!failure.empty() || s.setupCode) code = r.exitCode;
     }
-    if (plan.temp) host.removeTree(destination);
+    if (plan.temp) {
+        // A program the shell opened without a process may still read its files.
+        if (waited == Waited::Nothing && !host.mayRemoveNow(destination))
+            notice = fill(text::TempKept, destination);
+        else
+            notice = removeTempFolder(destination, host);
+    }
     return code;
+}
+
+std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
+    const std::vector<std::wstring> left = host.removeTree(folder);
+    if (left.empty()) return {};
+    std::wstring n = fill(text::TempLeft, folder);
+    const size_t shown = left.size() > 12 ? 10 : left.size();
+    for (size_t i = 0; i < shown; ++i) {
+        n += L'\n';
+        n += left[i];
+    }
+    if (shown < left.size()) {
+        n += L'\n';
+        n += fill(text::More, decimal(left.size() - shown));
+    }
+    return n;
+}
+
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
+                                   std::wstring& reason) {
+    const unsigned long code = host.makeFolder(folder);
+    if (code == 0 && runsPrograms && !host.startableIn(folder)) {
+        reason = text::TooDeep;
+        return DestinationStep::Failed;
+    }
+    if (code == 0) return DestinationStep::Ready;
+    reason = systemReason(code);
+    if (reason.empty()) reason = decimal(code);
+    // Denied to a process that is already elevated: rights would not help.
+    if (code != kAccessDenied || host.elevated()) return DestinationStep::Failed;
+    return mayElevate ? DestinationStep::Elevate : DestinationStep::NeedsAdmin;
+}
+
+int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,
+                       std::wstring& message) {
+    const bool admin = step == DestinationStep::NeedsAdmin;
+    message = admin ? text::NeedsAdmin : text::CannotMakeFolder;
+    message += L'\n';
+    message += folder;
+    message += L": ";
+    message += reason;
+    return admin ? kNeedsAdmin : kSomeFailed;
+}
+
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw) {
+    // One argument, quoted; backslashes before the closing quote doubled, as
+    // CommandLineToArgvW reads them (a folder holds no quote).
+    std::wstring a = L"\"-d";
+    a += destination;
+    for (size_t i = destination.size(); i > 0 && destination[i - 1] == L'\\'; --i) a += L'\\';
+    a += L"\" ";
+    if (sw.overwriteGiven) a += sw.existing == Existing::Replace ? L"-o+ " : L"-o- ";
+    a += kElevatedSwitch;
+    return a;
 }
 
 std::wstring afterExtractionLine(const SetupScript& s) {

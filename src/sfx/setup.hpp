@@ -16,6 +16,19 @@ namespace sfx {
 
 // A program of the script could not be found or started.
 constexpr int kSetupFailed = 5;
+// The destination needs administrator rights this run does not have (-s).
+constexpr int kNeedsAdmin = 6;
+
+// Windows' error codes the decisions tell apart; the hosts answer with them.
+constexpr unsigned long kAccessDenied = 5;        // ERROR_ACCESS_DENIED
+constexpr unsigned long kElevationRequired = 740; // ERROR_ELEVATION_REQUIRED
+constexpr unsigned long kDeclined = 1223;         // ERROR_CANCELLED: the consent prompt answered No
+
+// How far a program that was waited for could be followed: with every
+// process it started (a job), itself alone (it could not join the job: an
+// elevated one, a job of ours inside another on Windows 7), or not at all
+// (the shell opened the file and gave no process).
+enum class Waited { Tree, ProcessOnly, Nothing };
 
 class SetupHost {
   public:
@@ -36,10 +49,29 @@ class SetupHost {
     // it does not start.
     virtual bool start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                        bool wait, unsigned long& code) = 0;
+    // As start, with administrator rights through the shell (the consent
+    // prompt); false with kDeclined when the person says no.
+    virtual bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                               bool wait, unsigned long& code) = 0;
+    // How far the last program started with wait was waited for.
+    virtual Waited waited() = 0;
+    // TempMode after a program that gave nothing to wait for: whether its
+    // folder may go now (the window asks the person to say when the setup is
+    // over; with nobody to ask, false: the folder is kept and reported).
+    virtual bool mayRemoveNow(const std::wstring& folder) = 0;
     // A new folder under the temporary folder; empty when it cannot be made.
     virtual std::wstring makeTempFolder() = 0;
     // Removes folder and everything in it; links are removed, never followed.
-    virtual void removeTree(const std::wstring& folder) = 0;
+    // What could not be removed, with why; empty when all is gone.
+    virtual std::vector<std::wstring> removeTree(const std::wstring& folder) = 0;
+    // Makes folder with its missing parents and checks that a file can be
+    // made in it: 0, or the system's error code.
+    virtual unsigned long makeFolder(const std::wstring& folder) = 0;
+    // Whether this process has administrator rights.
+    virtual bool elevated() = 0;
+    // Whether a program can be started with folder (made) as its working
+    // folder: Windows refuses one longer than MAX_PATH, unless its short form fits.
+    virtual bool startableIn(const std::wstring& folder) = 0;
     // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
     // (relative, checked; made when missing), pointing to target.
     virtual bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name,
@@ -53,6 +85,9 @@ struct Switches {
     bool overwriteGiven = false;
     Existing existing = Existing::Ask;
     std::wstring destination; // -d, full path; empty when not given
+    // Started again elevated by a run that had the licence accepted (and
+    // TempMode's question answered): extraction starts at once.
+    bool elevatedRun = false;
 };
 
 struct SetupPlan {
@@ -80,12 +115,16 @@ std::wstring findProgram(const std::string& program, const std::wstring& destina
                          const std::vector<WrittenFile>* written, SetupHost& host);
 
 struct ProgramsRun {
-    int exitCode = kAllDone; // kSetupFailed, or the last program's code with SetupCode
+    int exitCode = kAllDone; // kSetupFailed, kCancelled, or the last program's code with SetupCode
     std::wstring failure;    // "name: reason" of the program that did not start
+    // Of the programs waited for, how far the one followed least was.
+    Waited waited = Waited::Tree;
 };
 
 // Runs programs in order, each after the previous one ended, in the
-// destination; the last one is waited for only when waitLast.
+// destination; the last one is waited for only when waitLast. One that needs
+// administrator rights is started again through the consent prompt; a "No"
+// there ends the run as cancelled.
 ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
                         const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host);
 
@@ -102,8 +141,39 @@ void makeShortcuts(const SetupScript& s, const std::wstring& destination, const 
 // After extraction: shortcuts and Setup when all went well (waited for with SetupCode or
 // TempMode), then TempMode's folder removed. The run's exit code: the
 // extraction's, kSetupFailed, or with SetupCode the last program's.
+// notice: what the run left behind (TempMode's folder kept, or what of it
+// could not be removed), empty when nothing.
 int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, const Outcome& o,
-                    SetupHost& host, std::wstring& failure);
+                    SetupHost& host, std::wstring& failure, std::wstring& notice);
+
+// TempMode's folder removed; what was left of it, as a notice (empty when all went).
+std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host);
+
+// The destination made before anything is written into it.
+enum class DestinationStep {
+    Ready,
+    Elevate,    // it needs administrator rights: start again elevated (the window asks first)
+    NeedsAdmin, // it needs administrator rights and this run may not ask for them (-s)
+    Failed,     // it cannot be made; reason says why
+};
+// runsPrograms: the script starts programs there, so it must be a folder
+// Windows starts programs in (checked before extracting, not after).
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
+                                   std::wstring& reason);
+
+// For a destination that is not Ready (and not offered elevated): the
+// message, naming the folder and the reason, and the run's exit code
+// (kNeedsAdmin, or kSomeFailed).
+int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,
+                       std::wstring& message);
+
+// The command line of the run started again elevated: the destination, the
+// overwrite mode given, and the answers this run already has (kElevatedSwitch).
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw);
+
+// Carries the licence accepted and the TempMode question answered into the
+// elevated run; honoured only by an elevated process (see README).
+inline constexpr const wchar_t* kElevatedSwitch = L"-elevated";
 
 // The line the window shows before extraction: what runs afterwards
 // (empty when nothing does).

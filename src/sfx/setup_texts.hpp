@@ -12,6 +12,23 @@ inline constexpr const wchar_t* CannotRun = L"Impossibile eseguire il programma 
 inline constexpr const wchar_t* Accept = L"Accetto";
 inline constexpr const wchar_t* DoNotAccept = L"Non accetto";
 inline constexpr const wchar_t* NoTempFolder = L"Impossibile creare una cartella temporanea.";
+inline constexpr const wchar_t* AdminDeclined = L"non avviato: i diritti di amministratore sono stati negati";
+inline constexpr const wchar_t* TempKept =
+    L"Il programma di installazione \u00e8 stato aperto senza un processo da attendere: la cartella temporanea "
+    L"resta dov'\u00e8:\n%1";
+inline constexpr const wchar_t* TempLeft = L"Impossibile rimuovere del tutto la cartella temporanea %1:";
+inline constexpr const wchar_t* TempWait =
+    L"Il programma di installazione \u00e8 stato aperto senza un processo da attendere.\n"
+    L"Premere OK quando l'installazione \u00e8 terminata: la cartella temporanea sar\u00e0 allora rimossa.\n%1";
+inline constexpr const wchar_t* TempOutside = L"fuori dalla cartella temporanea (un collegamento), lasciato com'\u00e8";
+inline constexpr const wchar_t* TooDeep =
+    L"troppo profonda per avviarvi il programma di installazione (pi\u00f9 di 259 "
+    L"caratteri, senza nome breve)";
+inline constexpr const wchar_t* CannotMakeFolder = L"Impossibile creare la cartella di destinazione:";
+inline constexpr const wchar_t* NeedsAdmin =
+    L"La cartella di destinazione richiede i diritti di amministratore (eseguire come amministratore):";
+inline constexpr const wchar_t* AskElevate =
+    L"La cartella %1 richiede i diritti di amministratore.\n\nContinuare come amministratore?";
 
 #else
 
@@ -21,6 +38,20 @@ inline constexpr const wchar_t* CannotRun = L"Cannot run the setup program:";
 inline constexpr const wchar_t* Accept = L"I accept";
 inline constexpr const wchar_t* DoNotAccept = L"I do not accept";
 inline constexpr const wchar_t* NoTempFolder = L"Cannot make a temporary folder.";
+inline constexpr const wchar_t* AdminDeclined = L"not started: administrator rights were declined";
+inline constexpr const wchar_t* TempKept =
+    L"The setup program was opened without a process to wait for: the temporary folder is kept:\n%1";
+inline constexpr const wchar_t* TempLeft = L"The temporary folder %1 could not be removed completely:";
+inline constexpr const wchar_t* TempWait = L"The setup program was opened without a process to wait for.\n"
+                                           L"Click OK when the setup has finished: the temporary folder is "
+                                           L"then removed.\n%1";
+inline constexpr const wchar_t* TempOutside = L"outside the temporary folder (a link), left alone";
+inline constexpr const wchar_t* TooDeep =
+    L"too deep to start the setup program in (over 259 characters, with no short name)";
+inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination folder:";
+inline constexpr const wchar_t* NeedsAdmin =
+    L"The destination folder needs administrator rights (run as administrator):";
+inline constexpr const wchar_t* AskElevate = L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
 
 #endif
 

@@ -5,7 +5,13 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <memory>
+
+#include "sfx/setup_texts.hpp"
 #include "sfx/setup_win.hpp"
+#include "sfx/system.hpp"
+#include "sfx/texts.hpp"
+#include "winapi/system_dll.hpp"
 #include "winapi/unique_handle.hpp"
 
 namespace sfx {
@@ -64,89 +70,413 @@ bool WinSetupHost::fileTime(const std::wstring& path, int64_t& ticks) {
     return true;
 }
 
+namespace {
+
+// Windows 10's policy that a started program takes DLLs of system names from
+// System32 before its own folder; older Windows refuse the attribute or ignore it.
+constexpr DWORD64 kPreferSystem32 = 1ull << 60;
+
+// A path CreateProcessW takes as a program or working folder: beyond
+// MAX_PATH its short form, where the volume has short names.
+std::wstring usable(const std::wstring& path) {
+    if (path.size() < MAX_PATH - 1) return path;
+    std::wstring lng = L"\\\\?\\";
+    lng += path;
+    const DWORD n = GetShortPathNameW(lng.c_str(), nullptr, 0);
+    if (!n) return path;
+    std::wstring out(n, L'\0');
+    out.resize(GetShortPathNameW(lng.c_str(), out.data(), n));
+    return out.size() > 4 ? out.substr(4) : path;
+}
+
+} // namespace
+
+// A job whose completion port says when its last process ended; none when
+// the system cannot make one. Programs that ask to leave it may.
+struct Job {
+    brevix::winapi::KernelHandle job, port;
+    Job() {
+        job.Reset(CreateJobObjectW(nullptr, nullptr));
+        if (!job) return;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{job.Get(), port.Get()};
+        if (!port ||
+            !SetInformationJobObject(job.Get(), JobObjectAssociateCompletionPortInformation, &link, sizeof link))
+            job.Reset();
+    }
+    bool join(HANDLE process) { return job && AssignProcessToJobObject(job.Get(), process); }
+    // Until no process of the job is left.
+    bool waitEmpty() {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* ov = nullptr;
+        while (GetQueuedCompletionStatus(port.Get(), &message, &key, &ov, INFINITE))
+            if (key == ULONG_PTR(job.Get()) && message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return true;
+        return false;
+    }
+};
+
+// Waits for process (with what it started when it joined job) and takes its exit code.
+void WinSetupHost::finish(HANDLE process, Job& job, bool joined, unsigned long& code) {
+    if (!joined || !job.waitEmpty()) waited_ = Waited::ProcessOnly;
+    WaitForSingleObject(process, INFINITE);
+    DWORD exit = 0;
+    GetExitCodeProcess(process, &exit);
+    code = exit;
+}
+
 bool WinSetupHost::start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                          bool wait, unsigned long& code) {
-    brevix::winapi::KernelHandle process;
-    if (executable(program)) {
-        // The resolved full path as the program to start: no search, no command interpreter.
-        std::wstring line;
-        line += L'"';
-        line += program;
-        line += L'"';
-        if (!arguments.empty()) {
-            line += L' ';
-            line += arguments;
-        }
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                            &pi)) {
-            code = GetLastError();
-            return false;
-        }
-        const brevix::winapi::KernelHandle thread(pi.hThread);
-        process.Reset(pi.hProcess);
-    } else {
-        // Other files (.msi, .bat, documents): the shell's default action on the full path.
-        SHELLEXECUTEINFOW sei{};
-        sei.cbSize = sizeof sei;
-        sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-        sei.lpFile = program.c_str();
-        sei.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
-        sei.lpDirectory = folder.c_str();
-        sei.nShow = SW_SHOWNORMAL;
-        if (!ShellExecuteExW(&sei)) {
-            code = GetLastError();
-            return false;
-        }
-        process.Reset(sei.hProcess);
+    waited_ = Waited::Tree;
+    if (!executable(program)) return shellStart(program, arguments, folder, nullptr, wait, code);
+    // The resolved full path as the program to start: no search, no command interpreter.
+    const std::wstring exe = usable(program), cwd = usable(folder);
+    std::wstring line;
+    line += L'"';
+    line += exe;
+    line += L'"';
+    if (!arguments.empty()) {
+        line += L' ';
+        line += arguments;
     }
-    code = 0;
-    if (wait && process) {
-        WaitForSingleObject(process.Get(), INFINITE);
-        DWORD exit = 0;
-        GetExitCodeProcess(process.Get(), &exit);
-        code = exit;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::unique_ptr<char[]> attributes(new char[size]);
+    si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.get());
+    DWORD64 policy = kPreferSystem32;
+    bool withPolicy = InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size);
+    const bool listMade = withPolicy;
+    withPolicy = withPolicy && UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY,
+                                                         &policy, sizeof policy, nullptr, nullptr);
+    // Suspended until it is in the job: nothing it starts escapes the wait.
+    PROCESS_INFORMATION pi{};
+    BOOL made = FALSE;
+    for (int round = withPolicy ? 0 : 1; round < 2 && !made; ++round) {
+        const DWORD flags = CREATE_SUSPENDED | (round == 0 ? EXTENDED_STARTUPINFO_PRESENT : 0);
+        made = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, cwd.c_str(),
+                              &si.StartupInfo, &pi);
+        code = made ? 0 : GetLastError();
+        // A Windows that does not know the policy refuses it: started without it.
+        if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED) break;
     }
+    if (listMade) DeleteProcThreadAttributeList(si.lpAttributeList);
+    if (!made) return false;
+    const brevix::winapi::KernelHandle process(pi.hProcess), thread(pi.hThread);
+    Job job;
+    // Only what is waited for goes in a job: on Windows 7 a program in ours
+    // cannot put its own children in a job of its own.
+    const bool joined = wait && job.join(process.Get());
+    ResumeThread(thread.Get());
+    if (wait) finish(process.Get(), job, joined, code);
     return true;
 }
 
+bool WinSetupHost::startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                                 bool wait, unsigned long& code) {
+    waited_ = Waited::Tree;
+    return shellStart(program, arguments, folder, L"runas", wait, code);
+}
+
+bool WinSetupHost::shellStart(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                              const wchar_t* verb, bool wait, unsigned long& code) {
+    // Other files (.msi, .bat, documents): the shell's default action on the
+    // full path; "runas" for a program that needs administrator rights.
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof sei;
+    // The consent prompt is the shell's own window: no NO_UI for it.
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | (verb ? 0 : SEE_MASK_FLAG_NO_UI);
+    sei.hwnd = owner;
+    sei.lpVerb = verb;
+    sei.lpFile = program.c_str();
+    sei.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+    const std::wstring cwd = usable(folder);
+    sei.lpDirectory = cwd.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&sei)) {
+        code = GetLastError();
+        return false;
+    }
+    code = 0;
+    const brevix::winapi::KernelHandle process(sei.hProcess);
+    if (!wait) return true;
+    if (!process) {
+        // Handed to a program already running (DDE, a shell extension): nothing to wait for.
+        waited_ = Waited::Nothing;
+        return true;
+    }
+    // Already running: what it started before this joins is not waited for.
+    Job job;
+    finish(process.Get(), job, job.join(process.Get()), code);
+    return true;
+}
+
+Waited WinSetupHost::waited() {
+    return waited_;
+}
+
+bool WinSetupHost::mayRemoveNow(const std::wstring& folder) {
+    if (!interactive) return false;
+    MessageBoxW(owner, fill(text::TempWait, folder).c_str(), title, MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
+bool WinSetupHost::elevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const brevix::winapi::KernelHandle owned(token);
+    TOKEN_ELEVATION e{};
+    DWORD n = 0;
+    return GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
+}
+
+bool WinSetupHost::startableIn(const std::wstring& folder) {
+    return usable(folder).size() < MAX_PATH - 1;
+}
+
+unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
+    std::wstring p = L"\\\\?\\";
+    if (folder.compare(0, 2, L"\\\\") == 0) {
+        p += L"UNC";
+        p.append(folder, 1);
+    } else {
+        p += folder;
+    }
+    for (wchar_t& c : p)
+        if (c == L'/') c = L'\\';
+    while (p.size() > 7 && p.back() == L'\\') p.pop_back();
+    // Each missing folder on the way, after the drive's root or the share.
+    const size_t root = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? p.find(L'\\', p.find(L'\\', 8) + 1) : 7;
+    for (size_t i = p.find(L'\\', root); root != std::wstring::npos; i = p.find(L'\\', i + 1)) {
+        const std::wstring part = p.substr(0, i);
+        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(part.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return GetLastError();
+        if (i == std::wstring::npos) break;
+    }
+    const DWORD a = GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    // A folder that is there may still refuse files (Program Files for a
+    // standard user): a file made and gone at once says.
+    p += L"\\~brevix-";
+    const size_t at = p.size();
+    for (unsigned i = 0; i < 16; ++i) {
+        p.resize(at);
+        p += decimal(GetTickCount64() + GetCurrentProcessId() * 7919ull + i);
+        const HANDLE h =
+            CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+namespace {
+
+// 16 bytes from the system's random source; false when it has none to give.
+bool randomBytes(unsigned char (&b)[16]) {
+    using GenRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
+    constexpr ULONG kSystemRng = 2; // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+    if (const auto gen = brevix::sysdll::Proc<GenRandom>(L"bcrypt.dll", "BCryptGenRandom"))
+        return gen(nullptr, b, sizeof b, kSystemRng) >= 0;
+    using RtlGenRandom = BOOLEAN(WINAPI*)(void*, ULONG);
+    const auto rtl = brevix::sysdll::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
+    return rtl && rtl(b, sizeof b);
+}
+
+// A security descriptor that lets in the user of this process, SYSTEM and
+// the Administrators and nobody else, inherited by what is made inside and
+// taking nothing from the folder above.
+struct PrivateSecurity {
+    SECURITY_DESCRIPTOR sd;
+    alignas(8) unsigned char user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    alignas(8) unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char acl[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    bool make() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD n = 0;
+        const BOOL got = GetTokenInformation(token, TokenUser, user, sizeof user, &n);
+        CloseHandle(token);
+        DWORD s1 = sizeof system, s2 = sizeof admins;
+        if (!got || !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &s1) ||
+            !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &s2))
+            return false;
+        ACL* list = reinterpret_cast<ACL*>(acl);
+        if (!InitializeAcl(list, sizeof acl, ACL_REVISION)) return false;
+        for (PSID sid : {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, PSID(system), PSID(admins)})
+            if (!AddAccessAllowedAceEx(list, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                                       sid))
+                return false;
+        return InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+               SetSecurityDescriptorDacl(&sd, TRUE, list, FALSE) &&
+               SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    }
+};
+
+} // namespace
+
 std::wstring WinSetupHost::makeTempFolder() {
-    // The temporary folder, then room for the name after it.
-    wchar_t p[MAX_PATH + 1 + 32];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, p);
+    // The system's protected folder where Windows has one (C:\Windows\SystemTemp
+    // for SYSTEM, rather than C:\Windows\Temp, where every user may create files).
+    using TempPath2 = DWORD(WINAPI*)(DWORD, wchar_t*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto temp2 =
+        kernel ? reinterpret_cast<TempPath2>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetTempPath2W")))
+               : nullptr;
+    wchar_t p[MAX_PATH + 1 + 48];
+    DWORD n = temp2 ? temp2(MAX_PATH + 1, p) : 0;
+    if (!n || n > MAX_PATH) n = GetTempPathW(MAX_PATH + 1, p);
     if (!n || n > MAX_PATH) return {};
-    // A new name each time: a folder that is already there may not be ours.
-    for (unsigned i = 0; i < 100; ++i) {
-        const unsigned long long stamp = GetTickCount64() ^ (uint64_t(GetCurrentProcessId()) << 20);
-        wsprintfW(p + n, L"brevix-sfx-%08lx%u", (unsigned long)(stamp & 0xffffffff), i);
-        if (CreateDirectoryW(p, nullptr)) return p;
+    PrivateSecurity security;
+    if (!security.make()) return {};
+    SECURITY_ATTRIBUTES sa{sizeof sa, &security.sd, FALSE};
+    // A name nobody can foresee, and a folder this call made: one that is
+    // already there may not be ours.
+    for (unsigned i = 0; i < 8; ++i) {
+        unsigned char b[16];
+        if (!randomBytes(b)) return {};
+        wchar_t* q = p + n;
+        for (const wchar_t* t = L"brevix-"; *t;) *q++ = *t++;
+        for (unsigned char c : b) {
+            *q++ = L"0123456789abcdef"[c >> 4];
+            *q++ = L"0123456789abcdef"[c & 15];
+        }
+        *q = 0;
+        if (CreateDirectoryW(p, &sa)) return p;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
     return {};
 }
 
-void WinSetupHost::removeTree(const std::wstring& folder) {
-    const DWORD a = GetFileAttributesW(folder.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(folder.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(folder.c_str());
-        return;
+namespace {
+
+using brevix::winapi::FileHandle;
+
+std::wstring finalPathOf(HANDLE h) {
+    std::wstring s(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, s.data(), DWORD(s.size()), FILE_NAME_NORMALIZED);
+        if (!n) return {};
+        if (n < s.size()) {
+            s.resize(n);
+            return s;
+        }
+        s.resize(n + 1);
     }
-    // A link or junction to a folder goes itself; what it points to stays.
-    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW fd;
-        brevix::winapi::FindHandle find(FindFirstFileW(joined(folder, L"*").c_str(), &fd));
-        if (find) {
-            do {
-                const wchar_t* n = fd.cFileName;
-                if (wcscmp(n, L".") && wcscmp(n, L"..")) removeTree(joined(folder, n));
-            } while (FindNextFileW(find.Get(), &fd));
+}
+
+// Removal of a tree by handles: each object opened itself (a link is never
+// followed), checked by the final path of its handle to be where its folder's
+// listing said, listed through its handle and deleted through it.
+struct Remover {
+    std::vector<std::wstring> left;
+    // Shared by the whole tree: a scanner holding files is waited for, briefly.
+    unsigned pauses = 40;
+
+    void leave(const std::wstring& path, DWORD error) {
+        std::wstring s = path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
+        s += L": ";
+        s += error ? systemReason(error) : std::wstring(text::TempOutside);
+        left.push_back(std::move(s));
+    }
+    bool pause() {
+        if (!pauses) return false;
+        --pauses;
+        Sleep(50);
+        return true;
+    }
+
+    // path: the object's \\?\ path; expected: the final path it must have.
+    void remove(const std::wstring& path, const std::wstring& expected) {
+        FileHandle h;
+        for (;;) {
+            h.Reset(CreateFileW(
+                path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (h || GetLastError() != ERROR_SHARING_VIOLATION || !pause()) break;
+        }
+        if (!h) {
+            const DWORD e = GetLastError();
+            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) leave(path, e);
+            return;
+        }
+        // What a link swapped in for a folder above leads to is not ours.
+        const std::wstring final = finalPathOf(h.Get());
+        if (final.size() != expected.size() || CompareStringOrdinal(final.data(), int(final.size()), expected.data(),
+                                                                    int(expected.size()), TRUE) != CSTR_EQUAL)
+            return leave(path, 0);
+        FILE_BASIC_INFO info{};
+        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
+            return leave(path, GetLastError());
+        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            empty(h.Get(), path, final);
+        if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO clear{}; // zero times: left as they are
+            clear.FileAttributes = (info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(h.Get(), FileBasicInfo, &clear, sizeof clear);
+        }
+        // The name goes at once with POSIX semantics (Windows 10 1709 and
+        // later) even while a scanner holds the file; otherwise at the last close.
+        struct {
+            DWORD flags;
+        } posix{0x1 | 0x2}; // delete, POSIX semantics
+        constexpr auto kDispositionEx = FILE_INFO_BY_HANDLE_CLASS(21);
+        for (;;) {
+            if (SetFileInformationByHandle(h.Get(), kDispositionEx, &posix, sizeof posix)) return;
+            FILE_DISPOSITION_INFO d{TRUE};
+            if (SetFileInformationByHandle(h.Get(), FileDispositionInfo, &d, sizeof d)) return;
+            // A folder whose last file a scanner still holds empties soon.
+            const DWORD e = GetLastError();
+            if ((e != ERROR_DIR_NOT_EMPTY && e != ERROR_SHARING_VIOLATION) || !pause()) return leave(path, e);
         }
     }
-    RemoveDirectoryW(folder.c_str());
+
+    void empty(HANDLE dir, const std::wstring& path, const std::wstring& final) {
+        std::vector<std::wstring> names;
+        alignas(8) unsigned char buf[16384];
+        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+        while (GetFileInformationByHandleEx(dir, kind, buf, sizeof buf)) {
+            kind = FileIdBothDirectoryInfo;
+            for (size_t at = 0;;) {
+                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
+                const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                if (name != L"." && name != L"..") names.emplace_back(name);
+                if (!e->NextEntryOffset) break;
+                at += e->NextEntryOffset;
+            }
+        }
+        for (const std::wstring& name : names) remove(joined(path, name), joined(final, name));
+    }
+};
+
+} // namespace
+
+std::vector<std::wstring> WinSetupHost::removeTree(const std::wstring& folder) {
+    Remover r;
+    std::wstring path = folder.compare(0, 4, L"\\\\?\\") == 0 ? folder : L"\\\\?\\" + folder;
+    // The folder itself is the one this run made: its own final path is the measure.
+    FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr));
+    if (!h) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) r.leave(path, GetLastError());
+        return r.left;
+    }
+    const std::wstring final = finalPathOf(h.Get());
+    h.Reset();
+    r.remove(path, final);
+    return r.left;
 }
 
 namespace {

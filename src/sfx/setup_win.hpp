@@ -4,6 +4,8 @@
 
 namespace sfx {
 
+struct Job;
+
 class WinSetupHost : public SetupHost {
   public:
     std::wstring expand(const std::wstring& s) override;
@@ -13,11 +15,29 @@ class WinSetupHost : public SetupHost {
     bool fileTime(const std::wstring& path, int64_t& ticks) override;
     bool start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder, bool wait,
                unsigned long& code) override;
+    bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                       bool wait, unsigned long& code) override;
+    Waited waited() override;
+    bool mayRemoveNow(const std::wstring& folder) override;
     std::wstring makeTempFolder() override;
-    void removeTree(const std::wstring& folder) override;
+    std::vector<std::wstring> removeTree(const std::wstring& folder) override;
+    unsigned long makeFolder(const std::wstring& folder) override;
+    bool elevated() override;
+    bool startableIn(const std::wstring& folder) override;
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
                       const std::wstring& icon) override;
+
+    // For the question of mayRemoveNow: whether someone can be asked, over which window.
+    bool interactive = false;
+    HWND__* owner = nullptr;
+    const wchar_t* title = nullptr;
+
+  private:
+    bool shellStart(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                    const wchar_t* verb, bool wait, unsigned long& code);
+    void finish(void* process, Job& job, bool joined, unsigned long& code);
+    Waited waited_ = Waited::Tree;
 };
 
 } // namespace sfx

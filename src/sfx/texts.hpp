@@ -87,7 +87,9 @@ inline constexpr const wchar_t* Help =
     L"SFX_PASSWORD, mai dalla riga di comando.\n"
     L"\n"
     L"Codici di uscita: 0 tutto estratto; 1 voci danneggiate, rifiutate o mantenute;\n"
-    L"2 archivio illeggibile o assente; 3 annullato; 4 password errata o mancante.\n";
+    L"2 archivio illeggibile o assente; 3 annullato; 4 password errata o mancante;\n"
+    L"5 programma di installazione non avviato; 6 la destinazione richiede i diritti\n"
+    L"di amministratore.\n";
 
 #else
 
@@ -167,7 +169,8 @@ inline constexpr const wchar_t* Help = L"Brevix self-extractor: extracts the arc
                                        L"SFX_PASSWORD, never from the command line.\n"
                                        L"\n"
                                        L"Exit codes: 0 all extracted; 1 entries damaged, refused or kept;\n"
-                                       L"2 archive unreadable or absent; 3 cancelled; 4 wrong or missing password.\n";
+                                       L"2 archive unreadable or absent; 3 cancelled; 4 wrong or missing password;\n"
+                                       L"5 setup program not started; 6 the destination needs administrator rights.\n";
 
 #endif
 

@@ -5,6 +5,8 @@
 // a console one (which Windows gives a console of its own when its parent has
 // none).
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <string>
@@ -35,6 +37,59 @@ int probe() {
         const std::wstring a = argv[i];
         put(log, L"arg=" + a);
         if (a.rfind(L"/exit=", 0) == 0) code = _wtoi(a.c_str() + 6);
+        if (a.rfind(L"/sleep=", 0) == 0) {
+            Sleep(DWORD(_wtoi(a.c_str() + 7)));
+            put(log, GetFileAttributesW(L"data.txt") != INVALID_FILE_ATTRIBUTES ? L"data=1" : L"data=0");
+        }
+        if (a == L"/spawn") {
+            std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" /child /sleep=1500";
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            wchar_t exe[32768];
+            GetModuleFileNameW(nullptr, exe, 32768);
+            if (CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+                CloseHandle(pi.hThread);
+                CloseHandle(pi.hProcess);
+            }
+        }
+        if (a == L"/acl") {
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            PACL dacl = nullptr;
+            wchar_t* sddl = nullptr;
+            wchar_t cwd[32768];
+            GetCurrentDirectoryW(32768, cwd);
+            if (GetNamedSecurityInfoW(cwd, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                      &sd) == ERROR_SUCCESS &&
+                ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                     &sddl, nullptr))
+                put(log, L"acl=" + std::wstring(sddl));
+            LocalFree(sddl);
+            LocalFree(sd);
+        }
+        if (a.rfind(L"/plant=", 0) == 0) {
+            // The working folder as a Unix path, as Wine maps it.
+            using UnixName = char*(CDECL*)(const wchar_t*);
+            const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+                GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+            wchar_t cwd[32768];
+            GetCurrentDirectoryW(32768, cwd);
+            char* folder = unixName ? unixName(cwd) : nullptr;
+            std::wstring unix;
+            for (const char* ch = folder; ch && *ch; ++ch) unix += wchar_t(static_cast<unsigned char>(*ch));
+            if (folder) HeapFree(GetProcessHeap(), 0, folder);
+            std::wstring line = L"Z:\\bin\\ln -s \"" + a.substr(7) + L"\" \"" + unix + L"/link\"";
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+                CloseHandle(pi.hThread);
+                CloseHandle(pi.hProcess);
+            }
+            // Wine does not wait for a Unix process: the link itself says when it is there.
+            for (int k = 0; k < 100 && GetFileAttributesW(L"link") == INVALID_FILE_ATTRIBUTES; ++k) Sleep(50);
+            put(log, GetFileAttributesW(L"link") != INVALID_FILE_ATTRIBUTES ? L"planted=1" : L"planted=0");
+        }
     }
     log += "end\n";
     const DWORD got = GetEnvironmentVariableW(L"BREVIX_PROBE_LOG", path, 32768);

@@ -4,12 +4,16 @@
 // TempMode's folder is gone afterwards, SetupCode's exit code, the licence,
 // shortcuts, the window's title and text.
 #include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@ enum Id : int { kDestination = 1004, kCurrent = 1006, kComment = 1009, kLicense 
 struct ProbeRun {
     std::wstring exe, cwd;
     std::vector<std::wstring> args;
+    std::vector<std::wstring> notes; // what its other switches recorded, "name=value"
 };
 
 std::wstring Wide(const std::string& utf8) {
@@ -57,6 +62,8 @@ std::vector<ProbeRun> ReadProbeLog(const fs::path& log) {
             run.cwd = Wide(line.substr(4));
         } else if (line.rfind("arg=", 0) == 0) {
             run.args.push_back(Wide(line.substr(4)));
+        } else {
+            run.notes.push_back(Wide(line));
         }
     }
     return runs;
@@ -358,6 +365,212 @@ TEST(SetupRun, TempModeQuestionAnsweredNoWritesNothing) {
     EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
     EXPECT_TRUE(ReadProbeLog(in.log).empty());
     EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+}
+
+// A folder's access list as SDDL; empty when it cannot be read.
+std::wstring AccessList(const fs::path& folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    wchar_t* sddl = nullptr;
+    std::wstring s;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl,
+                                                             nullptr))
+        s = sddl;
+    LocalFree(sddl);
+    LocalFree(sd);
+    return s;
+}
+
+// The folders TempMode made under %TEMP% (brevix- and 32 hex digits).
+std::vector<fs::path> TempModeFolders() {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(TempFolder())) {
+        const std::wstring n = e.path().filename().wstring();
+        if (n.size() == 39 && n.rfind(L"brevix-", 0) == 0 &&
+            n.find_first_not_of(L"0123456789abcdef", 7) == std::wstring::npos)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+bool Has(const std::vector<std::wstring>& notes, const std::wstring& note) {
+    for (const std::wstring& n : notes)
+        if (n == note) return true;
+    return false;
+}
+
+// A bootstrapper: the setup program starts the real installer and exits at
+// once. The self-extractor waits for both (a job object), so the child still
+// finds its files, and TempMode's folder goes only after it ended.
+TEST(SetupRun, TempModeWaitsForWhatTheSetupProgramStarted) {
+    for (const bool italian : {false, true}) {
+        SCOPED_TRACE(italian ? "it" : "en");
+        const Installer in =
+            MakeInstaller(italian ? "bootstrap-it" : "bootstrap", "TempMode\r\nSetup=setup.exe /spawn\r\n", italian);
+        const RunResult r = Start(in.exe, L"-s");
+        EXPECT_EQ(r.code, 0u) << r.out << r.err;
+        // Read at once: the child's record is there before the self-extractor ended.
+        const auto runs = ReadProbeLog(in.log);
+        ASSERT_EQ(runs.size(), 2u) << r.err;
+        EXPECT_EQ(runs[1].args, (std::vector<std::wstring>{L"/child", L"/sleep=1500"}));
+        EXPECT_TRUE(Has(runs[1].notes, L"data=1")) << "the payload was still there after 1.5 s";
+        EXPECT_TRUE(SameFolder(runs[0].cwd, runs[1].cwd) || !fs::exists(runs[0].cwd));
+        EXPECT_FALSE(fs::exists(runs[0].cwd)) << runs[0].cwd;
+    }
+}
+
+// TempMode's folder: a new name from the system's random source each run,
+// right under the temporary folder, with an access list of its own (protected:
+// the user, SYSTEM and Administrators, nothing inherited). Under Wine every
+// process is elevated and access lists are stored but not enforced: what the
+// list keeps out is Windows' part.
+TEST(SetupRun, TempModeFolderIsRandomAndPrivate) {
+    // Whether this system keeps a folder's access list at all (Wine here does
+    // not: it shows one made from the Unix mode instead).
+    const fs::path trial = FreshFolder("acl-trial") / "made";
+    PSECURITY_DESCRIPTOR mine = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1, &mine, nullptr));
+    SECURITY_ATTRIBUTES sa{sizeof sa, mine, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(trial.c_str(), &sa));
+    LocalFree(mine);
+    const bool keepsAcls = AccessList(trial) == L"D:P(A;OICI;FA;;;SY)";
+    const Installer in = MakeInstaller("temp-private", "TempMode\r\nSetup=setup.exe /acl\r\n", false);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Start(in.exe, L"-s").code, 0u);
+    const auto runs = ReadProbeLog(in.log);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const ProbeRun& run : runs) {
+        const fs::path folder = run.cwd;
+        const std::wstring parent = folder.parent_path().wstring() + L"\\", temp = TempFolder().wstring();
+        EXPECT_EQ(CompareStringOrdinal(parent.c_str(), -1, temp.c_str(), -1, TRUE), CSTR_EQUAL) << folder;
+        const std::wstring name = folder.filename().wstring();
+        EXPECT_EQ(name.size(), 39u) << name;
+        EXPECT_EQ(name.rfind(L"brevix-", 0), 0u) << name;
+        EXPECT_EQ(name.find_first_not_of(L"0123456789abcdef", 7), std::wstring::npos) << name;
+        EXPECT_FALSE(fs::exists(folder));
+        std::wstring acl;
+        for (const std::wstring& n : run.notes)
+            if (n.rfind(L"acl=", 0) == 0) acl = n.substr(4);
+        if (!keepsAcls) {
+            std::cout << "access lists are not kept here; the folder showed " << fs::path(acl) << "\n";
+            continue;
+        }
+        // Protected, three entries inherited by what is made inside: the user's, SYSTEM's, Administrators'.
+        EXPECT_EQ(acl.rfind(L"D:P(A;OICI;FA;;;", 0), 0u) << acl;
+        EXPECT_NE(acl.find(L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"), std::wstring::npos) << acl;
+        EXPECT_EQ(std::count(acl.begin(), acl.end(), L'('), 3) << acl;
+    }
+    EXPECT_NE(runs[0].cwd, runs[1].cwd);
+}
+
+// Removal by handle: a link the setup program left in TempMode's folder,
+// pointing outside, is never followed. Under Wine a Unix symbolic link shows
+// as a reparse point whose handle leads to its target: the final path of that
+// handle is outside the folder, so it is left alone and reported, and
+// nothing outside is touched. (A junction swapped in during removal cannot be
+// made under Wine: the same check on every handle is what refuses it.)
+TEST(SetupRun, TempModeRemovalDoesNotFollowALink) {
+    const fs::path outside = FreshFolder("temp-outside");
+    WriteAll(outside / "keep.txt", "keep");
+    fs::create_directories(outside / "sub");
+    WriteAll(outside / "sub" / "deep.txt", "deep");
+    std::wstring unix = outside.wstring().substr(2);
+    for (wchar_t& c : unix)
+        if (c == L'\\') c = L'/';
+    const Installer in = MakeInstaller(
+        "temp-link", "TempMode\r\nSetup=setup.exe \"/plant=" + std::string(unix.begin(), unix.end()) + "\"\r\n", false);
+    const RunResult r = Start(in.exe, L"-s");
+    EXPECT_EQ(r.code, 0u) << r.out << r.err;
+    const auto runs = ReadProbeLog(in.log);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(Has(runs[0].notes, L"planted=1"));
+    EXPECT_EQ(ReadAll(outside / "keep.txt"), "keep");
+    EXPECT_EQ(ReadAll(outside / "sub" / "deep.txt"), "deep");
+    // What was extracted went; the link is named as left.
+    const fs::path folder = runs[0].cwd;
+    EXPECT_FALSE(fs::exists(folder / "data.txt"));
+    EXPECT_FALSE(fs::exists(folder / "setup.exe"));
+    EXPECT_NE(r.err.find("could not be removed completely"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("link: outside the temporary folder"), std::string::npos) << r.err;
+    // The link itself, from this side: the folder's contents stay.
+    RemoveDirectoryW((folder / "link").c_str());
+    DeleteFileW((folder / "link").c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(ReadAll(outside / "keep.txt"), "keep");
+
+    // Through the window, in Italian: what was left is shown after the setup program ran.
+    const Installer win =
+        MakeInstaller("temp-link-window",
+                      "TempMode\r\nSetup=setup.exe \"/plant=" + std::string(unix.begin(), unix.end()) + "\"\r\n", true);
+    Process p = Process::Launch(win.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Autoestrazione Brevix");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDOK));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text.find(L"Impossibile rimuovere del tutto la cartella temporanea"), std::wstring::npos)
+        << box->text;
+    EXPECT_NE(box->text.find(L"link: fuori dalla cartella temporanea"), std::wstring::npos) << box->text;
+    Click(Child(box->window, IDOK));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(ReadAll(outside / "sub" / "deep.txt"), "deep");
+    const auto runs2 = ReadProbeLog(win.log);
+    ASSERT_EQ(runs2.size(), 1u);
+    const fs::path folder2 = runs2[0].cwd;
+    RemoveDirectoryW((folder2 / "link").c_str());
+    DeleteFileW((folder2 / "link").c_str());
+    RemoveDirectoryW(folder2.c_str());
+}
+
+// TempMode's folder is made when extraction starts: Cancel in the window
+// before that leaves none behind.
+TEST(SetupRun, TempModeCancelledLeavesNoFolder) {
+    const std::vector<fs::path> before = TempModeFolders();
+    const Installer in = MakeInstaller("temp-cancel", "TempMode\r\nSetup=setup.exe\r\n", false);
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDCANCEL));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    EXPECT_EQ(TempModeFolders(), before);
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+}
+
+// A destination that cannot be made is named with the system's reason (never
+// the reader's "read error"), and nothing is written; -s ends with exit code 1.
+TEST(SetupRun, DestinationThatCannotBeMadeIsNamedWithTheSystemsReason) {
+    for (const bool italian : {false, true}) {
+        SCOPED_TRACE(italian ? "it" : "en");
+        const Installer in = MakeInstaller(italian ? "dest-file-it" : "dest-file", "Setup=setup.exe\r\n", italian);
+        WriteAll(in.dir / "afile", "x");
+        const RunResult r = Start(in.exe, L"-s \"-d" + (in.dir / "afile").wstring() + L"\"");
+        EXPECT_EQ(r.code, 1u) << r.err;
+        EXPECT_NE(r.err.find(italian ? "Impossibile creare la cartella di destinazione"
+                                     : "Cannot make the destination folder"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find(italian ? "errore di lettura" : "read error"), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadProbeLog(in.log).empty());
+        EXPECT_EQ(ReadAll(in.dir / "afile"), "x");
+    }
+}
+
+// The run the module starts elevated (-elevated, honoured only by an elevated
+// process, which every Wine process is): the licence already accepted, the
+// window extracts at once into the destination given, and the setup
+// program's code is the run's.
+TEST(SetupRun, TheElevatedRunContinuesWithoutAskingAgain) {
+    const Installer in = MakeInstaller(
+        "elevated", "License=Terms of use\r\n{\r\nBe nice.\r\n}\r\nSetup=setup.exe /exit=9\r\nSetupCode\r\n", false);
+    const fs::path out = in.dir / "Program Files" / "Acme";
+    Process p = Process::Launch(in.exe, L"\"-d" + out.wstring() + L"\" -elevated");
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(9));
+    EXPECT_EQ(ReadAll(out / "data.txt"), "data");
+    const auto runs = ReadProbeLog(in.log);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(SameFolder(runs[0].cwd, out)) << runs[0].cwd;
 }
 
 } // namespace

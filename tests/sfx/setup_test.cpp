@@ -60,13 +60,33 @@ class RecordingHost : public sfx::SetupHost {
         seenAtStart.push_back(fs::exists(fs::path(program)));
         code = codes.empty() ? 0 : codes.front();
         if (!codes.empty()) codes.erase(codes.begin());
-        return code != kDoesNotStart;
+        return code != kDoesNotStart && code != sfx::kElevationRequired;
+    }
+    bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                       bool wait, unsigned long& code) override {
+        started.push_back("elevated|" + narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) +
+                          (wait ? "|wait" : ""));
+        code = consent;
+        return consent != sfx::kDeclined;
+    }
+    sfx::Waited waited() override { return waitedAs; }
+    bool mayRemoveNow(const std::wstring& folder) override {
+        asked.push_back(narrow(folder));
+        return canAsk;
     }
     std::wstring makeTempFolder() override { return {}; }
-    void removeTree(const std::wstring& folder) override {
+    std::vector<std::wstring> removeTree(const std::wstring& folder) override {
         removed.push_back(narrow(folder));
+        if (!leaves.empty()) return leaves;
         fs::remove_all(folder); // removes links, follows none
+        return {};
     }
+    unsigned long makeFolder(const std::wstring& folder) override {
+        made.push_back(narrow(folder));
+        return folderCode;
+    }
+    bool elevated() override { return isElevated; }
+    bool startableIn(const std::wstring&) override { return startable; }
 
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
@@ -79,7 +99,14 @@ class RecordingHost : public sfx::SetupHost {
 
     static constexpr unsigned long kDoesNotStart = ENOEXEC;
     std::vector<unsigned long> codes; // what each start returns, in turn
-    std::vector<std::string> started, looked, removed, shortcuts;
+    unsigned long consent = 0;        // what the consent prompt answers (kDeclined: No), else the exit code
+    sfx::Waited waitedAs = sfx::Waited::Tree;
+    bool canAsk = false;
+    std::vector<std::wstring> leaves; // what removeTree cannot remove
+    unsigned long folderCode = 0;
+    bool isElevated = false;
+    bool startable = true;
+    std::vector<std::string> started, looked, removed, shortcuts, asked, made;
     std::vector<bool> seenAtStart;
 
   private:
@@ -106,7 +133,7 @@ class QuietHost : public sfx::Host {
 // Presetup, extraction (with Update), Setup and TempMode.
 struct Installed {
     int exitCode = 0;
-    std::wstring failure;
+    std::wstring failure, notice;
     std::vector<sfx::Problem> refused;
     sfx::Outcome outcome;
 };
@@ -133,7 +160,7 @@ Installed install(const std::string& comment, const std::vector<rartest::WriterE
     };
     const std::wstring none;
     r.outcome = sfx::extractAll(*a, out, quiet, passwords, plan.existing, &none, skip);
-    r.exitCode = sfx::afterExtraction(s, plan, plan.destination, r.outcome, host, r.failure);
+    r.exitCode = sfx::afterExtraction(s, plan, plan.destination, r.outcome, host, r.failure, r.notice);
     return r;
 }
 
@@ -409,4 +436,204 @@ TEST(SfxSetup, TheWindowSaysWhatRunsAfterExtraction) {
     EXPECT_EQ(sfx::afterExtractionLine(sfx::readSetupScript("Setup=setup.exe /quiet\nSetup=\"b c.msi\"")),
               sfx::fill(sfx::text::AfterExtraction, L"setup.exe /quiet; b c.msi"));
     EXPECT_EQ(sfx::afterExtractionLine(sfx::readSetupScript("Presetup=x.exe\nPath=a")), L"");
+}
+
+// A program whose manifest asks for administrator rights (CreateProcessW
+// answers 740) starts again through the consent prompt and is waited for as
+// any other; a No there ends the run as cancelled, naming the program, and
+// nothing after it runs.
+TEST(SfxSetup, ProgramsThatNeedAdministratorRightsAskForThem) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path dest = root / "dest";
+    fs::create_directories(dest);
+    const std::vector<rartest::WriterEntry> entries = {file("setup.exe", "MZ"), file("two.exe", "MZ")};
+    const std::string d = dest.string();
+    const std::string declined = "setup.exe: " + narrow(sfx::text::AdminDeclined);
+    struct Case {
+        const char* what;
+        std::string script;
+        unsigned long consent;
+        std::vector<std::string> started;
+        int exitCode;
+        std::string failure;
+        bool extracted = true;
+    };
+    const Case cases[] = {
+        {"740, then started elevated and waited for with SetupCode",
+         "Setup=setup.exe /q\nSetupCode",
+         7,
+         {d + "/setup.exe|/q|" + d + "|wait", "elevated|" + d + "/setup.exe|/q|" + d + "|wait"},
+         7,
+         ""},
+        {"740 on the last one, not waited for",
+         "Setup=setup.exe",
+         0,
+         {d + "/setup.exe||" + d, "elevated|" + d + "/setup.exe||" + d},
+         sfx::kAllDone,
+         ""},
+        {"consent declined: cancelled, the next one never runs",
+         "Setup=setup.exe\nSetup=two.exe",
+         sfx::kDeclined,
+         {d + "/setup.exe||" + d + "|wait", "elevated|" + d + "/setup.exe||" + d + "|wait"},
+         sfx::kCancelled,
+         declined},
+        {"a Presetup declined: nothing extracted",
+         "Presetup=setup.exe",
+         sfx::kDeclined,
+         {d + "/setup.exe||" + d + "|wait", "elevated|" + d + "/setup.exe||" + d + "|wait"},
+         sfx::kCancelled,
+         declined,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        // Presetup is taken from the destination: there before, not extracted.
+        if (!c.extracted) WriteBytes(dest / "setup.exe", "MZ");
+        RecordingHost host(root / "sys");
+        host.codes = {sfx::kElevationRequired};
+        host.consent = c.consent;
+        const Installed r = install(c.script, entries, dest, host);
+        EXPECT_EQ(host.started, c.started);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(narrow(r.failure), c.failure);
+        EXPECT_EQ(fs::exists(dest / "two.exe"), c.extracted);
+    }
+}
+
+// The destination is made before anything is written. Denied to a standard
+// user (Program Files): the window offers to continue as administrator, -s
+// ends with kNeedsAdmin and the system's reason; an elevated run that is
+// denied, or any other failure, just fails with the system's reason.
+TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
+    struct Case {
+        const char* what;
+        unsigned long code;
+        bool mayElevate, isElevated;
+        sfx::DestinationStep step;
+    } cases[] = {
+        {"made", 0, true, false, sfx::DestinationStep::Ready},
+        {"denied, the window", sfx::kAccessDenied, true, false, sfx::DestinationStep::Elevate},
+        {"denied, -s", sfx::kAccessDenied, false, false, sfx::DestinationStep::NeedsAdmin},
+        {"denied to an elevated run", sfx::kAccessDenied, true, true, sfx::DestinationStep::Failed},
+        {"another reason", RecordingHost::kDoesNotStart, true, false, sfx::DestinationStep::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host("/nonexistent");
+        host.folderCode = c.code;
+        host.isElevated = c.isElevated;
+        std::wstring reason;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, host, reason), c.step);
+        EXPECT_EQ(host.made, std::vector<std::string>{"C:\\Program Files\\Acme"});
+        EXPECT_EQ(reason, c.code ? sfx::systemReason(c.code) : std::wstring());
+        if (c.step == sfx::DestinationStep::Ready || c.step == sfx::DestinationStep::Elevate) continue;
+        // What -s says and ends with: the missing rights named, or the failure, with the system's reason.
+        std::wstring message;
+        const int code = sfx::destinationFailure(c.step, L"C:\\Program Files\\Acme", reason, message);
+        const bool admin = c.step == sfx::DestinationStep::NeedsAdmin;
+        EXPECT_EQ(code, admin ? sfx::kNeedsAdmin : sfx::kSomeFailed);
+        EXPECT_EQ(message, std::wstring(admin ? sfx::text::NeedsAdmin : sfx::text::CannotMakeFolder) +
+                               L"\nC:\\Program Files\\Acme: " + sfx::systemReason(c.code));
+    }
+    // Too deep for Windows to start a program in: said before anything is
+    // extracted, when the script starts programs; plain extraction goes on.
+    for (const bool programs : {true, false}) {
+        RecordingHost host("/nonexistent");
+        host.startable = false;
+        std::wstring reason;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, host, reason),
+                  programs ? sfx::DestinationStep::Failed : sfx::DestinationStep::Ready);
+        EXPECT_EQ(reason, programs ? std::wstring(sfx::text::TooDeep) : std::wstring());
+    }
+    // The elevated run gets the destination and the overwrite mode given, and
+    // extracts at once without asking for the licence again.
+    sfx::Switches sw;
+    EXPECT_EQ(sfx::elevatedArguments(L"C:\\Program Files\\Acme", sw), L"\"-dC:\\Program Files\\Acme\" -elevated");
+    sw.overwriteGiven = true;
+    sw.existing = sfx::Existing::Replace;
+    // A backslash before the closing quote is doubled, or it would escape it.
+    EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw), L"\"-dD:\\\\\" -o+ -elevated");
+    sw.existing = sfx::Existing::Keep;
+    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw),
+              L"\"-d\\\\srv\\share\\a b\\\\\\\\\" -o- -elevated");
+    RecordingHost host("/nonexistent");
+    const sfx::SetupScript licensed = sfx::readSetupScript("License=Terms\n{\nYou agree.\n}\nPath=Acme");
+    sfx::Switches elevated;
+    elevated.elevatedRun = true;
+    elevated.destination = L"C:\\Program Files\\Acme";
+    const sfx::SetupPlan p = sfx::planSetup(licensed, elevated, L"C:\\own", host);
+    EXPECT_FALSE(p.askLicense);
+    EXPECT_EQ(p.silent, 1);
+    EXPECT_EQ(p.destination, elevated.destination);
+    EXPECT_TRUE(sfx::planSetup(licensed, sfx::Switches(), L"C:\\own", host).askLicense);
+}
+
+// TempMode's folder after the setup program: removed once it and what it
+// started ended; removed after it alone when it could not join the job; with
+// nothing to wait for, removed when the person says the setup is over, or
+// kept and reported when nobody can be asked; what removal left is reported.
+TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path temp = root / "tmp-sfx";
+    const std::string t = temp.string();
+    const std::vector<rartest::WriterEntry> entries = {file("setup.exe", "MZ")};
+    struct Case {
+        const char* what;
+        sfx::Waited waited;
+        bool canAsk;
+        std::vector<std::wstring> leaves;
+        bool asked, removed, gone;
+        std::wstring notice;
+    } cases[] = {
+        {"the whole tree waited for", sfx::Waited::Tree, false, {}, false, true, true, L""},
+        {"a job that could not be joined: the process alone",
+         sfx::Waited::ProcessOnly,
+         false,
+         {},
+         false,
+         true,
+         true,
+         L""},
+        {"nothing to wait for, nobody to ask: kept",
+         sfx::Waited::Nothing,
+         false,
+         {},
+         true,
+         false,
+         false,
+         sfx::fill(sfx::text::TempKept, temp.wstring())},
+        {"nothing to wait for, the person says when", sfx::Waited::Nothing, true, {}, true, true, true, L""},
+        {"what could not be removed",
+         sfx::Waited::Tree,
+         false,
+         {L"x\\held.dll: in use"},
+         false,
+         true,
+         true,
+         sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\held.dll: in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host(root / "sys");
+        host.waitedAs = c.waited;
+        host.canAsk = c.canAsk;
+        host.leaves = c.leaves;
+        host.codes = {5};
+        const Installed r = install("TempMode\nSetup=setup.exe\nSetupCode", entries, temp, host);
+        EXPECT_EQ(r.exitCode, 5) << "the setup program's code, whatever was left";
+        EXPECT_EQ(host.asked, c.asked ? std::vector<std::string>{t} : std::vector<std::string>{});
+        EXPECT_EQ(host.removed, c.removed ? std::vector<std::string>{t} : std::vector<std::string>{});
+        EXPECT_EQ(r.notice, c.notice);
+        if (c.leaves.empty()) EXPECT_EQ(fs::exists(temp), !c.gone);
+        fs::remove_all(temp);
+    }
+    // More than twelve left: ten and how many more.
+    RecordingHost host(root / "sys");
+    for (int i = 0; i < 13; ++i) host.leaves.push_back(L"f" + sfx::decimal(unsigned(i)));
+    const std::wstring n = sfx::removeTempFolder(temp.wstring(), host);
+    EXPECT_NE(n.find(L"\nf9"), std::wstring::npos);
+    EXPECT_EQ(n.find(L"\nf10"), std::wstring::npos);
+    EXPECT_NE(n.find(sfx::fill(sfx::text::More, L"3")), std::wstring::npos);
 }
