@@ -22,8 +22,8 @@ struct SfxJob {
 };
 
 // The files the zip puts in the program's folder, beside the sfx and lang folders.
-inline constexpr const wchar_t* kShippedBesideProgram[] = {L"brevix.exe", L"brevixc.exe", L"README.txt", L"LICENSE.txt",
-                                                           L"THIRD-PARTY.txt"};
+inline constexpr const wchar_t* kShippedBesideProgram[] = {L"brevix.exe", L"brevixc.exe", L"rarx.exe",
+                                                           L"README.txt", L"LICENSE.txt", L"THIRD-PARTY.txt"};
 
 // The files a program ships with: itself, those of kShippedBesideProgram in
 // `programFolder` (which ends with a separator), what lies in its "sfx" and

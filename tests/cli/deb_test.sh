@@ -18,7 +18,8 @@ for field in "Package: brevix" "Architecture: amd64" "Version: " "Maintainer: " 
 done
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/brevixc /usr/bin/rarx /usr/share/brevix/sfx/enrardef.sfx /usr/share/brevix/sfx/itrardef.sfx \
-  /usr/share/brevix/lang/en_shell.lng /usr/share/brevix/lang/it_shell.lng /usr/share/doc/brevix/copyright; do
+  /usr/share/brevix/lang/en_shell.lng /usr/share/brevix/lang/it_shell.lng /usr/share/doc/brevix/copyright \
+  /usr/share/doc/brevix/changelog.gz /usr/share/man/man1/brevixc.1.gz /usr/share/man/man1/rarx.1.gz; do
   grep -qx "$f" "$work/contents" || fail "$f is not in the package"
 done
 
@@ -36,11 +37,21 @@ cat "$root/usr/share/brevix/sfx/itrardef.sfx" "$work/sample.rar" | cmp -s - "$wo
   || fail "the Italian result is not the package's Italian module + the archive"
 "$root/usr/bin/rarx" t "$work/sample.exe" >"$work/out" 2>&1 || fail "rarx from the package cannot test the result: $(cat "$work/out")"
 
-# Lintian where it is installed (it is not among scripts/deps: it pulls in a
-# large part of Perl).
+# Every long option a program's help names is in its manual page.
+for prog in brevixc rarx; do
+  "$root/usr/bin/$prog" --help >"$work/help" 2>&1
+  gzip -dc "$root/usr/share/man/man1/$prog.1.gz" | sed 's/\\-/-/g' >"$work/$prog.1"
+  for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help" | sort -u); do
+    grep -q -- "$option" "$work/$prog.1" || fail "$prog --help names $option, its manual page does not"
+  done
+done
+
+# Debian's own checks: no error and no warning (scripts/deps installs lintian).
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
   cat "$work/lintian"
+else
+  fail "lintian is not installed (scripts/deps installs it)"
 fi
 [ $failures = 0 ] && echo "the package installs and converts ($(stat -c %s "$deb") bytes)"
 exit $failures

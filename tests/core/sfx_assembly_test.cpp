@@ -129,7 +129,8 @@ TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
     // Names the zip ships are guarded whether or not they are there yet.
     std::vector<std::wstring> expected{W(app / "tool.exe"), W(app / "sfx" / "a.sfx"), W(app / "sfx" / "b.sfx"),
                                        W(app / "lang" / "x.lng"), W(dir / "extra.sfx")};
-    for (const wchar_t* name : {L"brevix.exe", L"brevixc.exe", L"README.txt", L"LICENSE.txt", L"THIRD-PARTY.txt"})
+    for (const wchar_t* name :
+         {L"brevix.exe", L"brevixc.exe", L"rarx.exe", L"README.txt", L"LICENSE.txt", L"THIRD-PARTY.txt"})
         expected.push_back(W(app) + sep + name);
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
