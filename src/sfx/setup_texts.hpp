@@ -12,6 +12,19 @@ inline constexpr const wchar_t* CannotRun = L"Impossibile eseguire il programma 
 inline constexpr const wchar_t* Accept = L"Accetto";
 inline constexpr const wchar_t* DoNotAccept = L"Non accetto";
 inline constexpr const wchar_t* NoTempFolder = L"Impossibile creare una cartella temporanea.";
+inline constexpr const wchar_t* RootRelative =
+    L"non \u00e8 un percorso completo: parte dalla radice dell'unit\u00e0 corrente";
+inline constexpr const wchar_t* DriveRelative =
+    L"non \u00e8 un percorso completo: dipende dalla cartella corrente della sua unit\u00e0";
+inline constexpr const wchar_t* BadPath = L"Impossibile usare la cartella di destinazione dello script:";
+inline constexpr const wchar_t* NameTaken = L"esiste gi\u00e0 qualcosa con questo nome";
+inline constexpr const wchar_t* CommentUnreadable =
+    L"il commento dell'archivio non si pu\u00f2 leggere, n\u00e9 lo script di installazione che pu\u00f2 contenere";
+inline constexpr const wchar_t* CommentAsk =
+    L"Nessun programma dello script verr\u00e0 eseguito. Estrarre comunque i file?";
+inline constexpr const wchar_t* VolumesBeside =
+    L"l'archivio continua in file di volume accanto a questo programma, che chiunque pu\u00f2 avervi messo: "
+    L"nessun programma dello script viene eseguito";
 
 #else
 
@@ -21,6 +34,16 @@ inline constexpr const wchar_t* CannotRun = L"Cannot run the setup program:";
 inline constexpr const wchar_t* Accept = L"I accept";
 inline constexpr const wchar_t* DoNotAccept = L"I do not accept";
 inline constexpr const wchar_t* NoTempFolder = L"Cannot make a temporary folder.";
+inline constexpr const wchar_t* RootRelative = L"not a full path: it starts at the root of whichever drive is current";
+inline constexpr const wchar_t* DriveRelative = L"not a full path: it depends on the current folder of its drive";
+inline constexpr const wchar_t* BadPath = L"Cannot use the setup script's destination:";
+inline constexpr const wchar_t* NameTaken = L"something of that name is already there";
+inline constexpr const wchar_t* CommentUnreadable =
+    L"the archive comment cannot be read, nor the setup script it may hold";
+inline constexpr const wchar_t* CommentAsk = L"No program of the script will run. Extract the files anyway?";
+inline constexpr const wchar_t* VolumesBeside =
+    L"the archive continues in volume files beside this program, which anyone may have put there: "
+    L"no program of the setup script is run";
 
 #endif
 

@@ -14,6 +14,7 @@ class WinSetupHost : public SetupHost {
     bool start(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder, bool wait,
                unsigned long& code) override;
     std::wstring makeTempFolder() override;
+    bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
     void removeTree(const std::wstring& folder) override;
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
