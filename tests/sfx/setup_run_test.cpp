@@ -369,6 +369,35 @@ TEST(SetupRun, TempModeQuestionAnsweredNoWritesNothing) {
     EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
 }
 
+// The script's Title, TempMode question and title and the licence's title
+// are shown as the comment is: what could disguise them escaped.
+TEST(SetupRun, ScriptTitlesAreShownEscaped) {
+    {
+        const Installer in = MakeInstaller("escaped-temp", "TempMode=Install\x1b now?,Ques\xe2\x80\xaetion\r\n", false);
+        Process p = Process::Launch(in.exe);
+        auto box = WaitMessageBox(p.id());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->caption, L"Ques\\u202etion");
+        EXPECT_EQ(box->text, L"Install\\x1b now?");
+        Click(Child(box->window, IDNO));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+    {
+        const Installer in = MakeInstaller("escaped-licence", "License=Ter\xe2\x80\xaems\r\n{\r\nx\r\n}\r\n", true);
+        Process p = Process::Launch(in.exe);
+        HWND dlg = WaitTopWindow(p.id(), L"#32770", L"Ter\\u202ems");
+        ASSERT_TRUE(dlg);
+        Click(Child(dlg, IDCANCEL));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+    const Installer in = MakeInstaller("escaped-title", "Title=Acme\xe2\x80\xaeTools\r\nPath=C:\\x\r\n", false);
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Acme\\u202eTools");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDCANCEL));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+}
+
 // The archive's bytes with the first byte of what changed.
 std::vector<uint8_t> Damaged(std::vector<uint8_t> a, const std::string& what) {
     const std::string all(a.begin(), a.end());
