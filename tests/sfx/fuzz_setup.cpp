@@ -165,7 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((flags & 8) && rar::validUtf8(names[i]) && rar::Extractor::checkName(names[i], &parts, true).empty() &&
             parts.size() == 1 && !mfs->nodes.count(mfs->key(parts))) {
             mfs->plant(names[i], rar::NodeKind::File, "planted");
-            planted.push_back(mfs->key(parts));
+            // What Delete removes first is not there for Update to keep.
+            bool deleted = false;
+            for (const std::string& d : s.deletes) {
+                rar::Parts dp;
+                deleted = deleted || (rar::Extractor::checkName(d, &dp, true).empty() && !dp.empty() &&
+                                      mfs->key(dp) == mfs->key(parts));
+            }
+            if (!deleted) planted.push_back(mfs->key(parts));
         }
     }
 
