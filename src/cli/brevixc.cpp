@@ -112,21 +112,31 @@ bool NotAnArchive(const std::wstring& path) {
 
 // What the setup script in the archive's comment will make the self-extractor
 // do, read as the modules read it, so that an author can check it before
-// shipping. Empty when the comment holds no script (or cannot be read, as
-// behind a password).
+// shipping, and what will stop it. Empty when the comment holds no script
+// (or the archive cannot be opened, as behind a password).
 std::string SetupSummary(const std::wstring& archive) {
     sfx::SetupScript s;
+    bool volumes = false;
+    std::string out;
     try {
 #ifdef _WIN32
-        s = sfx::readSetupScript(rar::Archive::openFile(brevix::winapi::WideToUtf8(archive), {})->comment());
+        const auto a = rar::Archive::openFile(brevix::winapi::WideToUtf8(archive), {});
 #else
-        s = sfx::readSetupScript(rar::Archive::openFile(brevix::ToNativePath(archive), {})->comment());
+        const auto a = rar::Archive::openFile(brevix::ToNativePath(archive), {});
 #endif
+        s = sfx::readSetupScript(a->comment());
+        volumes = a->isMultiVolume();
+        if (a->commentUnreadable())
+            out = "warning: the archive comment cannot be read (" + rar::displayText(a->commentError()) +
+                  "): the self-extractor will say so, run nothing, and extract only when the person agrees.\n";
     } catch (const std::exception&) {
         return {};
     }
-    if (!s.any) return {};
-    std::string out = "The archive comment holds a setup script. The self-extractor:\n";
+    if (!s.any) return out;
+    if (volumes && (!s.setup.empty() || !s.presetup.empty()))
+        out += "warning: the archive continues in volume files, which the self-extractor takes from beside it, "
+               "where anyone may put files: it runs no Setup or Presetup program.\n";
+    out += "The archive comment holds a setup script. The self-extractor:\n";
     const auto say = [&](const char* what, const std::string& value = {}, const char* after = "") {
         out += "  ";
         out += what;
@@ -140,6 +150,8 @@ std::string SetupSummary(const std::wstring& archive) {
         if (!s.tempQuestion.empty()) say("asks first: ", s.tempQuestion);
     } else if (s.hasPath) {
         say("proposes the folder ", s.path);
+    } else if (!s.setup.empty() || !s.presetup.empty()) {
+        say("proposes a new folder beside it, named after it (\"NAME (2)\" when NAME is taken)");
     }
     if (s.silent) say(s.silent == 2 ? "shows no window" : "extracts without waiting for Extract");
     if (s.overwrite == 1) say("replaces existing files without asking");

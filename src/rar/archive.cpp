@@ -241,11 +241,13 @@ void Archive::readComment() {
             throwError(ErrorKind::Checksum, "its checksum does not match");
         raw = std::move(text.s);
     } catch (const Error& err) {
-        commentNote_ = "the archive comment is not shown: ";
-        commentNote_ += err.what();
-        return;
+        commentError_ = *err.what() ? err.what() : "it cannot be read";
     } catch (const std::bad_alloc&) {
-        commentNote_ = "the archive comment is not shown: not enough memory";
+        commentError_ = "not enough memory";
+    }
+    if (!commentError_.empty()) {
+        commentNote_ = "the archive comment is not shown: ";
+        commentNote_ += commentError_;
         return;
     }
     std::string t = backend_->commentText(raw);

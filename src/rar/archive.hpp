@@ -54,6 +54,11 @@ class Archive {
     // Why a comment the archive has is not shown (damaged, too large,
     // encrypted, an unsupported method); empty otherwise.
     const std::string& commentNote() const { return commentNote_; }
+    // Whether the archive has a comment that could not be read: whatever it
+    // held, a setup script too, is lost. commentError says why ("its
+    // checksum does not match"), commentNote says it as a note.
+    bool commentUnreadable() const { return !commentError_.empty(); }
+    const std::string& commentError() const { return commentError_; }
     static constexpr uint64_t kMaxComment = 256 << 10;
 
     // Decodes entry i into out and verifies its checksum. For a solid archive
@@ -81,7 +86,7 @@ class Archive {
     std::vector<size_t> shownToAll_;
     std::vector<size_t> runStarts_; // the first entry of each entry's solid run
     std::vector<Warning> warnings_;
-    std::string comment_, commentNote_;
+    std::string comment_, commentNote_, commentError_;
     Options opt_;
     // The window and model memory decoders hand on (destroyed after decoder_).
     std::unique_ptr<DecoderMemory> memory_;

@@ -184,31 +184,36 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             o.exitCode = kCancelled;
             return o;
         }
-        try {
-            if (skip && e.kind == rar::EntryKind::File && skip(e, out.pathOf(e))) {
-                done += e.unpackedSize;
-                continue;
-            }
-            rar::Extractor::Result result = rar::Extractor::Result::Written;
-            // A wrong password that only the checksum revealed: ask again.
+        // A wrong password that only the checksum revealed: ask again, unless the person cancelled.
+        const auto retried = [&](auto&& step) {
             for (int attempt = 0;; ++attempt) {
                 try {
-                    result = out.write(archive, e, progress, replace);
-                    break;
+                    return step();
                 } catch (const rar::Error& err) {
                     if (err.kind() != rar::ErrorKind::BadPassword || !e.encrypted || !host.interactive() ||
-                        attempt >= 5)
+                        attempt >= 5 || host.cancelled())
                         throw;
                     passwords.doubt();
                 }
             }
+        };
+        // What is kept or left out is decoded to nowhere all the same: its damage is the archive's.
+        const auto test = [&] { archive.test(e.index, progress); };
+        try {
+            if (skip && e.kind == rar::EntryKind::File && skip(e, out.diskPath(e))) {
+                retried(test);
+                done += e.unpackedSize;
+                continue;
+            }
+            const rar::Extractor::Result result = retried([&] { return out.write(archive, e, progress, replace); });
+            if (result == rar::Extractor::Result::Kept) retried(test);
             if (result == rar::Extractor::Result::Kept) {
                 if (existing == Existing::KeepAndReport) addProblem(o.problems, name, text::KeptExisting);
             } else if (e.kind != rar::EntryKind::Directory && result != rar::Extractor::Result::Deferred) {
                 ++o.files; // links, copies and junctions are made too
             }
         } catch (const rar::Error& err) {
-            if (err.kind() == rar::ErrorKind::Cancelled) {
+            if (err.kind() == rar::ErrorKind::Cancelled || host.cancelled()) {
                 o.exitCode = kCancelled;
                 return o;
             }

@@ -27,6 +27,8 @@ class Host {
     virtual bool askPassword(const std::wstring& entry, bool wrong, std::string& password) = 0;
     // Returns false to cancel.
     virtual bool progress(const std::wstring& current, uint64_t done, uint64_t total) = 0;
+    // The person cancelled a question (a password): the run ends as cancelled.
+    virtual bool cancelled() const { return false; }
 };
 
 // The reader's password callback: remembers the last password and asks the

@@ -70,11 +70,6 @@ Settings parse(int argc, wchar_t** argv) {
     return s;
 }
 
-std::wstring folderOf(const std::wstring& path) {
-    const size_t sep = path.find_last_of(L"\\/");
-    return sep == std::wstring::npos ? std::wstring(L".") : path.substr(0, sep + (sep == 2 && path[1] == L':'));
-}
-
 // The file name at the end of path, inside path's own text.
 const wchar_t* fileNameOf(const std::wstring& path) {
     return path.c_str() + (path.find_last_of(L"\\/") + 1);
@@ -176,6 +171,7 @@ class RoutedHost : public Host {
     bool progress(const std::wstring& current, uint64_t done, uint64_t total) override {
         return to->progress(current, done, total);
     }
+    bool cancelled() const override { return to->cancelled(); }
     Host* to = nullptr;
 };
 
@@ -189,6 +185,7 @@ struct Install {
     std::wstring notice;  // what TempMode left behind
     std::wstring self;    // the module's own file
     const Switches* switches = nullptr;
+    std::wstring damage; // the comment that could not be read, extracted anyway
     // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
     // program's. The Outcome keeps the extraction's, for its summary.
     int exitCode = kAllDone;
@@ -204,7 +201,7 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     try {
         Output out = openOutput(destination);
         std::vector<Problem> refused;
-        ProgramsRun pre = beforeExtraction(in.script, destination, out, in.host, refused);
+        ProgramsRun pre = beforeExtraction(in.script, in.plan, destination, out, in.host, refused);
         if (!pre.failure.empty()) {
             in.failure = std::move(pre.failure);
             in.exitCode = pre.exitCode;
@@ -213,6 +210,8 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
                 return updateSkips(in.plan.update, e, path, in.host);
             };
             o = extractAll(*archive, out, host, passwords, existing, &missingVolume, skip);
+            // Never all done when the comment was lost.
+            if (!in.damage.empty()) refused.insert(refused.begin(), {text::ArchiveWord, in.damage});
             if (!refused.empty()) {
                 // What Delete refused comes first.
                 for (Problem& p : o.problems) refused.push_back(std::move(p));
@@ -434,6 +433,7 @@ class WindowHost : public Host {
     Answer askOverwrite(const std::wstring& path) override;
     bool askPassword(const std::wstring& entry, bool wrong, std::string& password) override;
     bool progress(const std::wstring& current, uint64_t done, uint64_t total) override;
+    bool cancelled() const override;
 
   private:
     Session& s_;
@@ -471,8 +471,15 @@ Answer WindowHost::askOverwrite(const std::wstring& path) {
 
 bool WindowHost::askPassword(const std::wstring& entry, bool wrong, std::string& password) {
     PasswordRequest req{entry, wrong, password};
-    return GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
-                                               : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
+    const bool given = GetCurrentThreadId() == s_.uiThread ? showPasswordDialog(s_.dlg, req)
+                                                           : SendMessageW(s_.dlg, kMsgPassword, 0, LPARAM(&req)) != 0;
+    // Cancel at the question ends the run, as the Cancel button does.
+    if (!given) InterlockedExchange(&s_.cancel, 1);
+    return given;
+}
+
+bool WindowHost::cancelled() const {
+    return s_.cancel != 0;
 }
 
 bool WindowHost::progress(const std::wstring& current, uint64_t done, uint64_t total) {
@@ -608,7 +615,15 @@ void start(Session& s) {
             MessageBoxW(s.dlg, text::NoFolder, text::Title, MB_ICONWARNING);
             return;
         }
+        const bool changed = dest != s.install->plan.destination;
         makeFull(dest);
+        std::wstring failure;
+        dest = startDestination(s.install->plan, dest, changed, s.install->host, failure);
+        if (dest.empty()) {
+            tell(false, failure.c_str(), nullptr, s.dlg);
+            return;
+        }
+        SetDlgItemTextW(s.dlg, IDC_DEST, dest.c_str());
         if (!destinationReady(s, dest)) return;
     }
     s.destination = std::move(dest);
@@ -794,6 +809,7 @@ int run() {
     try {
         archive = rar::Archive::openAppended(file, start, std::move(volumes), opt);
     } catch (const rar::Error& err) {
+        if (session.host.cancelled()) return kCancelled;
         if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
             tell(silent, text::NoArchive);
             return kUnreadable;
@@ -807,48 +823,78 @@ int run() {
 
     // Read straight into its place: no script moved from one object to another.
     Install install{readSetupScript(archive->comment())};
+    {
+        // Damage or volumes beside: said before anything is written or run.
+        std::wstring why;
+        const int refused = archiveRefusal(*archive, install.script, why);
+        if (refused == kSetupFailed) {
+            tell(silent, text::CannotRun, why.c_str());
+            return refused;
+        }
+        if (refused != kAllDone) {
+            if (silent) {
+                tell(true, text::Unreadable, why.c_str());
+                return refused;
+            }
+            // The person may still take the files, knowing; nothing runs without the script.
+            if (MessageBoxW(nullptr, (why + L"\n\n" + text::CommentAsk).c_str(), text::Title,
+                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+                return refused;
+            install.damage = std::move(why);
+        }
+    }
     install.self = self;
     install.switches = &settings;
-    // The module's folder only where no -d was given (a -d that came to nothing stays empty).
-    install.plan =
-        planSetup(install.script, settings, destinationGiven ? std::wstring() : folderOf(self), install.host);
+    // The module's path only where no -d was given (a -d that came to nothing stays empty).
+    install.plan = planSetup(install.script, settings, destinationGiven ? std::wstring() : self, install.host);
     const SetupPlan& plan = install.plan;
+    if (!plan.failure.empty()) {
+        tell(silent, text::BadPath, plan.failure.c_str());
+        return kSetupFailed;
+    }
+    // Shown as the comment is: what could disguise it escaped.
+    const auto shown = [](const std::string& utf8) { return shownText(rar::displayText(utf8)); };
     if (install.script.hasTitle)
-        install.title = brevix::winapi::Utf8ToWide(install.script.title);
+        install.title = shown(install.script.title);
     else
         install.title = text::Title;
     const std::wstring& title = install.title;
     if (plan.askLicense) {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&icc);
-        const std::wstring licenseTitle = brevix::winapi::Utf8ToWide(install.script.licenseTitle);
+        const std::wstring licenseTitle = shown(install.script.licenseTitle);
         LicenseRequest req{(licenseTitle.empty() ? title : licenseTitle).c_str(), install.script.licenseText};
         if (DialogBoxParamW(g_instance, MAKEINTRESOURCEW(IDD_LICENSE), nullptr, guarded<licenseProc>, LPARAM(&req)) !=
             IDOK)
             return kCancelled;
     }
     if (plan.temp) {
-        const std::wstring& q = brevix::winapi::Utf8ToWide(install.script.tempQuestion);
+        const std::wstring& q = shown(install.script.tempQuestion);
         if (!q.empty() && !settings.silent && !settings.elevatedRun &&
             MessageBoxW(nullptr, q.c_str(),
-                        install.script.tempTitle.empty() ? title.c_str()
-                                                         : brevix::winapi::Utf8ToWide(install.script.tempTitle).c_str(),
+                        install.script.tempTitle.empty() ? title.c_str() : shown(install.script.tempTitle).c_str(),
                         MB_YESNO | MB_ICONQUESTION) != IDYES)
             return kCancelled;
     }
     install.host.title = title.c_str();
-    const std::wstring& target = plan.destination;
     if (silent || plan.silent == 2) {
         // Silent=2: as -s, the host that asks nothing from here on.
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         routed.to = &silentHost;
+        std::wstring target;
         if (plan.temp) {
-            install.plan.destination = install.host.makeTempFolder();
-            if (plan.destination.empty()) {
+            target = install.plan.destination = install.host.makeTempFolder();
+            if (target.empty()) {
                 tell(true, text::NoTempFolder);
                 return kSomeFailed;
             }
         } else {
+            std::wstring failure;
+            target = startDestination(install.plan, plan.destination, false, install.host, failure);
+            if (target.empty() && !failure.empty()) {
+                tell(true, failure.c_str());
+                return kSomeFailed;
+            }
             // Nothing is written before the destination is there and takes files.
             std::wstring reason;
             const DestinationStep step =
@@ -883,7 +929,7 @@ int run() {
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     session.archive = std::move(archive);
-    session.destination = target;
+    session.destination = plan.destination;
     session.existing = plan.existing;
     session.install = &install;
     session.volumes = vols;

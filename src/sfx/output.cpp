@@ -12,6 +12,10 @@ std::wstring Output::pathOf(const rar::Entry& e) {
     return shownText(rar::displayName(fs_->shown(engine_->partsOf(e))));
 }
 
+std::wstring Output::diskPath(const rar::Entry& e) {
+    return shownText(fs_->shown(engine_->partsOf(e)));
+}
+
 rar::Extractor::Result Output::write(rar::Archive& a, const rar::Entry& e, const rar::ProgressCallback& progress,
                                      rar::FunctionRef<bool()> replace) {
     lastError_ = 0;

@@ -26,6 +26,8 @@ class Output {
     // question: what could disguise it escaped), or a rar::Error(Refused)
     // saying why the name is unsafe.
     std::wstring pathOf(const rar::Entry& e);
+    // The same path as it is on disk, unescaped: what is asked of the system.
+    std::wstring diskPath(const rar::Entry& e);
     // Writes the entry. When something already has its name, replace()
     // decides whether it is replaced. Throws rar::Error; after an Io error,
     // lastError() holds the Win32 error code.

@@ -15,8 +15,42 @@ std::wstring wide(const std::string& s) {
     return shownText(s);
 }
 
+bool separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool driveLetter(const std::wstring& p) {
+    return p.size() >= 2 && p[1] == L':' && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+}
+
+// A full path: X:\..., \\server\share\... or \\?\...; nothing that depends on
+// which drive is current or on a drive's current folder.
 bool absolute(const std::wstring& p) {
-    return (!p.empty() && (p[0] == L'\\' || p[0] == L'/')) || (p.size() >= 2 && p[1] == L':');
+    if (driveLetter(p)) return p.size() >= 3 && separator(p[2]);
+    if (p.size() < 3 || !separator(p[0]) || !separator(p[1])) return false;
+    if (p.size() >= 4 && p[2] == L'?' && separator(p[3])) return true;
+    // \\server\share: both named; "." and "?" are no servers.
+    size_t server = 2;
+    while (server < p.size() && !separator(p[server])) ++server;
+    const std::wstring_view name(p.data() + 2, server - 2);
+    if (name.empty() || name == L"." || name == L"?" || server + 1 >= p.size()) return false;
+    return !separator(p[server + 1]);
+}
+
+// Why a name that is not a full path but not relative either is not used
+// (\x, C:x); null for one that is either.
+const wchar_t* halfRooted(const std::wstring& p) {
+    if (absolute(p)) return nullptr;
+    if (!p.empty() && separator(p[0])) return text::RootRelative;
+    return driveLetter(p) ? text::DriveRelative : nullptr;
+}
+
+// "name: why", the name escaped.
+std::wstring failureOf(const std::string& name, const wchar_t* why) {
+    std::wstring f = shownText(rar::displayName(name));
+    f += L": ";
+    f += why;
+    return f;
 }
 
 // Whether name follows the rules of entry names (relative, no "..", no
@@ -37,7 +71,7 @@ std::wstring writtenFile(const std::string& name, const std::vector<WrittenFile>
 
 } // namespace
 
-SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& ownFolder, SetupHost& host) {
+SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& self, SetupHost& host) {
     SetupPlan p;
     p.silent = sw.silent ? 2 : s.silent;
     p.update = s.update;
@@ -50,15 +84,32 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
         // A folder of its own, made when extraction starts: Path and -d do not apply.
     } else if (!sw.destination.empty()) {
         p.destination = sw.destination;
+        p.presetupInDestination = true;
     } else if (s.hasPath) {
         const std::wstring path = host.expand(wide(s.path));
+        if (const wchar_t* why = halfRooted(path)) {
+            p.failure = failureOf("Path=" + s.path, why);
+            return p;
+        }
         if (!absolute(path)) {
             p.destination = host.programFiles();
             p.destination += L'\\';
         }
         p.destination += path;
-    } else {
-        p.destination = ownFolder;
+        p.presetupInDestination = true;
+    } else if (!self.empty()) {
+        // The folder of the .exe, whose root keeps its separator ("C:\").
+        const size_t sep = self.find_last_of(L"\\/");
+        p.destination = self.substr(0, sep == std::wstring::npos ? 0 : sep + (sep == 2 && self[1] == L':'));
+        if (!s.setup.empty() || !s.presetup.empty()) {
+            // Whatever lies beside the .exe (Downloads) may have been put there by anyone.
+            std::wstring name = self.substr(sep + 1);
+            const size_t dot = name.find_last_of(L'.');
+            if (dot != std::wstring::npos && dot > 0) name.resize(dot);
+            if (!p.destination.empty() && !separator(p.destination.back())) p.destination += self[sep];
+            p.destination += name;
+            p.newFolder = true;
+        }
     }
     if (sw.overwriteGiven)
         p.existing = sw.existing;
@@ -69,6 +120,52 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
     else
         p.existing = p.silent == 2 ? Existing::KeepAndReport : Existing::Ask;
     return p;
+}
+
+std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool changed, SetupHost& host,
+                              std::wstring& failure) {
+    if (changed) {
+        plan.newFolder = false;
+        plan.presetupInDestination = false;
+        return chosen;
+    }
+    if (!plan.newFolder) return chosen;
+    unsigned long error = 0;
+    // "NAME", then "NAME (2)", "NAME (3)"...: never a folder that was there.
+    for (unsigned i = 1; i <= 100; ++i) {
+        std::wstring path = chosen;
+        if (i > 1) {
+            path += L" (";
+            path += decimal(i);
+            path += L')';
+        }
+        if (host.makeNewFolder(path, error)) {
+            // Made once: pressing Extract again after a refusal takes it as it is.
+            plan.newFolder = false;
+            plan.destination = path;
+            return path;
+        }
+        if (error) break;
+    }
+    failure = fill(text::CannotCreateFolder, chosen);
+    failure += L'\n';
+    failure += error ? systemReason(error) : std::wstring(text::NameTaken);
+    return {};
+}
+
+int archiveRefusal(const rar::Archive& a, const SetupScript& s, std::wstring& reason) {
+    if (a.commentUnreadable()) {
+        reason = text::CommentUnreadable;
+        reason += L" (";
+        reason += shownText(rar::displayName(a.commentError()));
+        reason += L')';
+        return kUnreadable;
+    }
+    if (a.isMultiVolume() && (!s.setup.empty() || !s.presetup.empty())) {
+        reason = text::VolumesBeside;
+        return kSetupFailed;
+    }
+    return kAllDone;
 }
 
 bool updateSkips(char update, const rar::Entry& e, const std::wstring& path, SetupHost& host) {
@@ -91,28 +188,33 @@ std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& n
     return refused;
 }
 
-std::wstring findProgram(const std::string& program, const std::wstring& destination,
-                         const std::vector<WrittenFile>* written, SetupHost& host) {
+std::wstring findProgram(const std::string& program, const std::wstring& lookIn,
+                         const std::vector<WrittenFile>* written, SetupHost& host, const wchar_t** refusal) {
     const std::wstring name = wide(program);
-    if (program.find('%') != std::string::npos || absolute(name)) {
+    if (program.find('%') != std::string::npos || absolute(name) || halfRooted(name)) {
         const std::wstring expanded = host.expand(name);
-        // Only an absolute path is taken as written; what a variable made relative is not looked for.
+        if (refusal) *refusal = halfRooted(expanded);
+        // Only a full path is taken as written; what a variable made relative is not looked for.
         return absolute(expanded) ? expanded : std::wstring();
     }
     // A name that could leave the destination is looked for nowhere.
     rar::Parts parts;
     if (!entryName(program, parts)) return {};
-    std::wstring found = written ? writtenFile(program, *written) : host.fileIn(destination, name);
+    std::wstring found = written           ? writtenFile(program, *written)
+                         : !lookIn.empty() ? host.fileIn(lookIn, name)
+                                           : std::wstring();
     if (!found.empty()) return found;
     return parts.size() == 1 ? host.fileIn(host.systemFolder(), name) : std::wstring();
 }
 
 ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
-                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host) {
+                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host, bool inDestination) {
     ProgramsRun r;
     for (size_t i = 0; i < programs.size(); ++i) {
         const SetupProgram& p = programs[i];
-        const std::wstring path = findProgram(p.program, destination, written, host);
+        const wchar_t* refusal = nullptr;
+        const std::wstring path =
+            findProgram(p.program, inDestination ? destination : std::wstring(), written, host, &refusal);
         const bool wait = waitLast || i + 1 < programs.size();
         unsigned long code = 0;
         bool started = false;
@@ -136,7 +238,7 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
         r.failure = shownText(rar::displayName(p.program));
         r.failure += L": ";
         if (path.empty()) {
-            r.failure += text::ProgramNotFound;
+            r.failure += refusal ? refusal : text::ProgramNotFound;
         } else if (declined) {
             r.failure += text::AdminDeclined;
         } else {
@@ -148,10 +250,10 @@ ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::ws
     return r;
 }
 
-ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destination, Output& out, SetupHost& host,
-                             std::vector<Problem>& refused) {
+ProgramsRun beforeExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, Output& out,
+                             SetupHost& host, std::vector<Problem>& refused) {
     refused = deleteListed(out, s.deletes);
-    return runPrograms(s.presetup, destination, nullptr, true, host);
+    return runPrograms(s.presetup, destination, nullptr, true, host, plan.presetupInDestination);
 }
 
 void makeShortcuts(const SetupScript& s, const std::wstring& destination, const std::vector<WrittenFile>& written,

@@ -61,6 +61,10 @@ class SetupHost {
     virtual bool mayRemoveNow(const std::wstring& folder) = 0;
     // A new folder under the temporary folder; empty when it cannot be made.
     virtual std::wstring makeTempFolder() = 0;
+    // Makes the folder path, which may not be there yet: false when it cannot,
+    // error then 0 when something already has that name, otherwise the
+    // system's error code.
+    virtual bool makeNewFolder(const std::wstring& path, unsigned long& error) = 0;
     // Removes folder and everything in it; links are removed, never followed.
     // What could not be removed, with why; empty when all is gone.
     virtual std::vector<std::wstring> removeTree(const std::wstring& folder) = 0;
@@ -97,9 +101,33 @@ struct SetupPlan {
     std::wstring destination; // proposed; TempMode: made when extraction starts
     bool temp = false;
     bool askLicense = false;
+    // The destination is a folder this run makes beside the self-extractor
+    // (with a new name when that one is taken), unless the person chooses another.
+    bool newFolder = false;
+    // Path or -d chose the destination: a relative Presetup may lie there.
+    bool presetupInDestination = false;
+    std::wstring failure; // "Path: why" when Path cannot be used (kSetupFailed)
 };
 
-SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& ownFolder, SetupHost& host);
+// self: the self-extractor's full path; empty when -d was given (even one
+// that came to nothing). When the script runs a program and neither Path nor
+// -d chose the destination, it is a new folder beside self, named after it:
+// never the folder where anything may have been put beside it.
+SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring& self, SetupHost& host);
+
+// When extraction starts, into the destination chosen: the plan's, or
+// (changed) what the person typed instead, which is then taken as it is.
+// The plan's new folder is made here. Empty, with why in failure, when it
+// cannot be made.
+std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool changed, SetupHost& host,
+                              std::wstring& failure);
+
+// What the archive itself rules out, before anything is written or run: a
+// comment that could not be read (the script it may have held is lost:
+// kUnreadable), or programs to run when the archive continues in volume
+// files beside the self-extractor, which anyone may have put there
+// (kSetupFailed). kAllDone when nothing is ruled out; why in reason.
+int archiveRefusal(const rar::Archive& a, const SetupScript& s, std::wstring& reason);
 
 // Whether Update leaves the entry out, given what is at path.
 bool updateSkips(char update, const rar::Entry& e, const std::wstring& path, SetupHost& host);
@@ -108,11 +136,13 @@ bool updateSkips(char update, const rar::Entry& e, const std::wstring& path, Set
 // names let it; what was refused or failed, with why.
 std::vector<Problem> deleteListed(Output& out, const std::vector<std::string>& names);
 
-// Where a program of the script is: absolute as written (after expansion);
-// relative in the destination (for Setup only among the files this run
-// wrote), then in the system folder. Empty when not found.
-std::wstring findProgram(const std::string& program, const std::wstring& destination,
-                         const std::vector<WrittenFile>* written, SetupHost& host);
+// Where a program of the script is: a full path (X:\..., \\server\share\...,
+// \\?\...) as written (after expansion); relative in lookIn, when given (for
+// Setup only among the files this run wrote), then in the system folder.
+// Empty when not found; refusal then says why a name rooted only halfway
+// (\x, C:x) is not used.
+std::wstring findProgram(const std::string& program, const std::wstring& lookIn,
+                         const std::vector<WrittenFile>* written, SetupHost& host, const wchar_t** refusal = nullptr);
 
 struct ProgramsRun {
     int exitCode = kAllDone; // kSetupFailed, kCancelled, or the last program's code with SetupCode
@@ -122,16 +152,18 @@ struct ProgramsRun {
 };
 
 // Runs programs in order, each after the previous one ended, in the
-// destination; the last one is waited for only when waitLast. One that needs
+// destination; the last one is waited for only when waitLast. A relative one
+// is looked for in the destination only when inDestination. One that needs
 // administrator rights is started again through the consent prompt; a "No"
 // there ends the run as cancelled.
 ProgramsRun runPrograms(const std::vector<SetupProgram>& programs, const std::wstring& destination,
-                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host);
+                        const std::vector<WrittenFile>* written, bool waitLast, SetupHost& host,
+                        bool inDestination = true);
 
 // Before extraction, into out: Delete (what was refused goes to refused),
-// then Presetup, waited for.
-ProgramsRun beforeExtraction(const SetupScript& s, const std::wstring& destination, Output& out, SetupHost& host,
-                             std::vector<Problem>& refused);
+// then Presetup, waited for (from the destination only when Path or -d chose it).
+ProgramsRun beforeExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstring& destination, Output& out,
+                             SetupHost& host, std::vector<Problem>& refused);
 
 // After extraction: the shortcuts whose source this run wrote and whose
 // folder and name follow the rules of entry names.

@@ -211,6 +211,9 @@ SetupProgram splitProgram(const std::string& value) {
 SetupScript readSetupScript(const std::string& comment, bool asRead) {
     SetupScript s;
     std::string_view rest = comment;
+    // A byte-order mark (editors save one) is no part of the first command.
+    if (rest.starts_with("\xef\xbb\xbf")) rest.remove_prefix(3);
+    const std::string_view all = rest;
     // An open block: where its lines go, and the script line that shows them.
     std::string* block = nullptr;
     std::string skipped;       // the block of a command that is ignored
@@ -279,7 +282,7 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         // Only text: shown as it is, every line. No command applied, so only
         // the text and the lines as read differ from a script's defaults.
         if (asRead) s.lines.clear(); // without asRead there are none
-        s.text = comment;
+        s.text = all;
         return s;
     }
     while (!s.text.empty() && s.text.back() == '\n') s.text.pop_back();
@@ -338,7 +341,9 @@ std::string htmlToText(const std::string& html) {
     const char* const end = p + html.size();
     while (p < end) {
         const char c = *p;
-        if (c == '<') {
+        // A tag starts with a letter, "/" or "!": "x < y and y > z" is text.
+        const char next = p + 1 < end ? upper(p[1]) : 0;
+        if (c == '<' && ((next >= 'A' && next <= 'Z') || next == '/' || next == '!')) {
             const char* close = std::char_traits<char>::find(p, size_t(end - p), '>');
             if (!close) break; // a tag cut short shows nothing
             const char* n = p + 1;

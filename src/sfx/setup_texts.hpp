@@ -29,6 +29,19 @@ inline constexpr const wchar_t* NeedsAdmin =
     L"La cartella di destinazione richiede i diritti di amministratore (eseguire come amministratore):";
 inline constexpr const wchar_t* AskElevate =
     L"La cartella %1 richiede i diritti di amministratore.\n\nContinuare come amministratore?";
+inline constexpr const wchar_t* RootRelative =
+    L"non \u00e8 un percorso completo: parte dalla radice dell'unit\u00e0 corrente";
+inline constexpr const wchar_t* DriveRelative =
+    L"non \u00e8 un percorso completo: dipende dalla cartella corrente della sua unit\u00e0";
+inline constexpr const wchar_t* BadPath = L"Impossibile usare la cartella di destinazione dello script:";
+inline constexpr const wchar_t* NameTaken = L"esiste gi\u00e0 qualcosa con questo nome";
+inline constexpr const wchar_t* CommentUnreadable =
+    L"il commento dell'archivio non si pu\u00f2 leggere, n\u00e9 lo script di installazione che pu\u00f2 contenere";
+inline constexpr const wchar_t* CommentAsk =
+    L"Nessun programma dello script verr\u00e0 eseguito. Estrarre comunque i file?";
+inline constexpr const wchar_t* VolumesBeside =
+    L"l'archivio continua in file di volume accanto a questo programma, che chiunque pu\u00f2 avervi messo: "
+    L"nessun programma dello script viene eseguito";
 
 #else
 
@@ -52,6 +65,16 @@ inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination
 inline constexpr const wchar_t* NeedsAdmin =
     L"The destination folder needs administrator rights (run as administrator):";
 inline constexpr const wchar_t* AskElevate = L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
+inline constexpr const wchar_t* RootRelative = L"not a full path: it starts at the root of whichever drive is current";
+inline constexpr const wchar_t* DriveRelative = L"not a full path: it depends on the current folder of its drive";
+inline constexpr const wchar_t* BadPath = L"Cannot use the setup script's destination:";
+inline constexpr const wchar_t* NameTaken = L"something of that name is already there";
+inline constexpr const wchar_t* CommentUnreadable =
+    L"the archive comment cannot be read, nor the setup script it may hold";
+inline constexpr const wchar_t* CommentAsk = L"No program of the script will run. Extract the files anyway?";
+inline constexpr const wchar_t* VolumesBeside =
+    L"the archive continues in volume files beside this program, which anyone may have put there: "
+    L"no program of the setup script is run";
 
 #endif
 

@@ -358,6 +358,13 @@ std::wstring WinSetupHost::makeTempFolder() {
     return {};
 }
 
+bool WinSetupHost::makeNewFolder(const std::wstring& path, unsigned long& error) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+    error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = 0;
+    return false;
+}
+
 namespace {
 
 using brevix::winapi::FileHandle;

@@ -20,6 +20,7 @@ class WinSetupHost : public SetupHost {
     Waited waited() override;
     bool mayRemoveNow(const std::wstring& folder) override;
     std::wstring makeTempFolder() override;
+    bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
     std::vector<std::wstring> removeTree(const std::wstring& folder) override;
     unsigned long makeFolder(const std::wstring& folder) override;
     bool elevated() override;

@@ -30,11 +30,15 @@ class FakeHost : public sfx::Host {
     }
     bool askPassword(const std::wstring&, bool wrong, std::string& password) override {
         wrongFlags.push_back(wrong);
-        if (passwordsGiven == passwords.size()) return false;
+        if (passwordsGiven == passwords.size()) {
+            cancelledAsked = cancelAtPassword;
+            return false;
+        }
         password = passwords[passwordsGiven++];
         return true;
     }
     bool progress(const std::wstring&, uint64_t, uint64_t) override { return ++progressCalls != cancelAt; }
+    bool cancelled() const override { return cancelledAsked; }
 
     std::vector<sfx::Answer> answers;
     std::vector<std::string> overwriteAsked;
@@ -43,6 +47,9 @@ class FakeHost : public sfx::Host {
     std::vector<bool> wrongFlags;
     int progressCalls = 0;
     int cancelAt = -1;
+    // Running out of passwords is Cancel at the question, as in the window.
+    bool cancelAtPassword = false;
+    bool cancelledAsked = false;
 };
 
 rartest::WriterEntry file(const std::string& name, const std::string& data) {
@@ -179,6 +186,23 @@ TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
         EXPECT_EQ(r.outcome.files, 3u);
         ASSERT_EQ(r.outcome.problems.size(), 1u);
         EXPECT_EQ(r.outcome.problems[0].name, L"d.txt");
+    }
+}
+
+// Cancel at the password question ends the run as cancelled, at once: the
+// question that says the last one was wrong is not asked again.
+TEST(SfxJob, CancelAtThePasswordQuestionEndsTheRun) {
+    const fs::path fixture = brevix::test::fixtureDir() / "test_read_format_rar5_encrypted.rar";
+    for (const std::vector<std::string>& given : {std::vector<std::string>{}, {"nope"}}) {
+        SCOPED_TRACE(given.size());
+        brevix::test::TempFolder dest("sfxjob");
+        FakeHost host;
+        host.passwords = given;
+        host.cancelAtPassword = true;
+        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.path(), host, sfx::Existing::Ask);
+        EXPECT_EQ(r.outcome.exitCode, sfx::kCancelled);
+        EXPECT_EQ(r.summary, sfx::text::CancelledText);
+        EXPECT_EQ(host.wrongFlags.size(), given.size() + 1);
     }
 }
 

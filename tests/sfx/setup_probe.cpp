@@ -1,7 +1,9 @@
 // Stands in for an installer's setup program in the self-extractor tests:
 // appends to the file named by BREVIX_PROBE_LOG where it runs from, its
 // working folder and its arguments, one per line, then "end". An argument
-// "/exit=N" makes N its exit code. Built twice: as a windowed program and as
+// "/exit=N" makes N its exit code. With BREVIX_PROBE_DLL set, it loads the DLL
+// of that name as an installer's own imports would be found, and writes where
+// it came from ("dll=", empty when none was found). Built twice: as a windowed program and as
 // a console one (which Windows gives a console of its own when its parent has
 // none).
 #include <windows.h>
@@ -90,6 +92,16 @@ int probe() {
             for (int k = 0; k < 100 && GetFileAttributesW(L"link") == INVALID_FILE_ATTRIBUTES; ++k) Sleep(50);
             put(log, GetFileAttributesW(L"link") != INVALID_FILE_ATTRIBUTES ? L"planted=1" : L"planted=0");
         }
+    }
+    wchar_t dll[MAX_PATH];
+    const DWORD named = GetEnvironmentVariableW(L"BREVIX_PROBE_DLL", dll, MAX_PATH);
+    if (named && named < MAX_PATH) {
+        std::wstring from;
+        if (const HMODULE m = LoadLibraryW(dll)) {
+            const DWORD k = GetModuleFileNameW(m, path, 32768);
+            from.assign(path, k);
+        }
+        put(log, L"dll=" + from);
     }
     log += "end\n";
     const DWORD got = GetEnvironmentVariableW(L"BREVIX_PROBE_LOG", path, 32768);

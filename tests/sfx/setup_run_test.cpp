@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct ProbeRun {
     std::wstring exe, cwd;
     std::vector<std::wstring> args;
     std::vector<std::wstring> notes; // what its other switches recorded, "name=value"
+    std::optional<std::wstring> dll; // where BREVIX_PROBE_DLL was loaded from ("" when nowhere)
 };
 
 std::wstring Wide(const std::string& utf8) {
@@ -62,6 +64,8 @@ std::vector<ProbeRun> ReadProbeLog(const fs::path& log) {
             run.cwd = Wide(line.substr(4));
         } else if (line.rfind("arg=", 0) == 0) {
             run.args.push_back(Wide(line.substr(4)));
+        } else if (line.rfind("dll=", 0) == 0) {
+            run.dll = Wide(line.substr(4));
         } else {
             run.notes.push_back(Wide(line));
         }
@@ -87,8 +91,10 @@ struct Installer {
     fs::path dir, exe, log;
 };
 
+// change, when given, alters the archive's bytes before conversion.
 Installer MakeInstaller(const std::string& name, const std::string& script, bool italian,
-                        const char* probePath = SETUP_PROBE) {
+                        const char* probePath = SETUP_PROBE,
+                        const std::function<std::vector<uint8_t>(std::vector<uint8_t>)>& change = {}) {
     Installer in;
     in.dir = FreshFolder("setup-" + name);
     in.exe = in.dir / (name + ".exe");
@@ -101,7 +107,8 @@ Installer MakeInstaller(const std::string& name, const std::string& script, bool
     rartest::WriterEntry data;
     data.name = "data.txt";
     data.data = {'d', 'a', 't', 'a'};
-    const auto bytes = rartest::writeRar5Bytes({comment, setup, data});
+    auto bytes = rartest::writeRar5Bytes({comment, setup, data});
+    if (change) bytes = change(std::move(bytes));
     WriteAll(in.dir / (name + ".rar"), std::string(bytes.begin(), bytes.end()));
     Convert(in.dir / (name + ".rar"), in.exe, italian);
     SetEnvironmentVariableW(L"BREVIX_PROBE_LOG", in.log.c_str());
@@ -271,9 +278,11 @@ TEST(SetupRun, LicenceDecidesWhetherAnythingIsWritten) {
         EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
         EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
         EXPECT_FALSE(fs::exists(in.dir / "setup.exe"));
+        EXPECT_FALSE(fs::exists(in.dir / (std::string("licence-") + c.how))); // the new folder not even made
         EXPECT_TRUE(ReadProbeLog(in.log).empty());
     }
-    // Accepted: Silent=2 then goes on without a window, into the self-extractor's folder.
+    // Accepted: Silent=2 then goes on without a window, into a new folder
+    // beside the self-extractor (a setup program runs, and no Path was given).
     {
         const Installer in = MakeInstaller("licence-accept", script, false);
         Process p = Process::Launch(in.exe);
@@ -281,10 +290,10 @@ TEST(SetupRun, LicenceDecidesWhetherAnythingIsWritten) {
         ASSERT_TRUE(dlg);
         Click(Child(dlg, IDOK));
         EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
-        EXPECT_EQ(ReadAll(in.dir / "data.txt"), "data");
+        EXPECT_EQ(ReadAll(in.dir / "licence-accept" / "data.txt"), "data");
         const auto runs = WaitProbeLog(in.log, 1);
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_TRUE(SameFolder(runs[0].cwd, in.dir)) << runs[0].cwd;
+        EXPECT_TRUE(SameFolder(runs[0].cwd, in.dir / "licence-accept")) << runs[0].cwd;
     }
     // -s: accepted by whoever scripted the run.
     const Installer in = MakeInstaller("licence-s", script, false);
@@ -571,6 +580,185 @@ TEST(SetupRun, TheElevatedRunContinuesWithoutAskingAgain) {
     const auto runs = ReadProbeLog(in.log);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(SameFolder(runs[0].cwd, out)) << runs[0].cwd;
+}
+
+// The script's Title, TempMode question and title and the licence's title
+// are shown as the comment is: what could disguise them escaped.
+TEST(SetupRun, ScriptTitlesAreShownEscaped) {
+    {
+        const Installer in = MakeInstaller("escaped-temp", "TempMode=Install\x1b now?,Ques\xe2\x80\xaetion\r\n", false);
+        Process p = Process::Launch(in.exe);
+        auto box = WaitMessageBox(p.id());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->caption, L"Ques\\u202etion");
+        EXPECT_EQ(box->text, L"Install\\x1b now?");
+        Click(Child(box->window, IDNO));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+    {
+        const Installer in = MakeInstaller("escaped-licence", "License=Ter\xe2\x80\xaems\r\n{\r\nx\r\n}\r\n", true);
+        Process p = Process::Launch(in.exe);
+        HWND dlg = WaitTopWindow(p.id(), L"#32770", L"Ter\\u202ems");
+        ASSERT_TRUE(dlg);
+        Click(Child(dlg, IDCANCEL));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+    const Installer in = MakeInstaller("escaped-title", "Title=Acme\xe2\x80\xaeTools\r\nPath=C:\\x\r\n", false);
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Acme\\u202eTools");
+    ASSERT_TRUE(main);
+    Click(Child(main, IDCANCEL));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+}
+
+// The archive's bytes with the first byte of what changed.
+std::vector<uint8_t> Damaged(std::vector<uint8_t> a, const std::string& what) {
+    const std::string all(a.begin(), a.end());
+    const size_t at = all.find(what);
+    if (at != std::string::npos) a[at] ^= 0x20;
+    return a;
+}
+
+// With a setup program and neither Path nor -d, nothing planted beside the
+// self-extractor runs or loads: the destination is a new folder named after
+// the .exe (a new name when that one is taken), where the setup program runs
+// and looks for its DLLs; a relative Presetup is not taken from beside it.
+TEST(SetupRun, NothingPlantedBesideTheSelfExtractorRunsOrLoads) {
+    for (const bool italian : {false, true}) {
+        SCOPED_TRACE(italian ? "it" : "en");
+        const std::string name = italian ? "beside-it" : "beside";
+        const Installer in = MakeInstaller(name, "Setup=setup.exe /i\r\n", italian);
+        fs::copy_file(SETUP_PROBE, in.dir / "setup.exe");
+        fs::copy_file(SETUP_PROBE_DLL, in.dir / "probe_helper.dll");
+        fs::create_directories(in.dir / name); // there before: not this run's
+        SetEnvironmentVariableW(L"BREVIX_PROBE_DLL", L"probe_helper.dll");
+        const RunResult r = Start(in.exe, L"-s");
+        SetEnvironmentVariableW(L"BREVIX_PROBE_DLL", nullptr);
+        EXPECT_EQ(r.code, 0u) << r.out << r.err;
+        const fs::path made = in.dir / (name + " (2)");
+        EXPECT_EQ(ReadAll(made / "data.txt"), "data");
+        EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+        EXPECT_TRUE(fs::is_empty(in.dir / name));
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(fs::path(runs[0].exe).parent_path(), made)) << runs[0].exe;
+        EXPECT_TRUE(SameFolder(runs[0].cwd, made)) << runs[0].cwd;
+        ASSERT_TRUE(runs[0].dll);
+        EXPECT_EQ(*runs[0].dll, L"");
+    }
+    // A Presetup of that name beside it is never run: not found, exit 5, nothing extracted.
+    const Installer in = MakeInstaller("beside-pre", "Presetup=prepare.exe\r\nSetup=setup.exe\r\n", false);
+    fs::copy_file(SETUP_PROBE, in.dir / "prepare.exe");
+    const RunResult r = Start(in.exe, L"-s");
+    EXPECT_EQ(r.code, 5u) << r.out << r.err;
+    EXPECT_NE(r.err.find("prepare.exe: program not found"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    EXPECT_FALSE(fs::exists(in.dir / "beside-pre" / "data.txt"));
+    EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+}
+
+// The window proposes the new folder; Extract makes it then. A folder the
+// person types instead is taken as it is.
+TEST(SetupRun, TheWindowProposesTheNewFolder) {
+    const Installer in = MakeInstaller("window-new", "Setup=setup.exe\r\n", false);
+    {
+        Process p = Process::Launch(in.exe);
+        HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+        ASSERT_TRUE(main);
+        EXPECT_EQ(fs::path(Text(Child(main, kDestination))), in.dir / "window-new");
+        EXPECT_FALSE(fs::exists(in.dir / "window-new")); // not before extraction starts
+        Click(Child(main, IDOK));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+        const auto runs = WaitProbeLog(in.log, 1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(SameFolder(runs[0].cwd, in.dir / "window-new")) << runs[0].cwd;
+    }
+    // The folder is there now; typed as the destination, it is used as typed.
+    Process p = Process::Launch(in.exe);
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    const fs::path typed = in.dir / "chosen";
+    SetText(Child(main, kDestination), typed.wstring());
+    Click(Child(main, IDOK));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(0));
+    const auto runs = WaitProbeLog(in.log, 2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(SameFolder(runs[1].cwd, typed)) << runs[1].cwd;
+    EXPECT_FALSE(fs::exists(in.dir / "window-new (2)"));
+}
+
+// A comment that fails its checksum: its script is lost, so nothing runs.
+// Silent: nothing extracted, exit 2, the damage named. The window says so
+// before anything is written; No ends the run, Yes extracts without the
+// script and never reads as all done.
+TEST(SetupRun, DamagedCommentRunsNothing) {
+    const std::string script = "Setup=setup.exe\r\nSilent=2\r\n";
+    const auto damage = [](std::vector<uint8_t> a) { return Damaged(std::move(a), "Setup="); };
+    for (const bool italian : {false, true}) {
+        SCOPED_TRACE(italian ? "it" : "en");
+        const Installer in = MakeInstaller(italian ? "comment-it" : "comment", script, italian, SETUP_PROBE, damage);
+        const RunResult r = Start(in.exe, L"-s \"-d" + (in.dir / "out").wstring() + L"\"");
+        EXPECT_EQ(r.code, 2u) << r.out << r.err;
+        EXPECT_NE(r.err.find(italian ? "commento dell'archivio" : "archive comment cannot be read"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("checksum"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(in.dir / "out"));
+        EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    }
+    const Installer in = MakeInstaller("comment-window", script, false, SETUP_PROBE, damage);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        Process p = Process::Launch(in.exe);
+        auto box = WaitMessageBox(p.id());
+        ASSERT_TRUE(box);
+        EXPECT_NE(box->text.find(L"archive comment cannot be read"), std::wstring::npos) << box->text;
+        EXPECT_NE(box->text.find(L"Extract the files anyway?"), std::wstring::npos) << box->text;
+        EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+        if (!yes) {
+            Click(Child(box->window, IDNO));
+            EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(2));
+            EXPECT_FALSE(fs::exists(in.dir / "data.txt"));
+            continue;
+        }
+        Click(Child(box->window, IDYES));
+        HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+        ASSERT_TRUE(main);
+        Click(Child(main, IDOK));
+        auto done = WaitMessageBox(p.id());
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->text.find(L"All done"), std::wstring::npos) << done->text;
+        EXPECT_NE(done->text.find(L"archive comment cannot be read"), std::wstring::npos) << done->text;
+        ASSERT_TRUE(Dismiss(*done));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(1));
+        EXPECT_EQ(ReadAll(in.dir / "data.txt"), "data");
+    }
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+}
+
+// A self-extractor made from the first volume of a set takes the next ones
+// from beside it, where anyone may put one: it runs no program of its script
+// (a setup.exe in a planted part 2 neither), says why, extracts nothing.
+TEST(SetupRun, VolumesBesideRunNoProgram) {
+    for (const bool italian : {false, true}) {
+        SCOPED_TRACE(italian ? "it" : "en");
+        const std::string name = italian ? "vol-it.part1" : "vol.part1";
+        const Installer in = MakeInstaller(name, "Setup=setup.exe\r\n", italian, SETUP_PROBE,
+                                           [](std::vector<uint8_t> a) { return rartest::markVolume(a, false); });
+        // A part 2 of someone else's, with a setup program of its own.
+        rartest::WriterEntry planted;
+        planted.name = "setup.exe";
+        const std::string probe = ReadAll(SETUP_PROBE);
+        planted.data.assign(probe.begin(), probe.end());
+        const auto part2 = rartest::markVolume(rartest::writeRar5Bytes({planted}), true);
+        WriteAll(in.dir / (italian ? "vol-it.part2.rar" : "vol.part2.rar"), std::string(part2.begin(), part2.end()));
+        const fs::path out = in.dir / "out";
+        const RunResult r = Start(in.exe, L"-s \"-d" + out.wstring() + L"\"");
+        EXPECT_EQ(r.code, 5u) << r.out << r.err;
+        EXPECT_NE(r.err.find(italian ? "file di volume" : "volume files beside this program"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    }
 }
 
 } // namespace

@@ -89,6 +89,9 @@ const Case kCases[] = {
      "Shortcut=D, \"bin\\app.exe\", \"\", \"Acme app\", \"Acme\"\n"
      "shortcut=p,\"app.exe\",\"Acme Tools\",\"d, with comma\",\"App\",\"app.ico\"",
      "shortcut=[D|bin\\app.exe||Acme app|Acme|] shortcut=[P|app.exe|Acme Tools|d, with comma|App|app.ico]", ""},
+    {"a byte-order mark is no part of the first command", "\xef\xbb\xbfPath=Dir\r\nSetup=a.exe",
+     "path=[Dir] setup=[a.exe|]", ""},
+    {"nor of a comment that is only text", "\xef\xbb\xbfHello", "none", "Hello"},
     {"several Setup lines keep their order", "Setup=one.exe\nSetup=\"two.exe\"\nSetup=three.bat arg",
      "setup=[one.exe|] setup=[two.exe|] setup=[three.bat|arg]", ""},
 };
@@ -120,6 +123,9 @@ TEST(SetupScript, HtmlIsShownAsText) {
         {"&#x41", "&#x41"},
         {"plain\ntext kept", "plain\ntext kept"},
         {"cut <b short", "cut "},
+        // Only a letter, "/" or "!" after "<" starts a tag.
+        {"x < y and y > z", "x < y and y > z"},
+        {"a<3 and b>2, <i>c</i><!-- note -->.", "a<3 and b>2, c."},
     };
     for (const auto& [html, text] : cases) EXPECT_EQ(sfx::htmlToText(html), text) << html;
 }
@@ -270,6 +276,7 @@ TEST(SetupScript, ConverterSaysWhatTheSelfExtractorWillDo) {
         const char* what;
         std::string script;
         std::string said; // after the line naming what was written
+        bool volume = false, damaged = false;
     } cases[] = {
         {"installer",
          "Hello\r\nLicense=Terms\r\n{\r\nBe nice\r\n}\r\nPath=Acme\r\nSetup=setup.exe /quiet\r\nSetupCode\r\n"
@@ -294,10 +301,23 @@ TEST(SetupScript, ConverterSaysWhatTheSelfExtractorWillDo) {
          "  runs my setup.exe after extraction\n"
          "  shows a text in its window\n"},
         {"no command", "Setup is easy: run it.\r\n", ""},
+        {"new folder, volumes", "Setup=setup.exe\r\n",
+         "warning: the archive continues in volume files, which the self-extractor takes from beside it, where "
+         "anyone may put files: it runs no Setup or Presetup program.\n"
+         "The archive comment holds a setup script. The self-extractor:\n"
+         "  proposes a new folder beside it, named after it (\"NAME (2)\" when NAME is taken)\n"
+         "  runs setup.exe after extraction\n",
+         true},
+        {"damaged", "Setup=setup.exe\r\n",
+         "warning: the archive comment cannot be read (its checksum does not match): the self-extractor will say "
+         "so, run nothing, and extract only when the person agrees.\n",
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({rartest::commentEntry(c.script), f});
+        std::vector<uint8_t> bytes = rartest::writeRar5Bytes({rartest::commentEntry(c.script), f});
+        if (c.volume) bytes = rartest::markVolume(bytes, true);
+        if (c.damaged) bytes[std::string(bytes.begin(), bytes.end()).find("Setup=")] ^= 0x20;
         brevix::test::WriteBytes(dir / "a.rar", std::string(bytes.begin(), bytes.end()));
         const std::string out = (dir / "out.txt").string();
         const std::string cmd = std::string("'") + BREVIXC_EXE + "' '" + (dir / "a.rar").string() + "' -o '" +

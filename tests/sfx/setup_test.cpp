@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rar/archive.hpp"
+#include "rar/common/utf.hpp"
 #include "sfx/setup.hpp"
 #include "sfx/setup_texts.hpp"
 #include "sfx/system.hpp"
@@ -25,8 +26,9 @@ using brevix::test::WriteBytes;
 
 namespace {
 
+// The system's text (UTF-16 in wchar_t here, as shownText gives it) as the UTF-8 names on disk.
 std::string narrow(const std::wstring& w) {
-    return std::string(w.begin(), w.end());
+    return rar::utf16ToUtf8(std::u16string(w.begin(), w.end()));
 }
 
 constexpr int64_t kUnixEpochTicks = 116444736000000000;
@@ -36,8 +38,9 @@ class RecordingHost : public sfx::SetupHost {
     explicit RecordingHost(fs::path system) : system_(std::move(system)) {}
     std::wstring expand(const std::wstring& s) override {
         std::wstring out = s;
-        const std::wstring var = L"%TOOLS%";
-        for (size_t at; (at = out.find(var)) != std::wstring::npos;) out.replace(at, var.size(), L"/opt/tools");
+        for (const auto& [var, value] :
+             {std::pair<std::wstring, std::wstring>{L"%TOOLS%", L"C:\\tools"}, {L"%ROOTLESS%", L"\\tools"}})
+            for (size_t at; (at = out.find(var)) != std::wstring::npos;) out.replace(at, var.size(), value);
         return out;
     }
     std::wstring programFiles() override { return L"C:\\Program Files"; }
@@ -75,6 +78,14 @@ class RecordingHost : public sfx::SetupHost {
         return canAsk;
     }
     std::wstring makeTempFolder() override { return {}; }
+    bool makeNewFolder(const std::wstring& path, unsigned long& error) override {
+        made.push_back(narrow(path));
+        std::error_code ec;
+        const bool ok =
+            !fs::exists(fs::symlink_status(fs::path(narrow(path)))) && fs::create_directory(fs::path(narrow(path)), ec);
+        error = ok || !ec ? 0 : static_cast<unsigned long>(ec.value());
+        return ok;
+    }
     std::vector<std::wstring> removeTree(const std::wstring& folder) override {
         removed.push_back(narrow(folder));
         if (!leaves.empty()) return leaves;
@@ -136,20 +147,56 @@ struct Installed {
     std::wstring failure, notice;
     std::vector<sfx::Problem> refused;
     sfx::Outcome outcome;
+    std::wstring destination;
 };
+
+// As the module runs from self (its path; -d given when sw has it), the
+// destination possibly changed in the window to typed.
+Installed installFrom(const std::string& comment, const std::vector<uint8_t>& archive, const std::wstring& self,
+                      RecordingHost& host, const sfx::Switches& sw = {}, const std::wstring* typed = nullptr,
+                      sfx::Existing* existing = nullptr) {
+    const sfx::SetupScript s = sfx::readSetupScript(comment);
+    sfx::SetupPlan plan = sfx::planSetup(s, sw, sw.destination.empty() ? self : std::wstring(), host);
+    Installed r;
+    if (!plan.failure.empty()) {
+        r.exitCode = sfx::kSetupFailed;
+        r.failure = plan.failure;
+        return r;
+    }
+    r.destination = sfx::startDestination(plan, typed ? *typed : plan.destination, typed != nullptr, host, r.failure);
+    if (r.destination.empty()) return r;
+    QuietHost quiet;
+    sfx::Passwords passwords(quiet);
+    auto a = rar::Archive::open(rar::makeMemorySource(archive), nullptr, {});
+    sfx::Output out(rar::openFolderFileSystem(narrow(r.destination)));
+    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan, r.destination, out, host, r.refused);
+    if (!pre.failure.empty()) {
+        r.exitCode = pre.exitCode;
+        r.failure = pre.failure;
+        return r;
+    }
+    const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
+        return sfx::updateSkips(plan.update, e, path, host);
+    };
+    const std::wstring none;
+    r.outcome = sfx::extractAll(*a, out, quiet, passwords, existing ? *existing : plan.existing, &none, skip);
+    r.exitCode = sfx::afterExtraction(s, plan, r.destination, r.outcome, host, r.failure, r.notice);
+    return r;
+}
 
 Installed install(const std::string& comment, const std::vector<rartest::WriterEntry>& entries, const fs::path& dest,
                   RecordingHost& host, sfx::Switches sw = {}) {
     const sfx::SetupScript s = sfx::readSetupScript(comment);
-    // The own folder is never where anything goes here.
-    sfx::SetupPlan plan = sfx::planSetup(s, sw, dest.wstring(), host);
+    // Into dest, as -d would have it (TempMode: as its folder); never the own folder.
+    if (sw.destination.empty()) sw.destination = dest.wstring();
+    sfx::SetupPlan plan = sfx::planSetup(s, sw, std::wstring(), host);
     if (plan.temp) plan.destination = dest.wstring();
     Installed r;
     QuietHost quiet;
     sfx::Passwords passwords(quiet);
     auto a = rar::Archive::open(rartest::writeRar5(entries), nullptr, {});
     sfx::Output out(rar::openFolderFileSystem(narrow(plan.destination)));
-    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan.destination, out, host, r.refused);
+    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan, plan.destination, out, host, r.refused);
     if (!pre.failure.empty()) {
         r.exitCode = pre.exitCode;
         r.failure = pre.failure;
@@ -184,7 +231,8 @@ TEST(SfxSetup, PlanFromScriptAndSwitches) {
         {"", none, 0, E::Ask, "/own", false},
         {"", s, 2, E::KeepAndReport, "/own", false},
         {"Path=Acme\\Tool", none, 0, E::Ask, "C:\\Program Files\\Acme\\Tool", false},
-        {"Path=%TOOLS%\\acme", none, 0, E::Ask, "/opt/tools\\acme", false},
+        {"Path=%TOOLS%\\acme", none, 0, E::Ask, "C:\\tools\\acme", false},
+        {"Path=\\\\srv\\share\\acme", none, 0, E::Ask, "\\\\srv\\share\\acme", false},
         {"Path=D:\\Apps", d, 0, E::Ask, "D:\\chosen", false},
         {"Silent=1", none, 1, E::Ask, "/own", false},
         {"Silent=2", none, 2, E::KeepAndReport, "/own", false},
@@ -200,7 +248,7 @@ TEST(SfxSetup, PlanFromScriptAndSwitches) {
     RecordingHost host("/sys");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        const sfx::SetupPlan p = sfx::planSetup(sfx::readSetupScript(c.script), c.sw, L"/own", host);
+        const sfx::SetupPlan p = sfx::planSetup(sfx::readSetupScript(c.script), c.sw, L"/own/Acme Setup.exe", host);
         EXPECT_EQ(p.silent, c.silent);
         EXPECT_EQ(int(p.existing), int(c.existing));
         EXPECT_EQ(narrow(p.destination), c.destination);
@@ -267,7 +315,7 @@ TEST(SfxSetup, ProgramsRunInOrderFromTheDestinationOrTheSystemFolder) {
         {"an absolute path after expansion is taken as written",
          "Setup=%TOOLS%/x.exe a",
          {},
-         {"/opt/tools/x.exe|a|" + d},
+         {"C:\\tools/x.exe|a|" + d},
          sfx::kAllDone,
          ""},
         {"a Presetup that does not start: nothing extracted",
@@ -636,4 +684,234 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
     EXPECT_NE(n.find(L"\nf9"), std::wstring::npos);
     EXPECT_EQ(n.find(L"\nf10"), std::wstring::npos);
     EXPECT_NE(n.find(sfx::fill(sfx::text::More, L"3")), std::wstring::npos);
+}
+namespace {
+
+// The archive's bytes with the first byte of what (stored data or a comment) changed.
+std::vector<uint8_t> damaged(std::vector<uint8_t> a, const std::string& what) {
+    const auto at = std::search(a.begin(), a.end(), what.begin(), what.end());
+    if (at == a.end()) throw std::runtime_error("not in the archive: " + what);
+    *at ^= 0x20;
+    return a;
+}
+
+} // namespace
+
+// A full path is X:\..., \\server\share\... or \\?\...; one rooted only
+// halfway (the current drive's root, a drive's current folder) is refused
+// with its reason, in Setup, Presetup and Path; a relative one is looked for.
+TEST(SfxSetup, OnlyFullPathsAreTakenAsWritten) {
+    const std::wstring root = sfx::text::RootRelative, drive = sfx::text::DriveRelative;
+    struct Case {
+        const char* name;
+        std::string found;   // what findProgram gives
+        std::wstring reason; // why it is refused, if it is
+    } cases[] = {
+        {"C:\\x\\s.exe", "C:\\x\\s.exe", L""},
+        {"c:/x/s.exe", "c:/x/s.exe", L""},
+        {"\\\\srv\\share\\s.exe", "\\\\srv\\share\\s.exe", L""},
+        {"//srv/share/s.exe", "//srv/share/s.exe", L""},
+        {"\\\\?\\C:\\s.exe", "\\\\?\\C:\\s.exe", L""},
+        {"%TOOLS%\\s.exe", "C:\\tools\\s.exe", L""},
+        {"\\tools\\setup.exe", "", root},
+        {"/tools/setup.exe", "", root},
+        {"%ROOTLESS%\\s.exe", "", root},
+        {"\\\\srv", "", root},
+        {"\\\\srv\\\\s.exe", "", root},
+        {"\\\\.\\pipe\\s", "", root},
+        {"C:setup.exe", "", drive},
+        {"c:..\\x.exe", "", drive},
+        {"C:", "", drive},
+        {"setup.exe", "", L""}, // relative: looked for, not there
+    };
+    RecordingHost host("/nonexistent-sys");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wchar_t* why = nullptr;
+        EXPECT_EQ(narrow(sfx::findProgram(c.name, L"/nonexistent", nullptr, host, &why)), c.found);
+        EXPECT_EQ(std::wstring(why ? why : L""), c.reason);
+        // Path the same way: refused with its reason, exit code 5.
+        const sfx::SetupPlan p =
+            sfx::planSetup(sfx::readSetupScript(std::string("Path=") + c.name), {}, L"/own/a.exe", host);
+        if (c.reason.empty()) {
+            EXPECT_EQ(p.failure, L"");
+        } else {
+            const std::string path = std::string("Path=") + c.name;
+            EXPECT_EQ(p.failure, std::wstring(path.begin(), path.end()) + L": " + c.reason);
+            EXPECT_EQ(p.destination, L"");
+        }
+    }
+    // Through the run: Setup refused after extraction, Presetup before it (nothing extracted).
+    brevix::test::TempFolder dest("sfxsetup");
+    for (const char* script : {"Setup=\\tools\\setup.exe", "Presetup=C:prep.exe\nSetup=setup.exe"}) {
+        SCOPED_TRACE(script);
+        RecordingHost run(dest / "sys");
+        const Installed r = install(script, {file("setup.exe", "MZ")}, dest.path(), run);
+        EXPECT_EQ(r.exitCode, sfx::kSetupFailed);
+        EXPECT_TRUE(run.started.empty());
+        const std::wstring want = std::string(script).rfind("Setup", 0) == 0 ? root : drive;
+        EXPECT_EQ(r.failure.substr(r.failure.find(L": ") + 2), want);
+        EXPECT_EQ(fs::exists(dest / "setup.exe"), want == root);
+        fs::remove_all(dest / "setup.exe");
+    }
+}
+
+// With a program to run and neither Path nor -d, the destination is a new
+// folder beside the self-extractor, named after it (a new name when that one
+// is taken), made when extraction starts; what lies beside the .exe is never
+// run, and a relative Presetup is then looked for in the system folder only.
+// A destination the person typed instead is taken as it is.
+TEST(SfxSetup, ProgramsGoToANewFolderBesideTheSelfExtractor) {
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path own = root / "Downloads", sys = root / "sys";
+    fs::create_directories(own / "Acme Setup"); // there before: not ours
+    fs::create_directories(sys);
+    const std::string self = (own / "Acme Setup.exe").string();
+    for (const char* planted : {"Acme Setup.exe", "prepare.exe", "setup.exe", "version.dll", "Acme Setup/setup.exe"})
+        WriteBytes(own / planted, "planted");
+    WriteBytes(sys / "syscheck.exe", "MZ");
+    const std::vector<uint8_t> archive = rartest::writeRar5Bytes({file("setup.exe", "MZ"), file("data.txt", "d")});
+    const std::wstring wself(self.begin(), self.end());
+    const std::string o = own.string();
+
+    // Setup runs from the new folder, the extracted copy.
+    RecordingHost host(sys);
+    Installed r = installFrom("Setup=setup.exe /i", archive, wself, host);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone) << narrow(r.failure);
+    EXPECT_EQ(narrow(r.destination), o + "/Acme Setup (2)");
+    EXPECT_EQ(host.made, (std::vector<std::string>{o + "/Acme Setup", o + "/Acme Setup (2)"}));
+    EXPECT_EQ(host.started, std::vector<std::string>{o + "/Acme Setup (2)/setup.exe|/i|" + o + "/Acme Setup (2)"});
+    EXPECT_EQ(ReadBytes(own / "Acme Setup (2)" / "data.txt"), "d");
+    EXPECT_EQ(ReadBytes(own / "Acme Setup" / "setup.exe"), "planted");
+
+    // The next run: a file of the next name is taken too.
+    WriteBytes(own / "Acme Setup (3)", "x");
+    RecordingHost next(sys);
+    r = installFrom("Setup=setup.exe", archive, wself, next);
+    EXPECT_EQ(narrow(r.destination), o + "/Acme Setup (4)");
+
+    // A relative Presetup: never the one beside the .exe, from the system folder only.
+    RecordingHost pre(sys);
+    r = installFrom("Presetup=prepare.exe\nSetup=setup.exe", archive, wself, pre);
+    EXPECT_EQ(r.exitCode, sfx::kSetupFailed);
+    EXPECT_EQ(r.failure, L"prepare.exe: " + std::wstring(sfx::text::ProgramNotFound));
+    EXPECT_TRUE(pre.started.empty());
+    for (const std::string& l : pre.looked) EXPECT_EQ(l.rfind(sys.string() + "/", 0), 0u) << l;
+    RecordingHost fromSys(sys);
+    r = installFrom("Presetup=syscheck.exe", archive, wself, fromSys);
+    EXPECT_EQ(r.exitCode, sfx::kAllDone);
+    EXPECT_EQ(fromSys.started,
+              std::vector<std::string>{sys.string() + "/syscheck.exe||" + narrow(r.destination) + "|wait"});
+
+    // The person typed the .exe's own folder: taken as typed, no folder made,
+    // and still no Presetup from it.
+    const std::wstring typed(o.begin(), o.end());
+    RecordingHost chose(sys);
+    r = installFrom("Presetup=prepare.exe\nSetup=setup.exe", archive, wself, chose, {}, &typed);
+    EXPECT_EQ(r.destination, typed);
+    EXPECT_TRUE(chose.made.empty());
+    EXPECT_EQ(r.exitCode, sfx::kSetupFailed);
+    EXPECT_TRUE(chose.started.empty());
+
+    // -d or Path chose it: no new folder, and a Presetup there is an earlier installation's.
+    sfx::Switches d;
+    d.destination = typed;
+    RecordingHost given(sys);
+    r = installFrom("Presetup=prepare.exe", archive, wself, given, d);
+    EXPECT_TRUE(given.made.empty());
+    EXPECT_EQ(given.started, std::vector<std::string>{o + "/prepare.exe||" + o + "|wait"});
+    RecordingHost path(sys);
+    const sfx::SetupPlan p = sfx::planSetup(sfx::readSetupScript("Path=C:\\Acme\nSetup=a.exe"), {}, wself, path);
+    EXPECT_FALSE(p.newFolder);
+    EXPECT_TRUE(p.presetupInDestination);
+    EXPECT_EQ(p.destination, L"C:\\Acme");
+    // Without a program to run, the .exe's folder as before.
+    EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Overwrite=1"), {}, wself, path).destination, typed);
+    EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Setup=a.exe"), {}, L"C:\\Acme.exe", path).destination, L"C:\\Acme");
+}
+
+// What the archive itself rules out before anything runs: a comment that
+// fails its checksum (the reader says so; no text is matched), programs to
+// run from an archive that continues in volumes beside the self-extractor.
+TEST(SfxSetup, DamagedCommentsAndVolumesBesideRunNothing) {
+    const std::string script = "Path=C:\\Acme\nSetup=setup.exe\n";
+    const auto bytes = [&](const std::string& comment) {
+        return rartest::writeRar5Bytes({rartest::commentEntry(comment), file("setup.exe", "MZ")});
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> archive;
+        int code;
+        std::wstring reason;
+    } cases[] = {
+        {"whole", bytes(script), sfx::kAllDone, L""},
+        {"damaged comment", damaged(bytes(script), "Setup"), sfx::kUnreadable,
+         std::wstring(sfx::text::CommentUnreadable) + L" (its checksum does not match)"},
+        {"damaged comment without a script", damaged(bytes("Hello"), "Hello"), sfx::kUnreadable,
+         std::wstring(sfx::text::CommentUnreadable) + L" (its checksum does not match)"},
+        {"volumes beside, with a program", rartest::markVolume(bytes(script), false), sfx::kSetupFailed,
+         sfx::text::VolumesBeside},
+        {"volumes beside, the last one", rartest::markVolume(bytes("Presetup=a.exe"), true), sfx::kSetupFailed,
+         sfx::text::VolumesBeside},
+        {"volumes beside, nothing to run", rartest::markVolume(bytes("Path=C:\\Acme"), false), sfx::kAllDone, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = rar::Archive::open(rar::makeMemorySource(c.archive), nullptr, {});
+        std::wstring why;
+        EXPECT_EQ(sfx::archiveRefusal(*a, sfx::readSetupScript(a->comment()), why), c.code);
+        EXPECT_EQ(why, c.reason);
+    }
+}
+
+// Update asks about the file on disk, not its escaped name; what it leaves
+// out, and what is kept, is decoded all the same: damage there is never all
+// done, and no Setup runs after it.
+TEST(SfxSetup, WhatIsLeftOutOrKeptIsStillChecked) {
+    const std::string bidi = "\xe2\x80\xae"
+                             "fdp.exe"; // shown escaped
+    brevix::test::TempFolder dest("sfxsetup");
+    const std::vector<uint8_t> whole =
+        rartest::writeRar5Bytes({file(bidi, "new-b", 1700000000), file("setup.exe", "MZ"), file("keep.txt", "new-k")});
+    const utimbuf later{1800000000, 1800000000};
+    struct Case {
+        const char* what;
+        std::string script;
+        sfx::Existing existing;
+        bool damage;
+        int exitCode;
+    } cases[] = {
+        {"Update: the newer file there is left alone", "Update=U\nSetup=setup.exe", sfx::Existing::Replace, false,
+         sfx::kAllDone},
+        {"Update: what it leaves out is damaged", "Update=U\nSetup=setup.exe", sfx::Existing::Replace, true,
+         sfx::kSomeFailed},
+        {"kept (Overwrite=2, -o-, No)", "Setup=setup.exe", sfx::Existing::Keep, false, sfx::kAllDone},
+        {"kept and damaged", "Setup=setup.exe", sfx::Existing::Keep, true, sfx::kSomeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest / "setup.exe");
+        WriteBytes(dest / bidi, "mine");
+        WriteBytes(dest / "keep.txt", "mine");
+        utime((dest / bidi).c_str(), &later);
+        utime((dest / "keep.txt").c_str(), &later);
+        sfx::Switches sw;
+        sw.destination = dest.path().wstring();
+        RecordingHost host(dest / "sys");
+        sfx::Existing existing = c.existing;
+        const auto archive = c.damage ? damaged(damaged(whole, "new-b"), "new-k") : whole;
+        const Installed r = installFrom(c.script, archive, L"", host, sw, nullptr, &existing);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(ReadBytes(dest / bidi), "mine");
+        EXPECT_EQ(ReadBytes(dest / "keep.txt"), "mine");
+        EXPECT_EQ(host.started.size(), c.damage ? 0u : 1u);
+        if (c.damage) {
+            ASSERT_EQ(r.outcome.problems.size(), 2u);
+            EXPECT_EQ(r.outcome.problems[0].name, L"\\u202efdp.exe");
+            EXPECT_EQ(r.outcome.problems[0].reason, sfx::text::ChecksumBad);
+            EXPECT_NE(sfx::summary(r.outcome, dest.path().wstring()).find(sfx::text::NotExtracted), std::wstring::npos);
+        } else {
+            EXPECT_TRUE(r.outcome.problems.empty());
+        }
+    }
 }

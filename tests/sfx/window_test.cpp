@@ -240,6 +240,41 @@ TEST(Window, AsksForThePasswordAgainWhenItIsWrong) {
     EXPECT_EQ(Sha256(dir / "out" / "med.bin"), Expected("junrar_rar5unpack_m3-enc-hp.rar").at("med.bin"));
 }
 
+// Cancel at a password question ends the run, exit code 3: at the archive's
+// own (its headers encrypted), with no error on top, and at "wrong password,
+// try again", which is not asked once more.
+TEST(Window, CancelAtThePasswordQuestionEndsTheRun) {
+    const fs::path dir = FreshFolder("window-password-cancel");
+    Convert(Fixture("junrar_rar5unpack_m3-enc-hp.rar"), dir / "headers.exe");
+    {
+        Process p = Process::Launch(dir / "headers.exe");
+        HWND ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+        ASSERT_TRUE(ask);
+        Click(Child(ask, IDCANCEL));
+        EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+    }
+    Convert(Fixture("test_read_format_rar5_encrypted.rar"), dir / "entries.exe");
+    Process p = Process::Launch(dir / "entries.exe");
+    HWND main = WaitTopWindow(p.id(), L"#32770", L"Brevix self-extractor");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(SetText(Child(main, kDestination), (dir / "out").wstring()));
+    Click(Child(main, IDOK));
+    HWND ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+    ASSERT_TRUE(ask);
+    ASSERT_TRUE(SetText(Child(ask, kPassword), L"wrong"));
+    Click(Child(ask, IDOK));
+    ASSERT_TRUE(WaitGone(ask));
+    ask = WaitTopWindow(p.id(), L"#32770", L"Password");
+    ASSERT_TRUE(ask);
+    EXPECT_NE(Text(Child(ask, kPrompt)).find(L"Wrong password"), std::wstring::npos);
+    Click(Child(ask, IDCANCEL));
+    auto box = WaitMessageBox(p.id());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, L"Extraction cancelled.");
+    ASSERT_TRUE(Dismiss(*box));
+    EXPECT_EQ(p.WaitExit(), std::optional<DWORD>(3));
+}
+
 // Where `needle` occurs in the readable memory of process pid, or an empty
 // string: "<address> (<bytes>)" of the first hit.
 std::string FindInMemory(DWORD pid, const std::string& needle) {

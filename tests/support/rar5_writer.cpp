@@ -303,4 +303,17 @@ std::vector<uint8_t> writeRar5Bytes(const std::vector<WriterEntry>& entries) {
     return out;
 }
 
+std::vector<uint8_t> markVolume(std::vector<uint8_t> a, bool last) {
+    // Both headers as this writer makes them: a one-byte size and one-byte flags.
+    const auto setFlag = [&](size_t header) {
+        if (a.size() < header + 8 || a[header + 4] != 3) throw std::runtime_error("not this writer's header");
+        a[header + 7] |= 0x01;
+        const uint32_t crc = rar::crc32(&a[header + 4], 4);
+        for (int i = 0; i < 4; ++i) a[header + size_t(i)] = uint8_t(crc >> (8 * i));
+    };
+    setFlag(8);
+    if (!last) setFlag(a.size() - 8);
+    return a;
+}
+
 } // namespace rartest

@@ -44,4 +44,8 @@ std::shared_ptr<rar::ByteSource> writeRar5(const std::vector<WriterEntry>& entri
 // The same archive materialised in memory (no generated entries).
 std::vector<uint8_t> writeRar5Bytes(const std::vector<WriterEntry>& entries);
 
+// Those bytes marked as the first volume of a set (the main header's volume
+// flag) and, unless last, as one that more volumes follow (the end header's).
+std::vector<uint8_t> markVolume(std::vector<uint8_t> archive, bool last);
+
 } // namespace rartest
