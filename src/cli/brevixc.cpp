@@ -232,7 +232,7 @@ int Run(const std::vector<std::wstring>& args) {
 #endif
         }
 #ifdef _WIN32
-        if (o.test) brevix::OpenWithShell(job.destination, nullptr);
+        if (o.test) brevix::winapi::OpenWithShell(job.destination, nullptr);
 #endif
         return 0;
     } catch (const Failure& f) {
@@ -247,7 +247,7 @@ int Run(const std::vector<std::wstring>& args) {
 #include <fcntl.h>
 #include <io.h>
 int wmain(int argc, wchar_t** argv) {
-    brevix::sysdll::RestrictSearch();
+    brevix::winapi::RestrictSearch();
     _setmode(_fileno(stdout), _O_U8TEXT);
     _setmode(_fileno(stderr), _O_U8TEXT);
     return Run(std::vector<std::wstring>(argv + 1, argv + argc));

@@ -226,7 +226,7 @@ void TForm1::CopyFinished() {
             return; // the user's own choice; nothing was written
         }
     }
-    if (testWhenDone_ && EntryExists(copiedTo_)) OpenWithShell(copiedTo_, Handle());
+    if (testWhenDone_ && EntryExists(copiedTo_)) winapi::OpenWithShell(copiedTo_, Handle());
     DestroyWindow(Handle());
 }
 

@@ -6,11 +6,11 @@
 
 #include "winapi/system_dll.hpp"
 
-namespace brevix {
+namespace brevix::winapi {
 
 inline UINT WindowDpi(HWND w) {
     using GetDpi = UINT(WINAPI*)(HWND);
-    static const GetDpi get = sysdll::Proc<GetDpi>(L"user32.dll", "GetDpiForWindow");
+    static const GetDpi get = Proc<GetDpi>(L"user32.dll", "GetDpiForWindow");
     if (get) return get(w);
     // Older systems scale every window alike: the screen's DPI.
     const HDC dc = GetDC(w);
@@ -19,4 +19,4 @@ inline UINT WindowDpi(HWND w) {
     return UINT(dpi);
 }
 
-} // namespace brevix
+} // namespace brevix::winapi

@@ -11,7 +11,7 @@
 namespace rarx {
 
 void initConsole() {
-    brevix::sysdll::RestrictSearch();
+    brevix::winapi::RestrictSearch();
     SetConsoleOutputCP(CP_UTF8);
 }
 

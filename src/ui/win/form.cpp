@@ -32,7 +32,7 @@ Form::Form(const wchar_t* className, const wchar_t* caption, int clientWidth, in
     const HWND owner = Application::Instance().MainForm() ? Application::Instance().MainForm()->Handle() : nullptr;
     hwnd_ = CreateWindowExW(kExStyle, className, caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, clientWidth,
                             clientHeight, owner, nullptr, instance, this);
-    dpi_ = brevix::WindowDpi(hwnd_);
+    dpi_ = winapi::WindowDpi(hwnd_);
     if (dpi_ == 0) dpi_ = 96;
     MakeFonts();
     ApplyDpi(dpi_, nullptr);

@@ -31,10 +31,10 @@ const wchar_t* Register() {
 
 // The theme functions, from System32's uxtheme.dll (not imported: no KnownDLL).
 struct Theme {
-    decltype(&OpenThemeData) open = sysdll::Proc<decltype(&OpenThemeData)>(L"uxtheme.dll", "OpenThemeData");
+    decltype(&OpenThemeData) open = winapi::Proc<decltype(&OpenThemeData)>(L"uxtheme.dll", "OpenThemeData");
     decltype(&DrawThemeBackground) draw =
-        sysdll::Proc<decltype(&DrawThemeBackground)>(L"uxtheme.dll", "DrawThemeBackground");
-    decltype(&CloseThemeData) close = sysdll::Proc<decltype(&CloseThemeData)>(L"uxtheme.dll", "CloseThemeData");
+        winapi::Proc<decltype(&DrawThemeBackground)>(L"uxtheme.dll", "DrawThemeBackground");
+    decltype(&CloseThemeData) close = winapi::Proc<decltype(&CloseThemeData)>(L"uxtheme.dll", "CloseThemeData");
 };
 const Theme& theme() {
     static const Theme t;
