@@ -12,11 +12,6 @@
 namespace brevix {
 namespace {
 
-HANDLE H(intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
-constexpr intptr_t kNone = -1;
-
 [[noreturn]] void Raise(const std::wstring& what, const std::wstring& label, DWORD code) {
     throw Failure(what + L" " + label + L":\n" + SystemReason(static_cast<int>(code)));
 }
@@ -57,25 +52,14 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     return entry;
 }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), role_(std::move(other.role_)) {
-    other.handle_ = kNone;
-}
+struct NativeFile::Handle {
+    explicit Handle(HANDLE h) : file(h) {}
+    winapi::FileHandle file;
+};
 
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        role_ = std::move(other.role_);
-        other.handle_ = kNone;
-    }
-    return *this;
-}
-
-NativeFile::~NativeFile() {
-    Close();
-}
+NativeFile::NativeFile(NativeFile&& other) noexcept = default;
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept = default;
+NativeFile::~NativeFile() = default;
 
 NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
     NativeFile file;
@@ -85,7 +69,7 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
         CreateFileW(Reachable(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
-    file.handle_ = reinterpret_cast<intptr_t>(h);
+    file.handle_ = std::make_unique<Handle>(h);
     return file;
 }
 
@@ -102,7 +86,7 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            file.handle_ = reinterpret_cast<intptr_t>(h);
+            file.handle_ = std::make_unique<Handle>(h);
             file.path_ = candidate;
             createdPath = candidate;
             return file;
@@ -120,19 +104,19 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     const HANDLE h = CreateFileW(Reachable(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
-    file.handle_ = reinterpret_cast<intptr_t>(h);
+    file.handle_ = std::make_unique<Handle>(h);
     return file;
 }
 
 uint64_t NativeFile::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(H(handle_), &size)) Raise(L"Cannot read the size of", role_, GetLastError());
+    if (!GetFileSizeEx(handle_->file.Get(), &size)) Raise(L"Cannot read the size of", role_, GetLastError());
     return static_cast<uint64_t>(size.QuadPart);
 }
 
 FileIdentity NativeFile::Identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(H(handle_), &info)) Raise(L"Cannot examine", role_, GetLastError());
+    if (!GetFileInformationByHandle(handle_->file.Get(), &info)) Raise(L"Cannot examine", role_, GetLastError());
     return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
@@ -142,7 +126,8 @@ size_t NativeFile::Read(void* buffer, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(H(handle_), bytes + total, want, &got, nullptr)) Raise(L"Cannot read", role_, GetLastError());
+        if (!ReadFile(handle_->file.Get(), bytes + total, want, &got, nullptr))
+            Raise(L"Cannot read", role_, GetLastError());
         if (got == 0) break;
         total += got;
     }
@@ -155,7 +140,8 @@ void NativeFile::Write(const void* data, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(H(handle_), bytes + total, want, &put, nullptr)) Raise(L"Cannot write", role_, GetLastError());
+        if (!WriteFile(handle_->file.Get(), bytes + total, want, &put, nullptr))
+            Raise(L"Cannot write", role_, GetLastError());
         if (put == 0) Raise(L"Cannot write", role_, ERROR_DISK_FULL);
         total += put;
     }
@@ -167,14 +153,11 @@ uint64_t NativeFile::CopyBySystem(NativeFile&, uint64_t) {
 }
 
 void NativeFile::Flush() {
-    if (!FlushFileBuffers(H(handle_))) Raise(L"Cannot write", role_, GetLastError());
+    if (!FlushFileBuffers(handle_->file.Get())) Raise(L"Cannot write", role_, GetLastError());
 }
 
 void NativeFile::Close() {
-    if (handle_ != kNone) {
-        CloseHandle(H(handle_));
-        handle_ = kNone;
-    }
+    handle_.reset();
 }
 
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
