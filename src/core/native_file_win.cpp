@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "winapi/error_text.hpp"
+#include "winapi/long_path.hpp"
 #include "winapi/unique_handle.hpp"
 
 #include <random>
@@ -16,18 +17,9 @@ namespace {
     throw Failure(what + L" " + label + L":\n" + SystemReason(static_cast<int>(code)));
 }
 
-// Past the classic limit, the extended form reaches the file whatever the
-// system's long-path setting is. Every call here goes through it, so that the
-// checks see the same file the result is written to.
-std::wstring Reachable(const std::wstring& path) {
-    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+// Every call here goes through the extended form past the classic limit, so
+// that the checks see the same file the result is written to.
+using winapi::ReachablePath;
 
 } // namespace
 
@@ -39,7 +31,7 @@ std::wstring SystemReason(int code) {
 
 std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     // Backup semantics let folders be opened too; no access right is needed for identity.
-    const winapi::FileHandle h(CreateFileW(Reachable(path).c_str(), 0,
+    const winapi::FileHandle h(CreateFileW(ReachablePath(path).c_str(), 0,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::nullopt;
@@ -66,7 +58,7 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
     const HANDLE h =
-        CreateFileW(Reachable(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(ReachablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = std::make_unique<Handle>(h);
@@ -82,7 +74,7 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
     const std::wstring name = beside.substr(folder.size());
     for (int attempt = 0;; ++attempt) {
         const uint64_t bits = (uint64_t(random()) << 32) | random();
-        const std::wstring candidate = Reachable(folder + TemporaryName(name.size(), bits));
+        const std::wstring candidate = ReachablePath(folder + TemporaryName(name.size(), bits));
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -101,7 +93,7 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
-    const HANDLE h = CreateFileW(Reachable(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(ReachablePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
     file.handle_ = std::make_unique<Handle>(h);
@@ -163,7 +155,7 @@ void NativeFile::Close() {
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
     const std::wstring label = L"the destination \"" + destination + L"\"";
     const std::wstring source = temporary.Path();
-    const std::wstring target = Reachable(destination);
+    const std::wstring target = ReachablePath(destination);
     if (!replacing) {
         temporary.Close();
         if (MoveFileExW(source.c_str(), target.c_str(), 0)) return;
@@ -186,8 +178,8 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     std::vector<std::wstring> files;
     const std::wstring base = WithSeparator(folder);
     WIN32_FIND_DATAW found;
-    const winapi::FindHandle search(
-        FindFirstFileExW(Reachable(base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    const winapi::FindHandle search(FindFirstFileExW(ReachablePath(base + L"*").c_str(), FindExInfoBasic, &found,
+                                                     FindExSearchNameMatch, nullptr, 0));
     if (!search) return files;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(base + found.cFileName);
@@ -196,7 +188,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
 }
 
 void RemoveQuietly(const std::wstring& path) {
-    DeleteFileW(Reachable(path).c_str());
+    DeleteFileW(ReachablePath(path).c_str());
 }
 
 } // namespace brevix
