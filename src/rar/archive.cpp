@@ -37,7 +37,8 @@ const char* errorKindName(ErrorKind k) {
     case ErrorKind::NeedPassword: return "password needed";
     case ErrorKind::BadPassword: return "wrong password";
     case ErrorKind::Checksum: return "checksum mismatch";
-    case ErrorKind::Refused: return "refused";
+    case ErrorKind::Refused:
+    case ErrorKind::Limit: return "refused";
     case ErrorKind::Cancelled: return "cancelled";
     }
     return "error";

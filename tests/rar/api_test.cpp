@@ -337,7 +337,7 @@ TEST(Limits, DictionaryLargerThanTheCapIsRefused) {
         a->test(0);
         FAIL() << "a 32 MiB dictionary passed a 1 MiB cap";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused) << e.what();
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit) << e.what();
     }
 }
 

@@ -378,7 +378,7 @@ TEST(Hostile, DictionaryCap) {
         a->test(0);
         ADD_FAILURE() << "a 2 GiB dictionary was accepted by default";
     } catch (const rar::Error& err) {
-        EXPECT_EQ(err.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(err.kind(), rar::ErrorKind::Limit);
         EXPECT_NE(std::string(err.what()).find("2 GiB"), std::string::npos) << err.what();
     }
     rar::Options raised;

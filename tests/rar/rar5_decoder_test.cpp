@@ -336,7 +336,7 @@ TEST(Rar5Decoder, DictionaryAboveTheCapIsRefusedBeforeAllocating) {
         rar::makeRar5Decoder(uint64_t(1) << 40, uint64_t(1) << 30, 70);
         FAIL() << "accepted a 1 TiB dictionary";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit);
     }
 }
 

@@ -235,7 +235,7 @@ TEST(Unpack3Lz, LimitsAndVersionsAreCheckedBeforeDecoding) {
         rar::makeRar3Decoder(29, 4 << 20, 1 << 20);
         ADD_FAILURE() << "dictionary above the limit accepted";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit);
     }
     // A PPMd block asking for more model memory than the limit allows.
     BitWriter w;

@@ -5,7 +5,6 @@
 // comes from RARX_PASSWORD or a prompt.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -261,8 +260,7 @@ int run(std::vector<std::string> args) {
             std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
             failedWith(e, err);
-            if (err.kind() == rar::ErrorKind::Refused && std::strstr(err.what(), "dictionary of"))
-                std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
+            if (err.kind() == rar::ErrorKind::Limit) std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
             if (err.kind() == rar::ErrorKind::Cancelled) break;
         } catch (const std::exception& err) {
             ++failed;
