@@ -273,7 +273,9 @@ int testOrExtract(rar::Archive& arc, rar::FolderExtractor* dest, Existing existi
     return rc;
 }
 
-int run(const std::vector<std::string>& args) {
+} // namespace
+
+int rarx::run(const std::vector<std::string>& args) {
     Command c;
     if (const int early = parseArguments(args, c); early >= 0) return early;
 
@@ -318,21 +320,3 @@ int run(const std::vector<std::string>& args) {
     }
     return testOrExtract(*arc, dest.get(), c.existing) ? 1 : rc;
 }
-
-} // namespace
-
-#ifdef _WIN32
-#include "winapi/utf.hpp"
-
-int wmain(int argc, wchar_t** argv) {
-    rarx::initConsole();
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(brevix::winapi::WideToUtf8(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    rarx::initConsole();
-    return run(std::vector<std::string>(argv, argv + argc));
-}
-#endif
