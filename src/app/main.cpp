@@ -7,7 +7,7 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    brevix::sysdll::RestrictSearch();
+    brevix::winapi::RestrictSearch();
     using namespace brevix::ui;
     Application& app = Application::Instance();
     app.Initialize(instance);

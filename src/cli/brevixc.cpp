@@ -1,4 +1,5 @@
 // Console front-end: the window's conversion for scripts and build pipelines.
+#include "cli/brevixc.hpp"
 #include "core/failure.hpp"
 #include "core/file_probe.hpp"
 #include "core/path_rules.hpp"
@@ -10,17 +11,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include "winapi/shell_open.hpp"
-#include "winapi/system_dll.hpp"
-#include "winapi/utf.hpp"
-#else
-#include "core/native_path.hpp"
-#endif
+namespace brevix::cli {
 
 namespace {
-
-using brevix::Failure;
 
 const wchar_t kUsage[] = L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sfx-dir DIR] [--test] [--verbose]\n"
                          L"\n"
@@ -39,40 +32,17 @@ const wchar_t kUsage[] = L"Usage: brevixc ARCHIVE [-o DEST] [--lang en|it] [--sf
                          L"\n"
                          L"Exit codes: 0 written, 1 the conversion failed, 2 usage error.\n";
 
-void Print(FILE* to, const std::wstring& text) {
-#ifdef _WIN32
-    std::fputws(text.c_str(), to);
-#else
-    std::fputs(brevix::ToNativePath(text).c_str(), to);
-#endif
-}
-
 struct Options {
     std::wstring archive;
     std::wstring destination;
     std::wstring sfxDir;
-    brevix::SfxLanguage language = brevix::SfxLanguage::English;
+    SfxLanguage language = SfxLanguage::English;
     bool test = false;
     bool verbose = false;
 };
 
-#ifdef _WIN32
-const wchar_t kSep = L'\\';
-std::wstring DefaultDestination(const std::wstring& archive) {
-    return brevix::DestinationFor(archive);
-}
-#else
-const wchar_t kSep = L'/';
-// Same rule as the window, with the POSIX separator.
-std::wstring DefaultDestination(const std::wstring& archive) {
-    const size_t at = archive.find_last_of(L"./");
-    if (at == std::wstring::npos || archive[at] != L'.') return archive + L".exe";
-    return archive.substr(0, at) + L".exe";
-}
-#endif
-
 std::wstring InFolder(std::wstring dir, const std::wstring& name) {
-    if (!dir.empty() && dir.back() != kSep && dir.back() != L'/') dir += kSep;
+    if (!dir.empty() && dir.back() != kSeparator && dir.back() != L'/') dir += kSeparator;
     return dir + name;
 }
 
@@ -80,30 +50,24 @@ std::wstring InFolder(std::wstring dir, const std::wstring& name) {
 // brevixc, else (installed as a package: bin/brevixc) share/brevix/sfx.
 std::wstring ModuleFolder(const Options& o) {
     if (!o.sfxDir.empty()) return o.sfxDir;
-    const std::wstring beside = brevix::ExeFolder() + L"sfx";
-#ifndef _WIN32
-    const std::wstring name = brevix::FileNamePart(brevix::SfxModuleName(o.language));
-    const std::wstring installed = brevix::ExeFolder() + L"../share/brevix/sfx";
-    if (!brevix::FileFound(InFolder(beside, name)) && brevix::FileFound(InFolder(installed, name))) return installed;
-#endif
+    const std::wstring beside = ExeFolder() + L"sfx";
+    if (InstalledModuleFolder().empty()) return beside;
+    const std::wstring name = FileNamePart(SfxModuleName(o.language));
+    const std::wstring installed = ExeFolder() + InstalledModuleFolder();
+    if (!FileFound(InFolder(beside, name)) && FileFound(InFolder(installed, name))) return installed;
     return beside;
 }
 
 std::wstring ModulePath(const Options& o) {
-    return InFolder(ModuleFolder(o), brevix::FileNamePart(brevix::SfxModuleName(o.language)));
+    return InFolder(ModuleFolder(o), FileNamePart(SfxModuleName(o.language)));
 }
 
 // A file with no RAR archive in it would become a self-extractor that only says
 // so; the search is the modules' own. One that cannot be read is left to the
 // assembly, which names the system's reason.
 bool NotAnArchive(const std::wstring& path) {
-#ifdef _WIN32
-    const std::string name = brevix::winapi::WideToUtf8(path);
-#else
-    const std::string name = brevix::ToNativePath(path);
-#endif
     try {
-        const auto source = rar::openFileSource(name);
+        const auto source = rar::openFileSource(ReaderPath(path));
         return !rar::signatureWithin(*source, rar::kSfxArchiveReach);
     } catch (const std::exception&) {
         return false;
@@ -119,11 +83,7 @@ std::string SetupSummary(const std::wstring& archive) {
     bool volumes = false;
     std::string out;
     try {
-#ifdef _WIN32
-        const auto a = rar::Archive::openFile(brevix::winapi::WideToUtf8(archive), {});
-#else
-        const auto a = rar::Archive::openFile(brevix::ToNativePath(archive), {});
-#endif
+        const auto a = rar::Archive::openFile(ReaderPath(archive), {});
         s = sfx::readSetupScript(a->comment());
         volumes = a->isMultiVolume();
         if (a->commentUnreadable())
@@ -191,9 +151,9 @@ int Parse(const std::vector<std::wstring>& args, Options& o) {
         } else if (a == L"--lang") {
             const std::wstring lang = value(L"--lang");
             if (lang == L"en")
-                o.language = brevix::SfxLanguage::English;
+                o.language = SfxLanguage::English;
             else if (lang == L"it")
-                o.language = brevix::SfxLanguage::Italian;
+                o.language = SfxLanguage::Italian;
             else
                 throw Failure(L"Unknown language \"" + lang + L"\": use en or it.");
         } else if (a == L"--sfx-dir") {
@@ -214,6 +174,8 @@ int Parse(const std::vector<std::wstring>& args, Options& o) {
     return -1;
 }
 
+} // namespace
+
 int Run(const std::vector<std::wstring>& args) {
     Options o;
     try {
@@ -223,29 +185,20 @@ int Run(const std::vector<std::wstring>& args) {
         Print(stderr, L"brevixc: " + f.message() + L"\n\n" + kUsage);
         return 2;
     }
-#ifndef _WIN32
-    if (o.test) {
+    if (o.test && !CanOpenProgram()) {
         Print(stderr, L"brevixc: --test opens the new program, which only Windows can do.\n");
         return 2;
     }
-#endif
     try {
         if (NotAnArchive(o.archive)) throw Failure(L"not a RAR archive: " + o.archive);
-        brevix::SfxJob job{ModulePath(o), o.archive,
-                           o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
-                           brevix::ShippedFiles(brevix::ProgramPath(), brevix::ExeFolder(), ModuleFolder(o))};
-        brevix::AssembleSfx(job);
+        SfxJob job{ModulePath(o), o.archive, o.destination.empty() ? DefaultDestination(o.archive) : o.destination,
+                   ShippedFiles(ProgramPath(), ExeFolder(), ModuleFolder(o))};
+        AssembleSfx(job);
         if (o.verbose) {
             Print(stdout, L"Wrote " + job.destination + L"\n");
-#ifdef _WIN32
-            Print(stdout, brevix::winapi::Utf8ToWide(SetupSummary(o.archive)));
-#else
-            std::fputs(SetupSummary(o.archive).c_str(), stdout);
-#endif
+            PrintUtf8(stdout, SetupSummary(o.archive));
         }
-#ifdef _WIN32
-        if (o.test) brevix::OpenWithShell(job.destination, nullptr);
-#endif
+        if (o.test) OpenProgram(job.destination);
         return 0;
     } catch (const Failure& f) {
         Print(stderr, L"brevixc: " + f.message() + L"\n");
@@ -253,21 +206,4 @@ int Run(const std::vector<std::wstring>& args) {
     }
 }
 
-} // namespace
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-int wmain(int argc, wchar_t** argv) {
-    brevix::sysdll::RestrictSearch();
-    _setmode(_fileno(stdout), _O_U8TEXT);
-    _setmode(_fileno(stderr), _O_U8TEXT);
-    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
-}
-#else
-int main(int argc, char** argv) {
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.push_back(brevix::FromNativePath(argv[i]));
-    return Run(args);
-}
-#endif
+} // namespace brevix::cli

@@ -3,6 +3,7 @@
 // creation of temporaries, identity for "is this the same file" checks.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,9 @@ class NativeFile {
     // Bytes the system copied from `from` without passing them through this
     // process, up to n; 0 where it cannot.
     uint64_t CopyBySystem(NativeFile& from, uint64_t n);
-    intptr_t handle_ = -1;
+    // The system's handle or descriptor, closed with it; none when closed.
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
     std::wstring path_;
     std::wstring role_;
 };

@@ -21,10 +21,6 @@ namespace {
     throw Failure(what + L" " + label + L":\n" + SystemReason(code));
 }
 
-int Fd(intptr_t h) {
-    return static_cast<int>(h);
-}
-
 std::wstring FolderOf(const std::wstring& path) {
     const size_t at = path.rfind(L'/');
     return at == std::wstring::npos ? std::wstring() : path.substr(0, at + 1);
@@ -54,25 +50,17 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     return entry;
 }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), role_(std::move(other.role_)) {
-    other.handle_ = -1;
-}
+struct NativeFile::Handle {
+    explicit Handle(int descriptor) : fd(descriptor) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(fd); }
+    const int fd;
+};
 
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        role_ = std::move(other.role_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-NativeFile::~NativeFile() {
-    Close();
-}
+NativeFile::NativeFile(NativeFile&& other) noexcept = default;
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept = default;
+NativeFile::~NativeFile() = default;
 
 NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
     NativeFile file;
@@ -80,12 +68,9 @@ NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& ro
     file.role_ = role + L" \"" + path + L"\"";
     const int fd = path.empty() ? (errno = ENOENT, -1) : open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Raise(L"Cannot open", file.role_, errno);
+    file.handle_ = std::make_unique<Handle>(fd);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        Raise(L"Cannot open", file.role_, EISDIR);
-    }
-    file.handle_ = fd;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) Raise(L"Cannot open", file.role_, EISDIR);
     return file;
 }
 
@@ -101,7 +86,7 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
         const std::wstring candidate = folder + L".brevix-" + FromNativePath(suffix) + L".tmp";
         const int fd = open(ToNativePath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            file.handle_ = fd;
+            file.handle_ = std::make_unique<Handle>(fd);
             file.path_ = candidate;
             createdPath = candidate;
             return file;
@@ -116,19 +101,19 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     file.role_ = role + L" \"" + path + L"\"";
     const int fd = open(ToNativePath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) Raise(L"Cannot open", file.role_, errno);
-    file.handle_ = fd;
+    file.handle_ = std::make_unique<Handle>(fd);
     return file;
 }
 
 uint64_t NativeFile::Size() const {
     struct stat st;
-    if (fstat(Fd(handle_), &st) != 0) Raise(L"Cannot read the size of", role_, errno);
+    if (fstat(handle_->fd, &st) != 0) Raise(L"Cannot read the size of", role_, errno);
     return static_cast<uint64_t>(st.st_size);
 }
 
 FileIdentity NativeFile::Identity() const {
     struct stat st;
-    if (fstat(Fd(handle_), &st) != 0) Raise(L"Cannot examine", role_, errno);
+    if (fstat(handle_->fd, &st) != 0) Raise(L"Cannot examine", role_, errno);
     return {static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
 }
 
@@ -136,7 +121,7 @@ size_t NativeFile::Read(void* buffer, size_t n) {
     size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < n) {
-        const ssize_t got = read(Fd(handle_), bytes + total, std::min<size_t>(n - total, 1u << 30));
+        const ssize_t got = read(handle_->fd, bytes + total, std::min<size_t>(n - total, 1u << 30));
         if (got < 0) {
             if (errno == EINTR) continue;
             Raise(L"Cannot read", role_, errno);
@@ -151,7 +136,7 @@ void NativeFile::Write(const void* data, size_t n) {
     size_t total = 0;
     const auto* bytes = static_cast<const char*>(data);
     while (total < n) {
-        const ssize_t put = write(Fd(handle_), bytes + total, std::min<size_t>(n - total, 1u << 30));
+        const ssize_t put = write(handle_->fd, bytes + total, std::min<size_t>(n - total, 1u << 30));
         if (put < 0) {
             if (errno == EINTR) continue;
             Raise(L"Cannot write", role_, errno);
@@ -165,7 +150,7 @@ uint64_t NativeFile::CopyBySystem(NativeFile& from, uint64_t n) {
 #ifdef __linux__
     // The kernel copies without a trip through this process, as cat does.
     while (total < n) {
-        const ssize_t got = copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr,
+        const ssize_t got = copy_file_range(from.handle_->fd, nullptr, handle_->fd, nullptr,
                                             static_cast<size_t>(std::min<uint64_t>(n - total, SSIZE_MAX)), 0);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -185,14 +170,11 @@ uint64_t NativeFile::CopyBySystem(NativeFile& from, uint64_t n) {
 }
 
 void NativeFile::Flush() {
-    if (fsync(Fd(handle_)) != 0) Raise(L"Cannot write", role_, errno);
+    if (fsync(handle_->fd) != 0) Raise(L"Cannot write", role_, errno);
 }
 
 void NativeFile::Close() {
-    if (handle_ >= 0) {
-        close(Fd(handle_));
-        handle_ = -1;
-    }
+    handle_.reset();
 }
 
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {

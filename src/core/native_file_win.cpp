@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "winapi/error_text.hpp"
+#include "winapi/long_path.hpp"
 #include "winapi/unique_handle.hpp"
 
 #include <random>
@@ -12,27 +13,13 @@
 namespace brevix {
 namespace {
 
-HANDLE H(intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
-constexpr intptr_t kNone = -1;
-
 [[noreturn]] void Raise(const std::wstring& what, const std::wstring& label, DWORD code) {
     throw Failure(what + L" " + label + L":\n" + SystemReason(static_cast<int>(code)));
 }
 
-// Past the classic limit, the extended form reaches the file whatever the
-// system's long-path setting is. Every call here goes through it, so that the
-// checks see the same file the result is written to.
-std::wstring Reachable(const std::wstring& path) {
-    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+// Every call here goes through the extended form past the classic limit, so
+// that the checks see the same file the result is written to.
+using winapi::ReachablePath;
 
 } // namespace
 
@@ -44,7 +31,7 @@ std::wstring SystemReason(int code) {
 
 std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     // Backup semantics let folders be opened too; no access right is needed for identity.
-    const winapi::FileHandle h(CreateFileW(Reachable(path).c_str(), 0,
+    const winapi::FileHandle h(CreateFileW(ReachablePath(path).c_str(), 0,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::nullopt;
@@ -57,35 +44,24 @@ std::optional<EntryInfo> QueryEntry(const std::wstring& path) {
     return entry;
 }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), role_(std::move(other.role_)) {
-    other.handle_ = kNone;
-}
+struct NativeFile::Handle {
+    explicit Handle(HANDLE h) : file(h) {}
+    winapi::FileHandle file;
+};
 
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        role_ = std::move(other.role_);
-        other.handle_ = kNone;
-    }
-    return *this;
-}
-
-NativeFile::~NativeFile() {
-    Close();
-}
+NativeFile::NativeFile(NativeFile&& other) noexcept = default;
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept = default;
+NativeFile::~NativeFile() = default;
 
 NativeFile NativeFile::OpenRead(const std::wstring& path, const std::wstring& role) {
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
     const HANDLE h =
-        CreateFileW(Reachable(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(ReachablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
-    file.handle_ = reinterpret_cast<intptr_t>(h);
+    file.handle_ = std::make_unique<Handle>(h);
     return file;
 }
 
@@ -98,11 +74,11 @@ NativeFile NativeFile::CreateTemporaryBeside(const std::wstring& beside, std::ws
     const std::wstring name = beside.substr(folder.size());
     for (int attempt = 0;; ++attempt) {
         const uint64_t bits = (uint64_t(random()) << 32) | random();
-        const std::wstring candidate = Reachable(folder + TemporaryName(name.size(), bits));
+        const std::wstring candidate = ReachablePath(folder + TemporaryName(name.size(), bits));
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            file.handle_ = reinterpret_cast<intptr_t>(h);
+            file.handle_ = std::make_unique<Handle>(h);
             file.path_ = candidate;
             createdPath = candidate;
             return file;
@@ -117,22 +93,22 @@ NativeFile NativeFile::OpenWrite(const std::wstring& path, const std::wstring& r
     NativeFile file;
     file.path_ = path;
     file.role_ = role + L" \"" + path + L"\"";
-    const HANDLE h = CreateFileW(Reachable(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(ReachablePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) Raise(L"Cannot open", file.role_, GetLastError());
-    file.handle_ = reinterpret_cast<intptr_t>(h);
+    file.handle_ = std::make_unique<Handle>(h);
     return file;
 }
 
 uint64_t NativeFile::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(H(handle_), &size)) Raise(L"Cannot read the size of", role_, GetLastError());
+    if (!GetFileSizeEx(handle_->file.Get(), &size)) Raise(L"Cannot read the size of", role_, GetLastError());
     return static_cast<uint64_t>(size.QuadPart);
 }
 
 FileIdentity NativeFile::Identity() const {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(H(handle_), &info)) Raise(L"Cannot examine", role_, GetLastError());
+    if (!GetFileInformationByHandle(handle_->file.Get(), &info)) Raise(L"Cannot examine", role_, GetLastError());
     return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
@@ -142,7 +118,8 @@ size_t NativeFile::Read(void* buffer, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(H(handle_), bytes + total, want, &got, nullptr)) Raise(L"Cannot read", role_, GetLastError());
+        if (!ReadFile(handle_->file.Get(), bytes + total, want, &got, nullptr))
+            Raise(L"Cannot read", role_, GetLastError());
         if (got == 0) break;
         total += got;
     }
@@ -155,7 +132,8 @@ void NativeFile::Write(const void* data, size_t n) {
     while (total < n) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(n - total, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(H(handle_), bytes + total, want, &put, nullptr)) Raise(L"Cannot write", role_, GetLastError());
+        if (!WriteFile(handle_->file.Get(), bytes + total, want, &put, nullptr))
+            Raise(L"Cannot write", role_, GetLastError());
         if (put == 0) Raise(L"Cannot write", role_, ERROR_DISK_FULL);
         total += put;
     }
@@ -167,20 +145,17 @@ uint64_t NativeFile::CopyBySystem(NativeFile&, uint64_t) {
 }
 
 void NativeFile::Flush() {
-    if (!FlushFileBuffers(H(handle_))) Raise(L"Cannot write", role_, GetLastError());
+    if (!FlushFileBuffers(handle_->file.Get())) Raise(L"Cannot write", role_, GetLastError());
 }
 
 void NativeFile::Close() {
-    if (handle_ != kNone) {
-        CloseHandle(H(handle_));
-        handle_ = kNone;
-    }
+    handle_.reset();
 }
 
 void MoveIntoPlace(NativeFile& temporary, const std::wstring& destination, bool replacing) {
     const std::wstring label = L"the destination \"" + destination + L"\"";
     const std::wstring source = temporary.Path();
-    const std::wstring target = Reachable(destination);
+    const std::wstring target = ReachablePath(destination);
     if (!replacing) {
         temporary.Close();
         if (MoveFileExW(source.c_str(), target.c_str(), 0)) return;
@@ -203,8 +178,8 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
     std::vector<std::wstring> files;
     const std::wstring base = WithSeparator(folder);
     WIN32_FIND_DATAW found;
-    const winapi::FindHandle search(
-        FindFirstFileExW(Reachable(base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    const winapi::FindHandle search(FindFirstFileExW(ReachablePath(base + L"*").c_str(), FindExInfoBasic, &found,
+                                                     FindExSearchNameMatch, nullptr, 0));
     if (!search) return files;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(base + found.cFileName);
@@ -213,7 +188,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
 }
 
 void RemoveQuietly(const std::wstring& path) {
-    DeleteFileW(Reachable(path).c_str());
+    DeleteFileW(ReachablePath(path).c_str());
 }
 
 } // namespace brevix

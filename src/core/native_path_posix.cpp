@@ -2,28 +2,14 @@
 
 #include <cstdint>
 
+#include "rar/common/utf.hpp"
+
 namespace brevix {
 
 std::string ToNativePath(const std::wstring& path) {
     std::string out;
-    for (const wchar_t wc : path) {
-        const auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    // wchar_t holds whole code points here (UTF-32).
+    for (const wchar_t wc : path) rar::appendUtf8(out, static_cast<uint32_t>(wc));
     return out;
 }
 

@@ -37,7 +37,8 @@ const char* errorKindName(ErrorKind k) {
     case ErrorKind::NeedPassword: return "password needed";
     case ErrorKind::BadPassword: return "wrong password";
     case ErrorKind::Checksum: return "checksum mismatch";
-    case ErrorKind::Refused: return "refused";
+    case ErrorKind::Refused:
+    case ErrorKind::Limit: return "refused";
     case ErrorKind::Cancelled: return "cancelled";
     }
     return "error";
@@ -144,6 +145,21 @@ void copyStored(InputStream& in, uint64_t size, OutputSink& out, const char* end
 bool passesThroughDecoder(const Entry& e) {
     if (e.kind != EntryKind::File && !(e.kind == EntryKind::Symlink && e.format == 4)) return false;
     return e.method != 0;
+}
+
+// What was decoded against the entry's checksum (keyed with the password where
+// the archive hides its checksums).
+void checkDigest(const Entry& e, Digest d, const PackedStream& ps) {
+    if (ps.hashKey) {
+        d.crc32 = rar5::macCrc32(*ps.hashKey, d.crc32);
+        if (d.hasBlake2) d.blake2sp = rar5::macBlake2(*ps.hashKey, d.blake2sp);
+    }
+    if ((e.hasCrc32 && d.crc32 != e.crc32) || (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp)) {
+        if (e.encrypted) throwError(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
+        throwError(ErrorKind::Checksum, e.hasBlake2    ? "BLAKE2sp mismatch"
+                                        : e.checksum14 ? "16-bit checksum mismatch"
+                                                       : "CRC32 mismatch");
+    }
 }
 
 } // namespace
@@ -375,52 +391,9 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
     if (!e.unpackedSizeKnown) throwError(ErrorKind::Unsupported, "entry of unknown size");
 
     const std::string* pw = e.encrypted ? &password : nullptr;
-    bool useDecoder = passesThroughDecoder(e);
-
-    // Whether this entry continues the kept decoder's state. A solid entry with
-    // no compressed entry before it in its run starts a fresh decoder.
-    bool continueSolid = false;
-    if (useDecoder && e.solid) {
-        const size_t start = runStart(index);
-        failIfRunBroken(index, start, password);
-        if (decoder_ && nextSolid_ < index) {
-            // Entries of this run were skipped since the last one decoded
-            // (refused, kept, not wanted): decode them into nothing to keep
-            // the decoder in step rather than replay the run from its start.
-            bool sameRun = true;
-            for (size_t j = nextSolid_ + 1; j <= index && sameRun; ++j)
-                if (passesThroughDecoder(entries_[j]) && !entries_[j].solid) sameRun = false;
-            for (size_t j = nextSolid_; sameRun && decoder_ && j < index; ++j) {
-                if (!passesThroughDecoder(entries_[j])) continue;
-                NullSink null;
-                try {
-                    decodeInto(j, null, nullptr, password);
-                } catch (const Error&) {
-                    // A checksum error leaves the decoder in step; anything
-                    // else has broken the run (failed below).
-                }
-            }
-            failIfRunBroken(index, start, password);
-        }
-        if (!(decoder_ && nextSolid_ == index)) {
-            // Replay the solid run from its start. An earlier entry's
-            // checksum error is that entry's own: the decoder stays in step.
-            decoder_.reset();
-            nextSolid_ = SIZE_MAX;
-            for (size_t j = start; j < index; ++j) {
-                if (!passesThroughDecoder(entries_[j])) continue;
-                NullSink null;
-                try {
-                    decodeInto(j, null, nullptr, password);
-                } catch (const Error&) {
-                    if (decoder_ && nextSolid_ != SIZE_MAX && nextSolid_ > j) continue;
-                    failIfRunBroken(index, start, password);
-                    throw;
-                }
-            }
-        }
-        continueSolid = decoder_ && nextSolid_ == index;
-    }
+    const bool useDecoder = passesThroughDecoder(e);
+    // A solid entry with no compressed entry before it in its run starts a fresh decoder.
+    const bool continueSolid = useDecoder && e.solid && catchUpSolidRun(index, password);
 
     PackedStream ps;
     try {
@@ -436,28 +409,11 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
             if (e.method != 0) throwError(ErrorKind::Unsupported, "unsupported compression method");
             copyStored(*ps.data, e.unpackedSize, sink, "stored data ends early");
         } else {
-            if (!continueSolid) {
-                decoder_.reset();
-                nextSolid_ = SIZE_MAX;
-                // A solid run shares one window: size it for the largest entry of the run.
-                uint64_t dict = e.dictionarySize;
-                for (size_t j = index + 1; j < entries_.size() && backend_->solidArchive(); ++j) {
-                    if (!passesThroughDecoder(entries_[j])) continue;
-                    if (!entries_[j].solid) break;
-                    dict = std::max(dict, entries_[j].dictionarySize);
-                }
-                if (!memory_) memory_ = std::make_unique<DecoderMemory>();
-                decoder_ = makeDecoderFor(e, dict, opt_.maxDictionary, memory_.get());
-            }
+            if (!continueSolid) startDecoder(index);
             nextSolid_ = SIZE_MAX;
             decoder_->decode(*ps.data, e.unpackedSize, sink, continueSolid);
             if (sink.count() != e.unpackedSize) throwError(ErrorKind::Corrupt, "decoder produced too little data");
-            nextSolid_ = SIZE_MAX;
-            for (size_t j = index + 1; j < entries_.size(); ++j) {
-                if (!passesThroughDecoder(entries_[j])) continue;
-                if (entries_[j].solid) nextSolid_ = j;
-                break;
-            }
+            nextSolid_ = solidSuccessor(index);
         }
     } catch (const Error& err) {
         if (useDecoder) {
@@ -472,17 +428,72 @@ void Archive::decodeOne(size_t index, OutputSink& out, const ProgressCallback* p
         nextSolid_ = SIZE_MAX;
         throwError(ErrorKind::Refused, "not enough memory");
     }
-    Digest d = sink.digest();
-    if (ps.hashKey) {
-        d.crc32 = rar5::macCrc32(*ps.hashKey, d.crc32);
-        if (d.hasBlake2) d.blake2sp = rar5::macBlake2(*ps.hashKey, d.blake2sp);
+    checkDigest(e, sink.digest(), ps);
+}
+
+bool Archive::catchUpSolidRun(size_t index, const std::string& password) {
+    const size_t start = runStart(index);
+    failIfRunBroken(index, start, password);
+    if (decoder_ && nextSolid_ < index) {
+        // Entries of this run were skipped since the last one decoded
+        // (refused, kept, not wanted): decode them into nothing to keep
+        // the decoder in step rather than replay the run from its start.
+        bool sameRun = true;
+        for (size_t j = nextSolid_ + 1; j <= index && sameRun; ++j)
+            if (passesThroughDecoder(entries_[j]) && !entries_[j].solid) sameRun = false;
+        for (size_t j = nextSolid_; sameRun && decoder_ && j < index; ++j) {
+            if (!passesThroughDecoder(entries_[j])) continue;
+            NullSink null;
+            try {
+                decodeInto(j, null, nullptr, password);
+            } catch (const Error&) {
+                // A checksum error leaves the decoder in step; anything
+                // else has broken the run (failed below).
+            }
+        }
+        failIfRunBroken(index, start, password);
     }
-    if ((e.hasCrc32 && d.crc32 != e.crc32) || (e.hasBlake2 && d.hasBlake2 && d.blake2sp != e.blake2sp)) {
-        if (e.encrypted) throwError(ErrorKind::BadPassword, "checksum mismatch: wrong password or damaged data");
-        throwError(ErrorKind::Checksum, e.hasBlake2    ? "BLAKE2sp mismatch"
-                                        : e.checksum14 ? "16-bit checksum mismatch"
-                                                       : "CRC32 mismatch");
+    if (!(decoder_ && nextSolid_ == index)) {
+        // Replay the solid run from its start. An earlier entry's
+        // checksum error is that entry's own: the decoder stays in step.
+        decoder_.reset();
+        nextSolid_ = SIZE_MAX;
+        for (size_t j = start; j < index; ++j) {
+            if (!passesThroughDecoder(entries_[j])) continue;
+            NullSink null;
+            try {
+                decodeInto(j, null, nullptr, password);
+            } catch (const Error&) {
+                if (decoder_ && nextSolid_ != SIZE_MAX && nextSolid_ > j) continue;
+                failIfRunBroken(index, start, password);
+                throw;
+            }
+        }
     }
+    return decoder_ && nextSolid_ == index;
+}
+
+void Archive::startDecoder(size_t index) {
+    const Entry& e = entries_[index];
+    decoder_.reset();
+    nextSolid_ = SIZE_MAX;
+    // A solid run shares one window: size it for the largest entry of the run.
+    uint64_t dict = e.dictionarySize;
+    for (size_t j = index + 1; j < entries_.size() && backend_->solidArchive(); ++j) {
+        if (!passesThroughDecoder(entries_[j])) continue;
+        if (!entries_[j].solid) break;
+        dict = std::max(dict, entries_[j].dictionarySize);
+    }
+    if (!memory_) memory_ = std::make_unique<DecoderMemory>();
+    decoder_ = makeDecoderFor(e, dict, opt_.maxDictionary, memory_.get());
+}
+
+size_t Archive::solidSuccessor(size_t index) const {
+    for (size_t j = index + 1; j < entries_.size(); ++j) {
+        if (!passesThroughDecoder(entries_[j])) continue;
+        return entries_[j].solid ? j : SIZE_MAX;
+    }
+    return SIZE_MAX;
 }
 
 } // namespace rar

@@ -76,6 +76,13 @@ class Archive {
     // password is used only when entry index is encrypted; progress may be null.
     void decodeInto(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
     void decodeOne(size_t index, OutputSink& out, const ProgressCallback* progress, const std::string& password);
+    // For solid entry index: decodes into nothing what the kept decoder lacks
+    // of its run. True when the decoder then continues into index.
+    bool catchUpSolidRun(size_t index, const std::string& password);
+    // A fresh decoder for entry index, its window sized for the rest of its run.
+    void startDecoder(size_t index);
+    // The entry a decoder that finished index continues into; SIZE_MAX: none.
+    size_t solidSuccessor(size_t index) const;
     size_t runStart(size_t index) const;
     void failIfRunBroken(size_t index, size_t start, const std::string& password);
     void readComment();

@@ -137,6 +137,7 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
     case K::NeedPassword: plain = text::NeedPassword; break;
     case K::BadPassword: plain = err.mayBeDamage() ? text::WrongPasswordOrDamaged : text::WrongPassword; break;
     case K::Checksum: plain = text::ChecksumBad; break;
+    case K::Limit:
     case K::Refused: return withWhy(text::Refused, err);
     case K::Cancelled: plain = text::CancelledText; break;
     }

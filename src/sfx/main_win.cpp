@@ -507,9 +507,9 @@ DWORD WINAPI extractThread(void* p) {
 
 void browse(HWND dlg) {
     brevix::winapi::FolderBrowse o;
-    o.Title = text::BrowseTitle;
-    o.Start = typedDestination(dlg);
-    o.OnlyFileSystem = true;
+    o.title = text::BrowseTitle;
+    o.start = typedDestination(dlg);
+    o.onlyFileSystem = true;
     std::wstring chosen;
     if (brevix::winapi::BrowseForFolder(dlg, o, chosen)) SetDlgItemTextW(dlg, IDC_DEST, chosen.c_str());
 }
@@ -943,7 +943,7 @@ int run() {
 } // namespace sfx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    brevix::sysdll::RestrictSearch();
+    brevix::winapi::RestrictSearch();
     sfx::g_instance = instance;
     return sfx::run();
 }

@@ -286,10 +286,10 @@ namespace {
 bool randomBytes(unsigned char (&b)[16]) {
     using GenRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
     constexpr ULONG kSystemRng = 2; // BCRYPT_USE_SYSTEM_PREFERRED_RNG
-    if (const auto gen = brevix::sysdll::Proc<GenRandom>(L"bcrypt.dll", "BCryptGenRandom"))
+    if (const auto gen = brevix::winapi::Proc<GenRandom>(L"bcrypt.dll", "BCryptGenRandom"))
         return gen(nullptr, b, sizeof b, kSystemRng) >= 0;
     using RtlGenRandom = BOOLEAN(WINAPI*)(void*, ULONG);
-    const auto rtl = brevix::sysdll::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
+    const auto rtl = brevix::winapi::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
     return rtl && rtl(b, sizeof b);
 }
 

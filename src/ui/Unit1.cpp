@@ -59,7 +59,7 @@ TForm1::~TForm1() {
 // later steps still run; an exception skips them and leaves the window usable.
 void TForm1::FormCreate() {
     Application& app = Application::Instance();
-    LangFile = ChooseLangFile(ExeFolder(), GetHostLangFile());
+    langFile_ = ChooseLangFile(ExeFolder() + L"lang\\", GetHostLangFile());
     const std::wstring hostDir = FindHostDir();
     const std::wstring mode = ProgramArgument(1);
 
@@ -112,7 +112,7 @@ void TForm1::ApplyTexts() {
 }
 
 std::wstring TForm1::LangText(int id) {
-    return brevix::LangText(id);
+    return ReadLangText(langFile_, id);
 }
 
 void TForm1::sFileChange() {
@@ -226,7 +226,7 @@ void TForm1::CopyFinished() {
             return; // the user's own choice; nothing was written
         }
     }
-    if (testWhenDone_ && EntryExists(copiedTo_)) OpenWithShell(copiedTo_, Handle());
+    if (testWhenDone_ && EntryExists(copiedTo_)) winapi::OpenWithShell(copiedTo_, Handle());
     DestroyWindow(Handle());
 }
 

@@ -71,6 +71,8 @@ class TForm1 : public Form {
     std::atomic<bool> progressPosted_{false};
     std::exception_ptr copyError_;
     std::wstring copiedTo_;
+    // The language file chosen at start-up.
+    std::wstring langFile_;
     bool testWhenDone_ = false;
     bool closeWhenIdle_ = false;
     HWND focusBeforeCopy_ = nullptr; // where the focus goes back to when a copy ends

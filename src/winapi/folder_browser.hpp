@@ -11,14 +11,14 @@
 namespace brevix::winapi {
 
 struct FolderBrowse {
-    const wchar_t* Title = nullptr;
+    const wchar_t* title = nullptr;
     // Selected when the browser opens; empty: none.
-    std::wstring Start;
+    std::wstring start;
     // A field to type a path into; a name the shell cannot resolve keeps the browser open.
-    bool EditBox = false;
-    bool OnlyFileSystem = false;
+    bool editBox = false;
+    bool onlyFileSystem = false;
     // Centred on the monitor rather than where the shell puts it.
-    bool Centred = false;
+    bool centred = false;
 };
 
 namespace detail {
@@ -26,10 +26,10 @@ inline int CALLBACK FolderBrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM d
     const auto* o = reinterpret_cast<const FolderBrowse*>(data);
     switch (msg) {
     case BFFM_INITIALIZED:
-        if (o->Centred) CenterOver(dialog, nullptr);
-        if (!o->Start.empty())
-            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(o->Start.c_str()));
-        if (o->EditBox) SendMessageW(dialog, BFFM_ENABLEOK, 0, TRUE);
+        if (o->centred) CenterOver(dialog, nullptr);
+        if (!o->start.empty())
+            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(o->start.c_str()));
+        if (o->editBox) SendMessageW(dialog, BFFM_ENABLEOK, 0, TRUE);
         break;
     case BFFM_VALIDATEFAILEDW: return 1;
     }
@@ -41,9 +41,9 @@ inline int CALLBACK FolderBrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM d
 inline bool BrowseForFolder(HWND owner, const FolderBrowse& o, std::wstring& chosen) {
     BROWSEINFOW bi{};
     bi.hwndOwner = owner;
-    bi.lpszTitle = o.Title;
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | (o.EditBox ? BIF_EDITBOX | BIF_VALIDATE : 0) |
-                 (o.OnlyFileSystem ? BIF_RETURNONLYFSDIRS : 0);
+    bi.lpszTitle = o.title;
+    bi.ulFlags = BIF_NEWDIALOGSTYLE | (o.editBox ? BIF_EDITBOX | BIF_VALIDATE : 0) |
+                 (o.onlyFileSystem ? BIF_RETURNONLYFSDIRS : 0);
     bi.lpfn = detail::FolderBrowseCallback;
     bi.lParam = reinterpret_cast<LPARAM>(&o);
     // The new dialog style needs COM on this thread.

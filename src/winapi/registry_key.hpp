@@ -6,7 +6,7 @@
 
 #include "winapi/unique_handle.hpp"
 
-namespace brevix {
+namespace brevix::winapi {
 
 class RegistryKey {
   public:
@@ -19,13 +19,13 @@ class RegistryKey {
     bool OpenReadOnly(HKEY root, const std::wstring& path);
     void Close();
 
-    // A string value up to its first NUL, unexpanded; empty when the value
-    // does not exist. Throws Failure for a value of another type or one that
-    // cannot be read.
-    std::wstring ReadString(const std::wstring& name) const;
+    // A string value up to its first NUL, unexpanded, into text. What the
+    // system said: ERROR_FILE_NOT_FOUND when the value does not exist,
+    // ERROR_UNSUPPORTED_TYPE for a value that is not a string.
+    LSTATUS ReadString(const std::wstring& name, std::wstring& text) const;
 
   private:
-    winapi::RegistryHandle key_;
+    RegistryHandle key_;
 };
 
-} // namespace brevix
+} // namespace brevix::winapi

@@ -3,7 +3,7 @@
 
 struct HWND__;
 
-namespace brevix {
+namespace brevix::winapi {
 // Asks the shell to "open" a file; what it starts runs on its own.
 void OpenWithShell(const std::wstring& path, HWND__* owner);
-} // namespace brevix
+} // namespace brevix::winapi

@@ -6,7 +6,7 @@
 // their behalf. Header-only: the self-extractor modules and rarx use it too.
 #include <windows.h>
 
-namespace brevix::sysdll {
+namespace brevix::winapi {
 
 // Call first thing in a program. Later loads (ours, and those of the common
 // dialogs, the shell and COM) then search System32 only.
@@ -21,7 +21,7 @@ inline void RestrictSearch() {
 }
 
 // name ("bcrypt.dll") from System32, or nullptr.
-inline HMODULE Load(const wchar_t* name) {
+inline HMODULE LoadSystemDll(const wchar_t* name) {
     HMODULE h = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (h || GetLastError() != ERROR_INVALID_PARAMETER) return h;
     // A loader that does not know the flag: the full path.
@@ -38,8 +38,8 @@ inline HMODULE Load(const wchar_t* name) {
 // A function of a System32 DLL, or nullptr when the DLL or the function is
 // missing (an older Windows). The DLL stays loaded.
 template <class F> F Proc(const wchar_t* dll, const char* name) {
-    const HMODULE h = Load(dll);
+    const HMODULE h = LoadSystemDll(dll);
     return h ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(h, name))) : nullptr;
 }
 
-} // namespace brevix::sysdll
+} // namespace brevix::winapi

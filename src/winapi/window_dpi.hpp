@@ -4,19 +4,18 @@
 // starting the program at all.
 #include <windows.h>
 
+#include "winapi/gdi.hpp"
 #include "winapi/system_dll.hpp"
 
-namespace brevix {
+namespace brevix::winapi {
 
 inline UINT WindowDpi(HWND w) {
     using GetDpi = UINT(WINAPI*)(HWND);
-    static const GetDpi get = sysdll::Proc<GetDpi>(L"user32.dll", "GetDpiForWindow");
+    static const GetDpi get = Proc<GetDpi>(L"user32.dll", "GetDpiForWindow");
     if (get) return get(w);
     // Older systems scale every window alike: the screen's DPI.
-    const HDC dc = GetDC(w);
-    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
-    if (dc) ReleaseDC(w, dc);
-    return UINT(dpi);
+    const WindowDc dc(w);
+    return UINT(dc ? GetDeviceCaps(dc.Get(), LOGPIXELSY) : 0);
 }
 
-} // namespace brevix
+} // namespace brevix::winapi

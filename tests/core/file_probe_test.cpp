@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace brevix;
-using namespace brevix::testing;
+using namespace brevix::test;
 
 namespace {
 
@@ -16,7 +16,7 @@ const wchar_t* kSep = L"/";
 
 TEST(FileProbe, FoldersCountOnlyAsEntries) {
     TempFolder dir;
-    WriteFile(dir / u8"f\u00FCr \u4E2D.rar", "x");
+    WriteBytes(dir / u8"f\u00FCr \u4E2D.rar", "x");
     fs::create_directory(dir / "sub");
     const std::wstring base = W(dir.path()) + kSep;
     struct Case {

@@ -6,7 +6,7 @@
 #include <set>
 
 using namespace brevix;
-using namespace brevix::testing;
+using namespace brevix::test;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(TemporaryName, IsTheFileCreatedBesideEveryDestinationNameLength) {
         const auto listing = dir.Listing();
         ASSERT_EQ(listing.size(), 1u);
         EXPECT_EQ(W(fs::path(listing[0]).filename()), name) << "the file on disk has another name";
-        EXPECT_EQ(ReadFile(fs::path(created)), "x");
+        EXPECT_EQ(ReadBytes(fs::path(created)), "x");
         fs::remove(fs::path(created));
     }
 }

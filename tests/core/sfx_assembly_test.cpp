@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace brevix;
-using namespace brevix::testing;
+using namespace brevix::test;
 
 namespace {
 
@@ -20,8 +20,8 @@ class Assembly : public ::testing::Test {
     std::string archiveBytes = RandomBytes(3 * kCopyBlock + 123, 2);
 
     void SetUp() override {
-        WriteFile(module, moduleBytes);
-        WriteFile(archive, archiveBytes);
+        WriteBytes(module, moduleBytes);
+        WriteBytes(archive, archiveBytes);
     }
     SfxJob Job() const { return {W(module), W(archive), W(destination)}; }
 
@@ -43,7 +43,7 @@ TEST_F(Assembly, WritesModuleThenArchiveUnchanged) {
         calls.emplace_back(done, total);
         return true;
     });
-    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadBytes(destination) == moduleBytes + archiveBytes);
     const uint64_t total = moduleBytes.size() + archiveBytes.size();
     ASSERT_GE(calls.size(), 4u);
     for (size_t i = 1; i < calls.size(); ++i) EXPECT_LT(calls[i - 1].first, calls[i].first);
@@ -53,14 +53,14 @@ TEST_F(Assembly, WritesModuleThenArchiveUnchanged) {
 }
 
 TEST_F(Assembly, ReplacesAnOlderResultAndHandlesAnEmptyArchive) {
-    WriteFile(destination, "older");
-    WriteFile(archive, "");
+    WriteBytes(destination, "older");
+    WriteBytes(archive, "");
     AssembleSfx(Job());
-    EXPECT_TRUE(ReadFile(destination) == moduleBytes);
+    EXPECT_TRUE(ReadBytes(destination) == moduleBytes);
 }
 
 TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
-    WriteFile(destination, "older");
+    WriteBytes(destination, "older");
     const fs::path folder = dir / "sub";
     fs::create_directory(folder);
     struct Case {
@@ -80,14 +80,14 @@ TEST_F(Assembly, FailuresNameTheFileAndLeaveTheOlderResult) {
          {W(module), W(archive), W(dir / "sub" / ".." / "other.sfx"), {W(dir / "other.sfx")}},
          L"Brevix's own files"},
     };
-    WriteFile(dir / "other.sfx", "another module");
+    WriteBytes(dir / "other.sfx", "another module");
     for (const Case& c : cases) {
         const std::wstring message = FailureOf(c.job);
         EXPECT_NE(message.find(c.named), std::wstring::npos) << c.what;
-        EXPECT_TRUE(ReadFile(destination) == "older") << c.what;
-        EXPECT_TRUE(ReadFile(archive) == archiveBytes) << c.what;
-        EXPECT_TRUE(ReadFile(module) == moduleBytes) << c.what;
-        EXPECT_TRUE(ReadFile(dir / "other.sfx") == "another module") << c.what;
+        EXPECT_TRUE(ReadBytes(destination) == "older") << c.what;
+        EXPECT_TRUE(ReadBytes(archive) == archiveBytes) << c.what;
+        EXPECT_TRUE(ReadBytes(module) == moduleBytes) << c.what;
+        EXPECT_TRUE(ReadBytes(dir / "other.sfx") == "another module") << c.what;
         EXPECT_EQ(dir.Listing().size(), 5u) << c.what;
     }
 }
@@ -106,13 +106,13 @@ TEST_F(Assembly, DestinationThatAppearsDuringTheCopyIsReplaced) {
     bool made = false;
     AssembleSfx(Job(), [&](uint64_t done, uint64_t) {
         if (done > 0 && !made) {
-            WriteFile(destination, "someone else's");
+            WriteBytes(destination, "someone else's");
             made = true;
         }
         return true;
     });
     ASSERT_TRUE(made);
-    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadBytes(destination) == moduleBytes + archiveBytes);
     EXPECT_EQ(dir.Listing().size(), 3u);
 }
 
@@ -122,8 +122,8 @@ TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
     for (const char* folder : {"sfx", "lang/sub", "other"}) fs::create_directories(app / folder);
     for (const char* file : {"tool.exe", "sfx/a.sfx", "sfx/b.sfx", "lang/x.lng", "lang/sub/deep.lng", "other/o.txt",
                              "brevixc.exe", "README.txt", "mine.exe"})
-        WriteFile(app / file, "x");
-    WriteFile(dir / "extra.sfx", "x");
+        WriteBytes(app / file, "x");
+    WriteBytes(dir / "extra.sfx", "x");
     const wchar_t sep = fs::path::preferred_separator;
     std::vector<std::wstring> listed = ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
     // Names the zip ships are guarded whether or not they are there yet.
@@ -138,10 +138,10 @@ TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
 }
 
 TEST_F(Assembly, CancelLeavesNothingBehind) {
-    WriteFile(destination, "older");
+    WriteBytes(destination, "older");
     int calls = 0;
     EXPECT_THROW(AssembleSfx(Job(), [&](uint64_t, uint64_t) { return ++calls < 3; }), Cancelled);
-    EXPECT_TRUE(ReadFile(destination) == "older");
+    EXPECT_TRUE(ReadBytes(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
 }
 
@@ -158,7 +158,7 @@ TEST_F(Assembly, RefusesAResultWindowsCannotStart) {
 // Read-only on Windows, no write bit for anyone on POSIX (where rename would
 // replace it, and root may write it): refused alike.
 TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
-    WriteFile(destination, "older");
+    WriteBytes(destination, "older");
     const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     fs::permissions(destination, write, fs::perm_options::remove);
     int copied = 0;
@@ -170,12 +170,12 @@ TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
     }
     EXPECT_EQ(copied, 0) << "the copy ran before the refusal";
     EXPECT_EQ(message, L"Cannot replace the destination \"" + W(destination) + L"\":\n" + SystemReason(kAccessDenied));
-    EXPECT_TRUE(ReadFile(destination) == "older");
+    EXPECT_TRUE(ReadBytes(destination) == "older");
     EXPECT_EQ(dir.Listing().size(), 3u);
     // One write bit is enough for it to be replaced.
     fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
     AssembleSfx(Job());
-    EXPECT_TRUE(ReadFile(destination) == moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadBytes(destination) == moduleBytes + archiveBytes);
 }
 
 #ifdef _WIN32
@@ -204,7 +204,7 @@ TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
         return true;
     };
     AssembleSfx({W(module), W(archive), W(target)}, watch);
-    EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadBytes(target) == moduleBytes + archiveBytes);
     EXPECT_GT(longest, 0u);
     EXPECT_LE(longest, 259u) << "the temporary's path is longer than the destination's";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -212,7 +212,7 @@ TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
     longest = 0;
     AssembleSfx({W(module), W(archive), W(target)}, watch);
     EXPECT_LE(longest, 259u);
-    EXPECT_TRUE(ReadFile(target) == moduleBytes + archiveBytes);
+    EXPECT_TRUE(ReadBytes(target) == moduleBytes + archiveBytes);
 }
 
 // A destination of 260 characters or more is checked in the same form it is
@@ -222,7 +222,7 @@ TEST_F(Assembly, LongSpellingsOfTheInputsAreRefused) {
     const fs::path deep = dir / std::string(120, 'p') / std::string(120, 'q');
     fs::create_directories(fs::path(L"\\\\?\\" + W(deep)));
     const fs::path shipped = dir / "brevixc.exe";
-    WriteFile(shipped, "shipped");
+    WriteBytes(shipped, "shipped");
     // Down into the deep folder and back up: the same file, a name past the limit.
     const std::wstring up = L"\\" + W(deep.lexically_relative(dir.path())) + L"\\..\\..\\";
     struct Case {
@@ -237,7 +237,7 @@ TEST_F(Assembly, LongSpellingsOfTheInputsAreRefused) {
         ASSERT_GE(spelt.size(), 260u);
         SCOPED_TRACE(W(c.target.filename()).size());
         EXPECT_NE(FailureOf({W(module), W(archive), spelt, {W(shipped)}}).find(c.named), std::wstring::npos);
-        EXPECT_TRUE(ReadFile(c.target) == c.bytes);
+        EXPECT_TRUE(ReadBytes(c.target) == c.bytes);
     }
     EXPECT_EQ(dir.Listing().size(), 4u); // the inputs, the shipped file and the deep folder's parent
 }

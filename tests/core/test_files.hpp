@@ -15,7 +15,7 @@
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
-namespace brevix::testing {
+namespace brevix::test {
 
 namespace fs = std::filesystem;
 
@@ -26,16 +26,6 @@ inline std::wstring W(const fs::path& path) {
 #else
     return FromNativePath(path.string());
 #endif
-}
-
-using test::RandomBytes;
-using test::TempFolder;
-// Functions, not aliases: Win32's WriteFile and ReadFile overload with them.
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    test::WriteBytes(path, bytes);
-}
-inline std::string ReadFile(const fs::path& path) {
-    return test::ReadBytes(path);
 }
 
 // A file of the given size whose blocks are not really written.
@@ -50,9 +40,9 @@ inline void MakeSparseFile(const fs::path& path, uint64_t size) {
     SetEndOfFile(h);
     CloseHandle(h);
 #else
-    WriteFile(path, "");
+    WriteBytes(path, "");
     fs::resize_file(path, size);
 #endif
 }
 
-} // namespace brevix::testing
+} // namespace brevix::test

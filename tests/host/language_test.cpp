@@ -18,7 +18,7 @@ TEST(LanguageFile, ChosenByTheHostsFileNameInOurOwnFolder) {
     fs::create_directories(exe.path() / "lang");
     WriteUtf16(exe.path() / "lang" / "en_shell.lng", L"[brevix]\r\n");
     WriteUtf16(exe.path() / "lang" / "it_shell.lng", L"[brevix]\r\n");
-    const std::wstring folder = exe.str() + L"\\";
+    const std::wstring folder = exe.str() + L"\\lang\\";
     struct Case {
         std::wstring host;
         std::wstring chosen;
@@ -30,7 +30,7 @@ TEST(LanguageFile, ChosenByTheHostsFileNameInOurOwnFolder) {
         {L"fr_shell.lng", L"en_shell.lng"},
         {L"C:\\Varnisk\\Lang\\", L"en_shell.lng"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChooseLangFile(folder, c.host), folder + L"lang\\" + c.chosen) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(ChooseLangFile(folder, c.host), folder + c.chosen) << c.host;
 }
 
 TEST(LanguageFile, TextsAsTheSystemReadsThem) {
@@ -43,6 +43,7 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
                      L"110=\r\n"
                      L"120 =   \"  quoted, blanks kept  \"   \r\n"
                      L"130=più è però\r\n"
+                     L"160=-\r\n"
                      L"140=" +
                          longText + L"\r\n");
     struct Case {
@@ -55,6 +56,7 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
         {130, L"più è però"},
         {140, longText.substr(0, 2047)},
         {150, L"---"},
+        {160, L"-"},
         {300, L"---"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadLangText(file.wstring(), c.id), c.text) << c.id;
@@ -64,13 +66,11 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
 TEST(LanguageFile, EveryReadSeesTheFileAsItIsNow) {
     TempFolder temp;
     const fs::path file = temp.path() / "en_shell.lng";
-    LangFile = file.wstring();
-    EXPECT_EQ(LangText(100), L"---");
+    EXPECT_EQ(ReadLangText(file.wstring(), 100), L"---");
     WriteUtf16(file, L"[brevix]\r\n100=first\r\n");
-    EXPECT_EQ(LangText(100), L"first");
+    EXPECT_EQ(ReadLangText(file.wstring(), 100), L"first");
     WriteUtf16(file, L"[brevix]\r\n100=second\r\n");
-    EXPECT_EQ(LangText(100), L"second");
-    LangFile.clear();
+    EXPECT_EQ(ReadLangText(file.wstring(), 100), L"second");
 }
 
 // The shipped files: every id, one distinct accelerator per caption, and

@@ -35,7 +35,7 @@ std::vector<uint8_t> bytesOf(const std::string& s) {
 }
 
 fs::path fixture(const std::string& name) {
-    return rartest::fixtureDir() / name;
+    return brevix::test::fixtureDir() / name;
 }
 
 class VectorSink : public rar::OutputSink {
@@ -258,7 +258,7 @@ TEST(Locate, SignaturesAreRecognisedExactly) {
 // ------------------------------------------------------------ volumes
 
 TEST(Volumes, OldStyleNamesAreFollowed) {
-    rartest::TempDir dir("vol");
+    brevix::test::TempFolder dir("vol");
     const char* ext[] = {".rar", ".r00", ".r01", ".r02", ".r03", ".r04"};
     for (int i = 0; i < 6; ++i)
         fs::copy_file(fixture("test_rar_multivolume_multiple_files.part" + std::to_string(i + 1) + ".rar"),
@@ -274,7 +274,7 @@ TEST(Volumes, OldStyleNamesAreFollowed) {
 }
 
 TEST(Volumes, MissingVolumeIsReportedNotFatal) {
-    rartest::TempDir dir("vol");
+    brevix::test::TempFolder dir("vol");
     for (int i = 1; i <= 3; ++i) {
         std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
         fs::copy_file(fixture(n), dir.path() / n);
@@ -337,7 +337,7 @@ TEST(Limits, DictionaryLargerThanTheCapIsRefused) {
         a->test(0);
         FAIL() << "a 32 MiB dictionary passed a 1 MiB cap";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused) << e.what();
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit) << e.what();
     }
 }
 

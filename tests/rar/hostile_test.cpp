@@ -179,7 +179,7 @@ TEST(Hostile, EngineCases) {
 // On the disk: permissions, times at the edge of the FILETIME range, and a
 // hard link to the user's own file.
 TEST(Hostile, DiskCases) {
-    rartest::TempDir root("hostile");
+    brevix::test::TempFolder root("hostile");
     const fs::path dest = root.path() / "d";
     fs::create_directories(dest);
     writeFile(dest / "mine.txt", {'m', 'i', 'n', 'e'});
@@ -223,7 +223,7 @@ TEST(Hostile, DiskCases) {
 // through the new link. (Path-based calls changed outside/x to mode 777 and
 // removed outside/y.)
 TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
-    rartest::TempDir root("race");
+    brevix::test::TempFolder root("race");
     const fs::path dest = root.path() / "d", outside = root.path() / "outside";
     fs::create_directories(outside);
     writeFile(outside / "x", {'u'});
@@ -378,7 +378,7 @@ TEST(Hostile, DictionaryCap) {
         a->test(0);
         ADD_FAILURE() << "a 2 GiB dictionary was accepted by default";
     } catch (const rar::Error& err) {
-        EXPECT_EQ(err.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(err.kind(), rar::ErrorKind::Limit);
         EXPECT_NE(std::string(err.what()).find("2 GiB"), std::string::npos) << err.what();
     }
     rar::Options raised;
@@ -408,7 +408,7 @@ TEST(Hostile, NamesAreShownWithoutTheirControls) {
 // rarx as a user runs it: names escaped in the listing and in errors, and the
 // dictionary cap raised with --max-dict.
 TEST(Hostile, RarxEscapesNamesAndTakesADictionaryCap) {
-    rartest::TempDir root("rarx");
+    brevix::test::TempFolder root("rarx");
     WriterEntry window = file("big-window", "small data");
     window.compressed = true;
     window.dictionaryLog = 14;
@@ -476,7 +476,7 @@ TEST(Hostile, LinksWithoutThePrivilege) {
 // whose paths pass 260 characters, a hard link to a file that was already
 // there, and a symbolic link to a written file, made or replaced and reported.
 TEST(Hostile, PlatformFileSystem) {
-    rartest::TempDir root("platform");
+    brevix::test::TempFolder root("platform");
     fs::path dest = root.path();
     for (int i = 0; i < 12; ++i) dest /= "a-rather-long-folder-name-" + std::to_string(i);
     ASSERT_GT(rartest::utf8(dest).size(), 300u);

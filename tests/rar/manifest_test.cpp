@@ -11,12 +11,12 @@
 
 namespace {
 
-using rartest::ManifestRow;
+using brevix::test::ManifestRow;
 
 std::vector<ManifestRow> rows() {
     static const std::vector<ManifestRow> r = [] {
-        std::vector<ManifestRow> all = rartest::readManifest();
-        for (auto& row : rartest::readNextSupported()) all.push_back(row);
+        std::vector<ManifestRow> all = brevix::test::readManifest();
+        for (auto& row : brevix::test::readNextSupported()) all.push_back(row);
         return all;
     }();
     return r;
@@ -62,8 +62,8 @@ constexpr bool kLinksOnDisk = true;
 
 TEST_P(Manifest, ExtractsToReferenceHashes) {
     const ManifestRow& row = GetParam();
-    rartest::TempDir dir("manifest");
-    std::string path = rartest::utf8(rartest::fixtureDir() / row.files[0]);
+    brevix::test::TempFolder dir("manifest");
+    std::string path = rartest::utf8(brevix::test::fixtureDir() / row.files[0]);
     std::vector<std::string> failures;
     std::map<std::string, std::string> links;
     try {
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Manifest, testing::ValuesIn(rows()), testName
 TEST(ManifestTest, HandledNextFixturesAreRead) {
     size_t n = 0;
     for (const auto& row : rows()) n += row.files[0].rfind("next/", 0) == 0;
-    EXPECT_EQ(n, rartest::nextSupportedNamed());
+    EXPECT_EQ(n, brevix::test::nextSupportedNamed());
 }
 
 // Testing (no output) must agree with extraction: every entry of a good
@@ -134,7 +134,7 @@ TEST(ManifestTest, HandledNextFixturesAreRead) {
 TEST(ManifestTest, TestModeAcceptsEveryGoodFixture) {
     for (const auto& row : rows()) {
         if (row.negative) continue;
-        std::string path = rartest::utf8(rartest::fixtureDir() / row.files[0]);
+        std::string path = rartest::utf8(brevix::test::fixtureDir() / row.files[0]);
         try {
             auto arc = rar::Archive::openFile(path, optionsFor(row));
             for (size_t i = 0; i < arc->entries().size(); ++i) {

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Job {
-    rartest::ManifestRow row;
+    brevix::test::ManifestRow row;
     std::string oracle; // "bsdtar" or "unar"
 };
 
@@ -22,10 +22,10 @@ void PrintTo(const Job& j, std::ostream* os) {
 
 std::vector<Job> jobs() {
     std::vector<Job> out;
-    auto cross = rartest::readCrosscheck();
-    for (auto& [k, v] : rartest::readCrosscheck("next")) cross[k] = v;
-    auto rows = rartest::readManifest();
-    for (auto& row : rartest::readNextSupported()) rows.push_back(row);
+    auto cross = brevix::test::readCrosscheck();
+    for (auto& [k, v] : brevix::test::readCrosscheck("next")) cross[k] = v;
+    auto rows = brevix::test::readManifest();
+    for (auto& row : brevix::test::readNextSupported()) rows.push_back(row);
     for (const auto& row : rows) {
         // One password for every entry, or none: what both tools can be told.
         if (row.negative || row.passwords.size() > 1) continue;
@@ -49,10 +49,10 @@ class Oracle : public testing::TestWithParam<Job> {};
 
 TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
     const Job& job = GetParam();
-    rartest::TempDir dir("oracle");
+    brevix::test::TempFolder dir("oracle");
     fs::path ours = dir.path() / "ours", theirs = dir.path() / "theirs";
     fs::create_directories(theirs);
-    fs::path first = rartest::fixtureDir() / job.row.files[0];
+    fs::path first = brevix::test::fixtureDir() / job.row.files[0];
     std::string q = " >/dev/null 2>&1 </dev/null";
     // The archivers write old file versions too, as the main manifest lists them.
     const std::string pw = job.row.passwords.empty() ? std::string() : job.row.passwords[0];
@@ -69,7 +69,7 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
             input = dir.path() / "joined.rar";
             std::ofstream out(input, std::ios::binary);
             for (const auto& f : job.row.files) {
-                auto b = rartest::readAll(rartest::fixtureDir() / f);
+                auto b = rartest::readAll(brevix::test::fixtureDir() / f);
                 out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
             }
         }

@@ -24,7 +24,7 @@ class VectorSink : public rar::OutputSink {
 };
 
 Bytes fixture(const char* name) {
-    return rartest::readAll(rartest::fixtureDir() / "next" / name);
+    return rartest::readAll(brevix::test::fixtureDir() / "next" / name);
 }
 
 void writeFile(const fs::path& p, const Bytes& b) {
@@ -228,7 +228,7 @@ TEST(Rar14, DamagedArchivesFailCleanly) {
     }
 #ifndef _WIN32
     // The same through rarx: a non-zero exit code and a reason for every case.
-    rartest::TempDir dir("rar14damaged");
+    brevix::test::TempFolder dir("rar14damaged");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = dir.path() / "a.rar";
@@ -295,7 +295,7 @@ TEST(Rar14, VolumeSetsUnderOldNames) {
                            {"last.txt", last, 0, uint32_t(last.size()), rar::rar14Checksum(last.data(), last.size())}}),
     };
     const char* names[3] = {"set.rar", "set.r00", "set.r01"};
-    rartest::TempDir dir("rar14vol");
+    brevix::test::TempFolder dir("rar14vol");
     const auto writeSet = [&](int skip) {
         for (int i = 0; i < 3; ++i) {
             fs::remove(dir.path() / names[i]);

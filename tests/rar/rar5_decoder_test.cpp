@@ -2,6 +2,7 @@
 // exact behaviours, and the packed data of real archives for the rest.
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
+#include "support/bit_writer.hpp"
 #include "testutil.hpp"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class BitWriter {
-  public:
-    void put(uint32_t value, unsigned n) {
-        for (unsigned i = n; i-- > 0;) {
-            if (bits_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (bits_ % 8));
-            ++bits_;
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
-    size_t bits() const { return bits_; }
-
-  private:
-    Bytes bytes_;
-    size_t bits_ = 0;
-};
+using rartest::BitWriter;
 
 struct Code {
     uint32_t bits = 0;
@@ -114,7 +100,7 @@ class StreamWriter {
     Bytes block(bool last, int checksumDelta = 0) const {
         const Bytes& data = w_.bytes();
         uint32_t size = uint32_t(data.size());
-        unsigned lastBits = w_.bits() % 8 == 0 ? 8 : unsigned(w_.bits() % 8);
+        unsigned lastBits = w_.bitCount() % 8 == 0 ? 8 : unsigned(w_.bitCount() % 8);
         uint8_t flags = uint8_t((lastBits - 1) | (last ? 0x40 : 0) | (withTables_ ? 0x80 : 0));
         if (size > 0xFF) flags |= 1 << 3; // two size bytes
         Bytes out{flags, 0};
@@ -336,7 +322,7 @@ TEST(Rar5Decoder, DictionaryAboveTheCapIsRefusedBeforeAllocating) {
         rar::makeRar5Decoder(uint64_t(1) << 40, uint64_t(1) << 30, 70);
         FAIL() << "accepted a 1 TiB dictionary";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit);
     }
 }
 
@@ -351,7 +337,7 @@ struct PackedEntry {
 
 // The compressed entries of a single-volume fixture, read straight from the file.
 std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dictionary) {
-    auto path = rartest::fixtureDir() / fixture;
+    auto path = brevix::test::fixtureDir() / fixture;
     auto archive = rar::Archive::open(rar::makeMemorySource(rartest::readAll(path)), nullptr, {});
     Bytes file = rartest::readAll(path);
     std::vector<PackedEntry> out;
@@ -368,7 +354,7 @@ std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dic
 }
 
 std::map<std::string, std::string> expectedHashes(const std::string& fixture) {
-    for (const auto& row : rartest::readManifest())
+    for (const auto& row : brevix::test::readManifest())
         if (row.files.front() == fixture) return row.expected;
     return {};
 }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path fixture(const std::string& name) {
-    return rartest::fixtureDir() / name;
+    return brevix::test::fixtureDir() / name;
 }
 
 int rarx(const std::string& args, const std::string& password = "", bool withPassword = false) {
@@ -25,7 +25,7 @@ std::string q(const fs::path& p) {
 }
 
 TEST(Rarx, ExitCodes) {
-    rartest::TempDir dir("cli");
+    brevix::test::TempFolder dir("cli");
     std::ofstream(dir.path() / "junk.rar") << "this is not an archive";
     struct Case {
         std::string args;
@@ -46,7 +46,7 @@ TEST(Rarx, ExitCodes) {
         {"x " + q(fixture("test_read_format_rar5_arm.rar")) + " " + q(dir.path() / "out"), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(rarx(c.args), c.rc) << "rarx " << c.args;
-    EXPECT_EQ(rartest::sha256File(dir.path() / "out" / "elf-Linux-ARMv7-ls"),
+    EXPECT_EQ(brevix::test::Sha256File(dir.path() / "out" / "elf-Linux-ARMv7-ls"),
               "e68c62b49184ed764f324fb4722481d60e1bf321b722238d95247f391960605c");
     // A damaged archive never yields 0, whatever it is.
     EXPECT_NE(rarx("t " + q(fixture("test_read_format_rar5_truncated_huff.rar"))), 0);
@@ -82,7 +82,7 @@ TEST(Rarx, SwitchesAndExistingFiles) {
         {"--bogus l " + arc, false, 2, "", "usage: rarx", ""},
     };
     for (const auto& c : cases) {
-        rartest::TempDir dir("cli");
+        brevix::test::TempFolder dir("cli");
         const fs::path dest = dir.path() / "out";
         const std::string missing = rartest::utf8(dir.path() / "missing.rar");
         if (c.older) {
@@ -111,7 +111,7 @@ TEST(Rarx, SwitchesAndExistingFiles) {
         if (c.exe == "older") {
             EXPECT_EQ(readText(dest / "exe" / "test.exe"), "older") << c.args;
         } else if (!c.exe.empty()) {
-            EXPECT_EQ(rartest::sha256File(dest / "exe" / "test.exe"), c.exe) << c.args;
+            EXPECT_EQ(brevix::test::Sha256File(dest / "exe" / "test.exe"), c.exe) << c.args;
         }
         // Whatever happens to the file already there, the others are extracted.
         if (!c.exe.empty()) {
@@ -122,9 +122,9 @@ TEST(Rarx, SwitchesAndExistingFiles) {
 
 TEST(Rarx, PasswordComesFromTheEnvironment) {
     for (const char* f : {"junrar_rar4-encrypted-junrar.rar", "junrar_rar4-password-junrar.rar"}) {
-        rartest::TempDir dir("cli");
+        brevix::test::TempFolder dir("cli");
         EXPECT_EQ(rarx("x " + q(fixture(f)) + " " + q(dir.path()), "junrar", true), 0) << f;
-        EXPECT_EQ(rartest::sha256File(dir.path() / "file1.txt"),
+        EXPECT_EQ(brevix::test::Sha256File(dir.path() / "file1.txt"),
                   "ecdc5536f73bdae8816f0ea40726ef5e9b810d914493075903bb90623d97b1d8");
         EXPECT_NE(rarx("t " + q(fixture(f)), "wrong", true), 0) << f;
     }
@@ -141,7 +141,7 @@ TEST(Rarx, PasswordPromptAsksAgainAfterAWrongOne) {
 }
 
 TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
-    rartest::TempDir dir("cli");
+    brevix::test::TempFolder dir("cli");
     // d.txt has another password: it must be reported, the others extracted.
     EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.path()), "password", true),
               1);
@@ -160,7 +160,7 @@ TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
 }
 
 TEST(Rarx, FindsTheArchiveInsideAnSfx) {
-    rartest::TempDir dir("cli");
+    brevix::test::TempFolder dir("cli");
     auto arc = rartest::readAll(fixture("sharpcompress_Rar.rar"));
     std::vector<char> stub(40000, '\x90');
     {
@@ -169,17 +169,17 @@ TEST(Rarx, FindsTheArchiveInsideAnSfx) {
         sfx.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
     }
     EXPECT_EQ(rarx("x " + q(dir.path() / "setup.exe") + " " + q(dir.path() / "out")), 0);
-    EXPECT_EQ(rartest::sha256File(dir.path() / "out" / "exe" / "test.exe"),
+    EXPECT_EQ(brevix::test::Sha256File(dir.path() / "out" / "exe" / "test.exe"),
               "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106");
 }
 
 // Every fixture through the tool: exit code 0 and exactly the reference tree,
 // passwords typed at the prompt; damaged fixtures exit with 1 or 2.
-class RarxManifest : public testing::TestWithParam<rartest::ManifestRow> {};
+class RarxManifest : public testing::TestWithParam<brevix::test::ManifestRow> {};
 
 TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
     const auto& row = GetParam();
-    rartest::TempDir dir("cli");
+    brevix::test::TempFolder dir("cli");
     std::string input;
     for (const auto& p : row.passwords) input += p + "\\n";
     // The main manifest lists old file versions too.
@@ -194,8 +194,8 @@ TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
     EXPECT_EQ(rartest::hashTree(dir.path() / "out"), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RarxManifest, testing::ValuesIn(rartest::readManifest()),
-                         [](const testing::TestParamInfo<rartest::ManifestRow>& info) {
+INSTANTIATE_TEST_SUITE_P(Fixtures, RarxManifest, testing::ValuesIn(brevix::test::readManifest()),
+                         [](const testing::TestParamInfo<brevix::test::ManifestRow>& info) {
                              std::string out;
                              for (char c : info.param.files[0])
                                  out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');

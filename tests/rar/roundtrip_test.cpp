@@ -85,7 +85,7 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
         EXPECT_TRUE(e.mtime.present);
         EXPECT_EQ(e.mtime.ticks, (int64_t(in[i].unixMtime) + 11644473600LL) * 10000000LL);
     }
-    rartest::TempDir d("rt");
+    brevix::test::TempFolder d("rt");
     auto res = extractAll(*a, d.path());
     for (const auto& [n, err] : res) EXPECT_EQ(err, "") << n;
     std::map<std::string, std::string> want;
@@ -129,7 +129,7 @@ TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
         file("ads.txt:stream", "x"),
         file("ok.txt", "fine"),
     };
-    rartest::TempDir root("rt");
+    brevix::test::TempFolder root("rt");
     fs::path dest = root.path() / "dest";
     auto a = rar::Archive::open(rartest::writeRar5(in), nullptr, {});
     auto res = extractAll(*a, dest);
@@ -145,7 +145,7 @@ TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
 }
 
 TEST(RoundTrip, LinksAreNeverFollowed) {
-    rartest::TempDir root("rt");
+    brevix::test::TempFolder root("rt");
     fs::path dest = root.path() / "dest", outside = root.path() / "outside";
     fs::create_directories(dest);
     fs::create_directories(outside);
@@ -192,7 +192,7 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
 }
 
 TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
-    rartest::TempDir root("rt");
+    brevix::test::TempFolder root("rt");
     fs::path dest = root.path() / "dest";
     fs::create_directories(dest);
     std::error_code ec;
@@ -230,7 +230,7 @@ TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
 
 TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {
 #ifndef _WIN32
-    rartest::TempDir root("rt");
+    brevix::test::TempFolder root("rt");
     auto arc = rartest::writeRar5Bytes({file("../escape.txt", "x"), file("good.txt", "good")});
     {
         std::ofstream f(root.path() / "h.rar", std::ios::binary);

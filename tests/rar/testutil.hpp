@@ -13,23 +13,14 @@
 
 namespace rartest {
 
+// The names rar4_headers_test.cpp still uses; every other test names brevix::test's own.
 using brevix::test::fixtureDir;
-using brevix::test::ManifestRow;
-using brevix::test::nextSupportedNamed;
-using brevix::test::readCrosscheck;
-using brevix::test::readManifest;
-using brevix::test::readNextSupported;
+using TempDir = brevix::test::TempFolder;
 
 std::string sha256Hex(const std::vector<uint8_t>& data);
-inline std::string sha256File(const std::filesystem::path& p) {
-    return brevix::test::Sha256File(p);
-}
 // Regular files -> sha256, symlinks -> "symlink:target", keyed by '/'-separated
 // UTF-8 path relative to root. Folders are not listed.
 std::map<std::string, std::string> hashTree(const std::filesystem::path& root);
-
-// A fresh empty folder, removed by the destructor.
-using TempDir = brevix::test::TempFolder;
 
 std::string utf8(const std::filesystem::path& p);
 // Runs a command line through the shell; returns its exit code.

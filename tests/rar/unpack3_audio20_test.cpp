@@ -4,6 +4,8 @@
 // (Streams made this way were also checked once against unar 1.10.1.)
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
+#include "support/bit_writer.hpp"
+#include "support/memory_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +17,8 @@
 
 namespace {
 
-class BitWriter {
-  public:
-    void put(uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (n_ % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (n_ % 8));
-            ++n_;
-        }
-    }
-    std::vector<uint8_t> bytes;
-
-  private:
-    size_t n_ = 0;
-};
+using rartest::BitWriter;
+using rartest::MemIn;
 
 // The predictor state of one channel, updated exactly as the decoder does.
 struct Channel {
@@ -114,17 +104,6 @@ std::vector<uint8_t> signal(unsigned channels, size_t n) {
     return v;
 }
 
-struct MemIn : rar::InputStream {
-    explicit MemIn(std::vector<uint8_t> d) : data(std::move(d)) {}
-    std::vector<uint8_t> data;
-    size_t pos = 0;
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, data.size() - pos);
-        std::memcpy(dst, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-};
 struct VecOut : rar::OutputSink {
     std::vector<uint8_t> v;
     void write(const uint8_t* d, size_t n) override { v.insert(v.end(), d, d + n); }
@@ -140,7 +119,7 @@ TEST(Unpack20Audio, InterleavedChannelsDecodeToTheSignal) {
         AudioEncoder enc(channels);
         for (uint8_t s : samples) w.put(enc.next(s), 9);
         auto d = rar::makeRar3Decoder(20, 1 << 16, 1 << 30);
-        MemIn in(w.bytes);
+        MemIn in(w.bytes());
         VecOut out;
         d->decode(in, samples.size(), out, false);
         EXPECT_TRUE(out.v == samples) << channels << " channels";
@@ -171,7 +150,7 @@ TEST(Unpack20Audio, SwitchesToLzWithTheDistanceHistory) {
     for (int i = 0; i < 4; ++i) expected.push_back(expected[expected.size() - 8]);
 
     auto d = rar::makeRar3Decoder(20, 1 << 16, 1 << 30);
-    MemIn in(w.bytes);
+    MemIn in(w.bytes());
     VecOut out;
     d->decode(in, expected.size(), out, false);
     EXPECT_TRUE(out.v == expected);
@@ -186,7 +165,7 @@ TEST(Unpack20Audio, SolidFileTakesTheTablesThatEndThePreviousOne) {
     for (uint8_t c : std::string("alpha beta ")) a.put(c, 9);
     a.put(269, 9);
     lzTables(a, 10);
-    MemIn inA(a.bytes);
+    MemIn inA(a.bytes());
     VecOut outA;
     d->decode(inA, 11, outA, false);
     EXPECT_EQ(std::string(outA.v.begin(), outA.v.end()), "alpha beta ");
@@ -196,7 +175,7 @@ TEST(Unpack20Audio, SolidFileTakesTheTablesThatEndThePreviousOne) {
     b.put(270, 10); // length 3 at distance 7 (slot 5, extra bit 0): "a g"
     b.put(5, 6);
     b.put(0, 1);
-    MemIn inB(b.bytes);
+    MemIn inB(b.bytes());
     VecOut outB;
     d->decode(inB, 8, outB, true);
     EXPECT_EQ(std::string(outB.v.begin(), outB.v.end()), "gammaa g");

@@ -2,6 +2,8 @@
 // markers between solid files, filter records, and malformed variants.
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
+#include "support/bit_writer.hpp"
+#include "support/memory_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +13,25 @@
 
 namespace {
 
-class BitWriter {
-  public:
-    void put(uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (nbits_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (nbits_ % 8));
-            ++nbits_;
-        }
-    }
-    // The variable-length numbers of filter records.
-    void number(uint32_t v) {
-        if (v < 16) {
-            put(0, 2);
-            put(v, 4);
-        } else if (v < 256 && (v >> 4) != 0) {
-            put(1, 2);
-            put(v, 8);
-        } else if (v < 0x10000) {
-            put(2, 2);
-            put(v, 16);
-        } else {
-            put(3, 2);
-            put(v, 32);
-        }
-    }
-    std::vector<uint8_t> bytes() const { return bytes_; }
-    size_t bitCount() const { return nbits_; }
+using rartest::BitWriter;
+using rartest::MemIn;
 
-  private:
-    std::vector<uint8_t> bytes_;
-    size_t nbits_ = 0;
-};
+// The variable-length numbers of filter records.
+void putNumber(BitWriter& w, uint32_t v) {
+    if (v < 16) {
+        w.put(0, 2);
+        w.put(v, 4);
+    } else if (v < 256 && (v >> 4) != 0) {
+        w.put(1, 2);
+        w.put(v, 8);
+    } else if (v < 0x10000) {
+        w.put(2, 2);
+        w.put(v, 16);
+    } else {
+        w.put(3, 2);
+        w.put(v, 32);
+    }
+}
 
 // An LZ block header whose codes are plain fixed-width numbers: 9 bits for
 // the main alphabet (symbol s is code s), 6 for distances, 5 for the rest.
@@ -68,17 +57,6 @@ void endOfFile(BitWriter& w, bool newTables) {
     w.put(newTables ? 1 : 0, 1);
 }
 
-struct MemIn : rar::InputStream {
-    explicit MemIn(std::vector<uint8_t> d) : data(std::move(d)) {}
-    std::vector<uint8_t> data;
-    size_t pos = 0;
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, data.size() - pos);
-        std::memcpy(dst, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-};
 struct StrOut : rar::OutputSink {
     std::string s;
     void write(const uint8_t* d, size_t n) override { s.append(reinterpret_cast<const char*>(d), n); }
@@ -192,8 +170,8 @@ TEST(Unpack3Lz, MalformedStreamsFailWithTheRightKind) {
         c.stream.put(257, 9);
         c.stream.put(0x80 | 2, 8); // program number follows; record of 3 bytes
         BitWriter rec;
-        rec.number(5);
-        rec.number(0);
+        putNumber(rec, 5);
+        putNumber(rec, 0);
         auto bytes = rec.bytes();
         bytes.resize(3);
         for (uint8_t b : bytes) c.stream.put(b, 8);
@@ -205,10 +183,10 @@ TEST(Unpack3Lz, MalformedStreamsFailWithTheRightKind) {
         Case c{"unknown filter program", {}, 4, rar::ErrorKind::Unsupported};
         lzTables(c.stream);
         BitWriter rec;
-        rec.number(0); // first program (resets the list)
-        rec.number(0); // block starts here
-        rec.number(4); // block length is given (flag 0x20)
-        rec.number(8); // program size
+        putNumber(rec, 0); // first program (resets the list)
+        putNumber(rec, 0); // block starts here
+        putNumber(rec, 4); // block length is given (flag 0x20)
+        putNumber(rec, 8); // program size
         for (int i = 0; i < 8; ++i) rec.put(0x40 + i, 8);
         auto bytes = rec.bytes();
         c.stream.put(257, 9);
@@ -235,7 +213,7 @@ TEST(Unpack3Lz, LimitsAndVersionsAreCheckedBeforeDecoding) {
         rar::makeRar3Decoder(29, 4 << 20, 1 << 20);
         ADD_FAILURE() << "dictionary above the limit accepted";
     } catch (const rar::Error& e) {
-        EXPECT_EQ(e.kind(), rar::ErrorKind::Refused);
+        EXPECT_EQ(e.kind(), rar::ErrorKind::Limit);
     }
     // A PPMd block asking for more model memory than the limit allows.
     BitWriter w;

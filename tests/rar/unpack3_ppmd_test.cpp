@@ -6,6 +6,7 @@
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
 #include "rar/codec/ppmd7_model.hpp"
+#include "support/memory_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -199,17 +200,7 @@ std::vector<uint8_t> sampleText(size_t n, uint32_t seed) {
     return v;
 }
 
-struct MemIn : rar::InputStream {
-    explicit MemIn(const std::vector<uint8_t>& d) : data(d) {}
-    const std::vector<uint8_t>& data;
-    size_t pos = 0;
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, data.size() - pos);
-        std::memcpy(dst, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-};
+using rartest::MemIn;
 struct VecOut : rar::OutputSink {
     std::vector<uint8_t> v;
     void write(const uint8_t* d, size_t n) override { v.insert(v.end(), d, d + n); }

@@ -2,6 +2,7 @@
 
 #include "rar/archive.hpp"
 #include "rar/common/crc32.hpp"
+#include "support/bit_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -34,20 +35,6 @@ std::vector<uint8_t> block(const std::vector<uint8_t>& body) {
     return out;
 }
 
-// Bits, most significant first, as the RAR 5 decoder reads them.
-class Bits {
-  public:
-    void put(uint32_t value, unsigned n) {
-        for (unsigned i = n; i-- > 0;) {
-            if (bits_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (bits_ % 8));
-            ++bits_;
-        }
-    }
-    std::vector<uint8_t> bytes_;
-    uint64_t bits_ = 0;
-};
-
 // A minimal RAR 5 LZ encoder: one block with its tables; literals take 9 bits,
 // a run of one byte becomes the byte, a match of 4097 bytes at distance 1 and
 // repeats of that match (2 bits each), so that a gigabyte of zeros packs into
@@ -68,7 +55,7 @@ class Rar5Encoder {
     }
     std::vector<uint8_t> finish() {
         endRun();
-        Bits head;
+        BitWriter head;
         for (int i = 0; i < 20; ++i) head.put(5, 4); // every bit-length code 5 bits: code L is L
         auto lengths = [&](unsigned count, const std::function<unsigned(unsigned)>& len) {
             for (unsigned sym = 0; sym < count; ++sym) head.put(len(sym), 5);
@@ -77,19 +64,19 @@ class Rar5Encoder {
         lengths(64, [](unsigned s) { return s < 2 ? 1u : 0u; });
         lengths(16, [](unsigned) { return 4u; });
         lengths(44, [](unsigned s) { return s < 2 ? 1u : 0u; });
-        Bits all = head;
-        for (size_t i = 0; i < body_.bits_; ++i) all.put((body_.bytes_[i / 8] >> (7 - i % 8)) & 1, 1);
-        const uint64_t size = all.bytes_.size();
+        BitWriter all = head;
+        all.append(body_);
+        const uint64_t size = all.bytes().size();
         if (size >= (uint64_t(1) << 24)) throw std::runtime_error("compressed block too large");
-        const unsigned lastBits = all.bits_ % 8 == 0 ? 8 : unsigned(all.bits_ % 8);
+        const unsigned lastBits = all.bitCount() % 8 == 0 ? 8 : unsigned(all.bitCount() % 8);
         const uint8_t flags = uint8_t((lastBits - 1) | 0x40 | 0x80 | (2 << 3)); // last, tables, 3 size bytes
         const uint8_t sizeBytes[3] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16)};
         std::vector<uint8_t> out;
-        out.reserve(5 + all.bytes_.size());
+        out.reserve(5 + all.bytes().size());
         out.push_back(flags);
         out.push_back(uint8_t(0x5A ^ flags ^ sizeBytes[0] ^ sizeBytes[1] ^ sizeBytes[2]));
         out.insert(out.end(), sizeBytes, sizeBytes + 3);
-        out.insert(out.end(), all.bytes_.begin(), all.bytes_.end());
+        out.insert(out.end(), all.bytes().begin(), all.bytes().end());
         return out;
     }
 
@@ -110,7 +97,7 @@ class Rar5Encoder {
         for (; left > 0; --left) literal(runByte_);
         runLength_ = 0;
     }
-    Bits body_;
+    BitWriter body_;
     uint8_t runByte_ = 0;
     uint64_t runLength_ = 0;
 };

@@ -60,7 +60,7 @@ class Decoder {
 };
 
 // Both factories check dictionarySize against maxDictionary before allocating
-// anything and throw ErrorKind::Refused when it is larger.
+// anything and throw ErrorKind::Limit when it is larger.
 // unpackVersion is Entry::unpackVersion: 50 (RAR 5.0 algorithm) or 70 (RAR 7.0,
 // with the larger distance table). Others throw Error(Unsupported).
 // memory, when given, must outlive the decoder.

@@ -604,8 +604,8 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
 
 void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
     if (dictionarySize > maxDictionary)
-        throwError(ErrorKind::Refused, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
-                                           ", more than the limit of " + sizeText(maxDictionary));
+        throwError(ErrorKind::Limit, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                         ", more than the limit of " + sizeText(maxDictionary));
 }
 } // namespace
 

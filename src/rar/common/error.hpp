@@ -16,6 +16,7 @@ enum class ErrorKind {
     BadPassword,  // the password check failed
     Checksum,     // CRC32 or BLAKE2sp mismatch
     Refused,      // unsafe name or link, or a limit the caller set
+    Limit,        // a dictionary larger than the caller allows (Options::maxDictionary)
     Cancelled,
 };
 

@@ -52,7 +52,7 @@ std::u16string utf8ToUtf16(const std::string& s) {
     return out;
 }
 
-static void appendUtf8(std::string& out, uint32_t cp) {
+void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {

@@ -40,7 +40,7 @@ struct Cng {
 const Cng& cng() {
     static const Cng c = [] {
         Cng f{};
-        using brevix::sysdll::Proc;
+        using brevix::winapi::Proc;
         const wchar_t* dll = L"bcrypt.dll";
         f.OpenAlgorithmProvider = Proc<decltype(f.OpenAlgorithmProvider)>(dll, "BCryptOpenAlgorithmProvider");
         f.SetProperty = Proc<decltype(f.SetProperty)>(dll, "BCryptSetProperty");

@@ -13,6 +13,7 @@
 
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
+#include "winapi/long_path.hpp"
 #include "winapi/unique_handle.hpp"
 #include "winapi/utf.hpp"
 
@@ -21,21 +22,9 @@ namespace rar {
 namespace {
 
 using brevix::winapi::FileHandle;
+using brevix::winapi::LongPathForm;
 using brevix::winapi::Utf8ToWide;
 using brevix::winapi::WideToUtf8;
-
-// The \\?\ form of an absolute path.
-std::wstring longForm(std::wstring full) {
-    for (wchar_t& c : full)
-        if (c == L'/') c = L'\\';
-    // The prefix put in place: one call, where joining new strings took two.
-    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.size() < 2) return full;
-    if (full[1] == L':')
-        full.replace(0, 0, L"\\\\?\\");
-    else if (full[0] == L'\\' && full[1] == L'\\')
-        full.replace(0, 2, L"\\\\?\\UNC\\");
-    return full;
-}
 
 std::wstring shortForm(const std::wstring& p) {
     if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return std::wstring(L"\\\\").append(p, 8);
@@ -159,7 +148,7 @@ class Win32FileSystem : public FileSystem {
             full.resize(n);
             d = full;
         }
-        root_ = longForm(d);
+        root_ = LongPathForm(d);
         while (root_.size() > 7 && root_.back() == L'\\') root_.pop_back();
         // Make the folder and any missing parents (the destination is the
         // user's choice: its own path may hold links).

@@ -8,6 +8,7 @@
 #include "rar/common/error.hpp"
 #include "rar/common/options.hpp"
 #include "rar/common/source.hpp"
+#include "rar/io/file_path.hpp"
 #include "rar/io/sources.hpp"
 
 namespace rar {
@@ -19,26 +20,6 @@ fs::path pathFromUtf8(const std::string& s) {
 }
 
 namespace {
-
-// The path to open: on Windows an absolute one in the \\?\ form, so that
-// archives below folders deeper than MAX_PATH open too.
-fs::path openable(const std::string& utf8) {
-    fs::path p = pathFromUtf8(utf8);
-#ifdef _WIN32
-    std::error_code ec;
-    fs::path full = fs::absolute(p, ec);
-    if (ec) return p;
-    std::wstring w = full.wstring();
-    for (wchar_t& c : w)
-        if (c == L'/') c = L'\\';
-    if (w.size() >= 2 && w[1] == L':') return fs::path(L"\\\\?\\" + w);
-    if (w.size() >= 2 && w[0] == L'\\' && w[1] == L'\\' && w.compare(0, 4, L"\\\\?\\") != 0)
-        return fs::path(L"\\\\?\\UNC\\" + w.substr(2));
-    return full;
-#else
-    return p;
-#endif
-}
 
 // The system's reason a file did not open. The streams leave errno as the C
 // library's open set it; the file system's own answer stands in when it is 0.
@@ -52,7 +33,7 @@ std::string whyNotOpened(const fs::path& p, int err) {
 class FileSource : public ByteSource {
   public:
     explicit FileSource(const std::string& path) : name_(path) {
-        const fs::path p = openable(path);
+        const fs::path p = openablePath(path);
         // A folder opens as a stream on some systems and fails only at the first read.
         std::error_code ec;
         if (fs::is_directory(p, ec))
@@ -98,7 +79,7 @@ class FileVolumeProvider : public VolumeProvider {
         if (index == 0) return nullptr; // volume 0 is owned by the caller
         const std::string name = volumeName(first_, index);
         std::error_code ec;
-        if (name.empty() || !fs::is_regular_file(openable(name), ec)) return nullptr;
+        if (name.empty() || !fs::is_regular_file(openablePath(name), ec)) return nullptr;
         return openFileSource(name);
     }
 

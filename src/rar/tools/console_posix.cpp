@@ -42,3 +42,8 @@ bool readPassword(const std::string& prompt, std::string& out) {
 }
 
 } // namespace rarx
+
+int main(int argc, char** argv) {
+    rarx::initConsole();
+    return rarx::run(std::vector<std::string>(argv, argv + argc));
+}

@@ -11,7 +11,7 @@
 namespace rarx {
 
 void initConsole() {
-    brevix::sysdll::RestrictSearch();
+    brevix::winapi::RestrictSearch();
     SetConsoleOutputCP(CP_UTF8);
 }
 
@@ -72,3 +72,10 @@ bool readPassword(const std::string& prompt, std::string& out) {
 }
 
 } // namespace rarx
+
+int wmain(int argc, wchar_t** argv) {
+    rarx::initConsole();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(brevix::winapi::WideToUtf8(argv[i]));
+    return rarx::run(args);
+}

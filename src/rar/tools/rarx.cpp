@@ -5,7 +5,6 @@
 // comes from RARX_PASSWORD or a prompt.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -125,9 +124,17 @@ bool parseSize(const std::string& s, uint64_t& out) {
 // What x does with a file already there.
 enum class Existing { KeepAndReport, Replace, Keep };
 
-int run(std::vector<std::string> args) {
+// The command line, parsed: the options and what they apply to.
+struct Command {
     rar::Options opt;
     Existing existing = Existing::KeepAndReport;
+    std::string cmd;
+    std::string path;
+    std::string destination; // x only
+};
+
+// Returns an exit code when the run ends here (help, version, a usage error); -1 otherwise.
+int parseArguments(const std::vector<std::string>& args, Command& c) {
     bool existingGiven = false;
     std::vector<std::string> operands;
     bool optionsEnd = false;
@@ -144,96 +151,64 @@ int run(std::vector<std::string> args) {
             std::puts("rarx " BREVIX_VERSION);
             return 0;
         } else if (o == "-o+" || o == "-o-") {
-            existing = o[2] == '+' ? Existing::Replace : Existing::Keep;
+            c.existing = o[2] == '+' ? Existing::Replace : Existing::Keep;
             existingGiven = true;
         } else if (o == "--versions") {
-            opt.includeVersions = true;
-        } else if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), opt.maxDictionary)) {
+            c.opt.includeVersions = true;
+        } else if (o.rfind("--max-dict=", 0) != 0 || !parseSize(o.substr(11), c.opt.maxDictionary)) {
             std::fprintf(stderr, "rarx: unknown option %s\n", rar::displayName(o).c_str());
             return usageError();
         }
     }
     if (operands.size() < 2) return usageError();
-    const std::string& cmd = operands[0];
-    const std::string& path = operands[1];
-    bool list = cmd == "l", test = cmd == "t", extract = cmd == "x";
-    if (!(list || test || extract) || (extract && operands.size() != 3) || (!extract && operands.size() != 2))
+    c.cmd = operands[0];
+    c.path = operands[1];
+    const bool extract = c.cmd == "x";
+    if (!(c.cmd == "l" || c.cmd == "t" || extract) || (extract && operands.size() != 3) ||
+        (!extract && operands.size() != 2))
         return usageError();
     if (existingGiven && !extract) {
         std::fputs("rarx: -o+ and -o- apply to x only\n", stderr);
         return usageError();
     }
+    if (extract) c.destination = operands[2];
+    return -1;
+}
 
-    PasswordSource pws;
-    if (const char* env = std::getenv("RARX_PASSWORD")) {
-        pws.fromEnv = true;
-        pws.value = env;
-    }
-    opt.password = [&pws](const std::string& entry, int attempt, std::string& out) {
-        return pws.get(entry, attempt, out);
-    };
+// Under a title, every line indented, so that none can pass for a line of the listing.
+void printIndented(const char* title, const std::string& text) {
+    std::string shown = rar::displayText(text);
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    std::string out = std::string(title) + ":\n  ";
+    for (char c : shown) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
+    std::printf("%s\n", out.c_str());
+}
 
-    std::unique_ptr<rar::Archive> arc;
-    try {
-        arc = rar::Archive::openFile(path, opt);
-    } catch (const rar::Error& e) {
-        std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(path).c_str(), rar::errorKindName(e.kind()),
-                     rar::displayName(e.what()).c_str());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "rarx: %s: %s\n", rar::displayName(path).c_str(), rar::displayName(e.what()).c_str());
-        return 2;
+void listArchive(const rar::Archive& arc) {
+    std::printf("RAR%s archive%s%s%s\n", arc.format() == 14 ? " 1.4" : std::to_string(arc.format()).c_str(),
+                arc.isSolid() ? ", solid" : "", arc.isMultiVolume() ? ", multi-volume" : "",
+                arc.archiveOffset() ? (", at offset " + std::to_string(arc.archiveOffset())).c_str() : "");
+    if (!arc.comment().empty()) {
+        printIndented("comment", arc.comment());
+        // The setup script the comment holds, as read, so that an author can check it.
+        const sfx::SetupScript script = sfx::readSetupScript(arc.comment(), true);
+        if (script.any) printIndented("setup script", sfx::describeScript(script));
     }
-    int rc = 0;
-    for (const auto& w : arc->warnings()) {
-        std::fprintf(stderr, "rarx: warning: %s\n", rar::displayName(w.text).c_str());
-        rc = 1;
+    if (!arc.commentNote().empty())
+        std::fprintf(stderr, "rarx: note: %s\n", rar::displayName(arc.commentNote()).c_str());
+    std::printf("%-8s %12s %12s  %-16s  %-8s %s\n", "kind", "size", "packed", "modified", "attr", "name");
+    for (const auto& e : arc.entries()) {
+        std::string name = e.name;
+        if (!e.linkTarget.empty()) name += " -> " + e.linkTarget;
+        std::printf("%-8s %12llu %12llu  %s  %08x %s%s\n", rar::kindName(e.kind), (unsigned long long)e.unpackedSize,
+                    (unsigned long long)e.packedSize, formatTime(e.mtime).c_str(), unsigned(e.attributes),
+                    e.encrypted ? "*" : "", rar::displayName(name).c_str());
     }
+}
 
-    if (list) {
-        std::printf("RAR%s archive%s%s%s\n", arc->format() == 14 ? " 1.4" : std::to_string(arc->format()).c_str(),
-                    arc->isSolid() ? ", solid" : "", arc->isMultiVolume() ? ", multi-volume" : "",
-                    arc->archiveOffset() ? (", at offset " + std::to_string(arc->archiveOffset())).c_str() : "");
-        // Every line of the comment indented, so that none can pass for a line of the listing.
-        if (!arc->comment().empty()) {
-            std::string text = rar::displayText(arc->comment());
-            while (!text.empty() && text.back() == '\n') text.pop_back();
-            std::string shown = "comment:\n  ";
-            for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
-            std::printf("%s\n", shown.c_str());
-            // The setup script the comment holds, as read, so that an author can check it.
-            const sfx::SetupScript script = sfx::readSetupScript(arc->comment(), true);
-            if (script.any) {
-                text = rar::displayText(sfx::describeScript(script));
-                while (!text.empty() && text.back() == '\n') text.pop_back();
-                shown = "setup script:\n  ";
-                for (char c : text) shown += c == '\n' ? std::string("\n  ") : std::string(1, c);
-                std::printf("%s\n", shown.c_str());
-            }
-        }
-        if (!arc->commentNote().empty())
-            std::fprintf(stderr, "rarx: note: %s\n", rar::displayName(arc->commentNote()).c_str());
-        std::printf("%-8s %12s %12s  %-16s  %-8s %s\n", "kind", "size", "packed", "modified", "attr", "name");
-        for (const auto& e : arc->entries()) {
-            std::string name = e.name;
-            if (!e.linkTarget.empty()) name += " -> " + e.linkTarget;
-            std::printf("%-8s %12llu %12llu  %s  %08x %s%s\n", rar::kindName(e.kind),
-                        (unsigned long long)e.unpackedSize, (unsigned long long)e.packedSize,
-                        formatTime(e.mtime).c_str(), unsigned(e.attributes), e.encrypted ? "*" : "",
-                        rar::displayName(name).c_str());
-        }
-        return rc;
-    }
-
-    std::unique_ptr<rar::FolderExtractor> dest;
-    if (extract) {
-        try {
-            dest = std::make_unique<rar::FolderExtractor>(operands[2]);
-        } catch (const rar::Error& e) {
-            std::fprintf(stderr, "rarx: %s\n", rar::displayName(e.what()).c_str());
-            return 2;
-        }
-    }
+// t (dest null) or x: every entry, each named with its outcome; 1 when any
+// failed or was kept because it existed, otherwise 0.
+int testOrExtract(rar::Archive& arc, rar::FolderExtractor* dest, Existing existing) {
     size_t failed = 0, kept = 0;
     // The engine asks this when something already has an entry's name.
     const auto replace = [&] { return existing == Existing::Replace; };
@@ -242,13 +217,13 @@ int run(std::vector<std::string> args) {
         std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(e.name).c_str(), rar::errorKindName(err.kind()),
                      rar::displayName(err.what()).c_str());
     };
-    for (size_t i = 0; i < arc->entries().size(); ++i) {
-        const auto& e = arc->entries()[i];
+    for (size_t i = 0; i < arc.entries().size(); ++i) {
+        const auto& e = arc.entries()[i];
         try {
-            if (!extract) {
-                arc->test(i);
+            if (!dest) {
+                arc.test(i);
             } else {
-                const rar::Extractor::Result result = dest->extract(*arc, i, {}, replace);
+                const rar::Extractor::Result result = dest->extract(arc, i, {}, replace);
                 if (result == rar::Extractor::Result::Deferred) continue; // said when it is made
                 if (result == rar::Extractor::Result::Kept) {
                     if (existing == Existing::KeepAndReport) {
@@ -261,8 +236,7 @@ int run(std::vector<std::string> args) {
             std::printf("%-4s %s\n", "OK", rar::displayName(e.name).c_str());
         } catch (const rar::Error& err) {
             failedWith(e, err);
-            if (err.kind() == rar::ErrorKind::Refused && std::strstr(err.what(), "dictionary of"))
-                std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
+            if (err.kind() == rar::ErrorKind::Limit) std::fprintf(stderr, "rarx: --max-dict=SIZE raises the limit\n");
             if (err.kind() == rar::ErrorKind::Cancelled) break;
         } catch (const std::exception& err) {
             ++failed;
@@ -271,11 +245,11 @@ int run(std::vector<std::string> args) {
         }
     }
     if (dest) {
-        dest->finish(*arc, [&](size_t i, const rar::Error* err) {
+        dest->finish(arc, [&](size_t i, const rar::Error* err) {
             if (err)
-                failedWith(arc->entries()[i], *err);
+                failedWith(arc.entries()[i], *err);
             else
-                std::printf("%-4s %s\n", "OK", rar::displayName(arc->entries()[i].name).c_str());
+                std::printf("%-4s %s\n", "OK", rar::displayName(arc.entries()[i].name).c_str());
         });
         for (const auto& r : dest->replacedLinks()) {
             const char* how = r.how == rar::Extractor::ReplacedLink::HardLink ? "a hard link"
@@ -286,13 +260,14 @@ int run(std::vector<std::string> args) {
         }
     }
     std::fflush(stdout);
+    int rc = 0;
     if (kept) {
         std::fprintf(stderr, "rarx: %zu existing %s kept (-o+ replaces, -o- keeps without a word)\n", kept,
                      kept == 1 ? "file" : "files");
         rc = 1;
     }
     if (failed) {
-        std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc->entries().size());
+        std::fprintf(stderr, "rarx: %zu of %zu entries failed\n", failed, arc.entries().size());
         rc = 1;
     }
     return rc;
@@ -300,18 +275,48 @@ int run(std::vector<std::string> args) {
 
 } // namespace
 
-#ifdef _WIN32
-#include "winapi/utf.hpp"
+int rarx::run(const std::vector<std::string>& args) {
+    Command c;
+    if (const int early = parseArguments(args, c); early >= 0) return early;
 
-int wmain(int argc, wchar_t** argv) {
-    rarx::initConsole();
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(brevix::winapi::WideToUtf8(argv[i]));
-    return run(args);
+    PasswordSource pws;
+    if (const char* env = std::getenv("RARX_PASSWORD")) {
+        pws.fromEnv = true;
+        pws.value = env;
+    }
+    c.opt.password = [&pws](const std::string& entry, int attempt, std::string& out) {
+        return pws.get(entry, attempt, out);
+    };
+
+    std::unique_ptr<rar::Archive> arc;
+    try {
+        arc = rar::Archive::openFile(c.path, c.opt);
+    } catch (const rar::Error& e) {
+        std::fprintf(stderr, "rarx: %s: %s: %s\n", rar::displayName(c.path).c_str(), rar::errorKindName(e.kind()),
+                     rar::displayName(e.what()).c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rarx: %s: %s\n", rar::displayName(c.path).c_str(), rar::displayName(e.what()).c_str());
+        return 2;
+    }
+    int rc = 0;
+    for (const auto& w : arc->warnings()) {
+        std::fprintf(stderr, "rarx: warning: %s\n", rar::displayName(w.text).c_str());
+        rc = 1;
+    }
+
+    if (c.cmd == "l") {
+        listArchive(*arc);
+        return rc;
+    }
+    std::unique_ptr<rar::FolderExtractor> dest;
+    if (c.cmd == "x") {
+        try {
+            dest = std::make_unique<rar::FolderExtractor>(c.destination);
+        } catch (const rar::Error& e) {
+            std::fprintf(stderr, "rarx: %s\n", rar::displayName(e.what()).c_str());
+            return 2;
+        }
+    }
+    return testOrExtract(*arc, dest.get(), c.existing) ? 1 : rc;
 }
-#else
-int main(int argc, char** argv) {
-    rarx::initConsole();
-    return run(std::vector<std::string>(argv, argv + argc));
-}
-#endif

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace brevix::ui {
 
 Control::Control(Form& form, int id, const wchar_t* cls, DWORD style, DWORD exStyle, RECT bounds, const wchar_t* text)
@@ -67,13 +69,13 @@ void Label::Relayout() {
 }
 
 void Label::FitToText() {
-    const HDC dc = GetDC(Handle());
-    const HGDIOBJ old = SelectObject(dc, form_.Font());
     RECT r{0, 0, 0, 0};
-    const std::wstring text = Text();
-    DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
-    SelectObject(dc, old);
-    ReleaseDC(Handle(), dc);
+    {
+        const winapi::WindowDc dc(Handle());
+        const winapi::Selection font(dc.Get(), form_.Font());
+        const std::wstring text = Text();
+        DrawTextW(dc.Get(), text.empty() ? L" " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    }
     SetWindowPos(Handle(), nullptr, form_.Scale(left_), form_.Scale(fieldTop_ - 3) - r.bottom, r.right + 1, r.bottom,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(GetParent(Handle()), nullptr, TRUE);
@@ -116,24 +118,22 @@ void Button::Relayout() {
 
 void Button::LoadGlyph() {
     const int size = form_.Scale(16);
-    HIMAGELIST list = LoadGlyphStrip(glyphId_, size);
+    const winapi::ImageList list = LoadGlyphStrip(glyphId_, size);
     if (!list) return;
     // Button states: normal, hot, pressed, disabled, defaulted, stylus-hot.
     const int order[6] = {0, 0, 0, 1, 0, 0};
-    HIMAGELIST states = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
+    winapi::ImageList states(ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0));
     for (int index : order) {
-        const HICON icon = ImageList_GetIcon(list, index, ILD_NORMAL);
-        ImageList_AddIcon(states, icon);
-        DestroyIcon(icon);
+        const winapi::IconHandle icon(ImageList_GetIcon(list.Get(), index, ILD_NORMAL));
+        ImageList_AddIcon(states.Get(), icon.Get());
     }
-    ImageList_Destroy(list);
     BUTTON_IMAGELIST bil{};
-    bil.himl = states;
+    bil.himl = states.Get();
     bil.margin = {form_.Scale(4), 0, form_.Scale(4), 0};
     bil.uAlign = glyphRight_ ? BUTTON_IMAGELIST_ALIGN_RIGHT : BUTTON_IMAGELIST_ALIGN_LEFT;
     SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
-    if (images_) ImageList_Destroy(images_);
-    images_ = states;
+    // The button does not own its list: the old one goes only once the new one is in place.
+    images_ = std::move(states);
 }
 
 // --- CheckBox

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "winapi/gdi.hpp"
+
 namespace brevix::ui {
 
 class Form;
@@ -81,7 +83,7 @@ class Button : public Control {
     void LoadGlyph();
     int glyphId_ = 0;
     bool glyphRight_ = false;
-    HIMAGELIST images_ = nullptr;
+    winapi::ImageList images_;
 };
 
 class CheckBox : public Button {

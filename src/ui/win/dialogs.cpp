@@ -36,9 +36,9 @@ bool OpenDialog::Execute(HWND owner) {
 
 bool BrowseDirectoryDlg::Execute(HWND owner) {
     winapi::FolderBrowse o;
-    o.Start = preselect_;
-    o.EditBox = true;
-    o.Centred = true;
+    o.start = preselect_;
+    o.editBox = true;
+    o.centred = true;
     const bool confirmed = winapi::BrowseForFolder(owner, o, Selection);
     // The next opening starts where this one ended; after a cancel, nowhere in particular.
     preselect_ = confirmed ? Selection : std::wstring();

@@ -32,7 +32,7 @@ Form::Form(const wchar_t* className, const wchar_t* caption, int clientWidth, in
     const HWND owner = Application::Instance().MainForm() ? Application::Instance().MainForm()->Handle() : nullptr;
     hwnd_ = CreateWindowExW(kExStyle, className, caption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, clientWidth,
                             clientHeight, owner, nullptr, instance, this);
-    dpi_ = brevix::WindowDpi(hwnd_);
+    dpi_ = winapi::WindowDpi(hwnd_);
     if (dpi_ == 0) dpi_ = 96;
     MakeFonts();
     ApplyDpi(dpi_, nullptr);
@@ -41,8 +41,6 @@ Form::Form(const wchar_t* className, const wchar_t* caption, int clientWidth, in
 
 Form::~Form() {
     if (hwnd_) DestroyWindow(hwnd_);
-    DeleteObject(font_);
-    DeleteObject(boldFont_);
 }
 
 Form* Form::FromHandle(HWND hwnd) {
@@ -54,23 +52,21 @@ Form* Form::FromHandle(HWND hwnd) {
 }
 
 void Form::MakeFonts() {
-    if (font_) DeleteObject(font_);
-    if (boldFont_) DeleteObject(boldFont_);
     // Tahoma 8 points: 11 pixels at 96 DPI.
     LOGFONTW lf{};
     lf.lfHeight = -MulDiv(8, static_cast<int>(dpi_), 72);
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
     wcscpy_s(lf.lfFaceName, L"Tahoma");
-    font_ = CreateFontIndirectW(&lf);
+    font_.Reset(CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
-    boldFont_ = CreateFontIndirectW(&lf);
+    boldFont_.Reset(CreateFontIndirectW(&lf));
 }
 
 void Form::ApplyDpi(UINT dpi, const RECT* suggested) {
     dpi_ = dpi;
     MakeFonts();
-    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     for (Control* c : controls_) c->Relayout();
     if (suggested) {
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

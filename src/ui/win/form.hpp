@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "winapi/gdi.hpp"
+
 namespace brevix::ui {
 
 class Control;
@@ -28,7 +30,7 @@ class Form {
     void Close();
 
     int Scale(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), 96); }
-    HFONT Font(bool bold = false) const { return bold ? boldFont_ : font_; }
+    HFONT Font(bool bold = false) const { return bold ? boldFont_.Get() : font_.Get(); }
 
     void AddControl(Control& control);
     void RemoveControl(Control& control);
@@ -54,8 +56,8 @@ class Form {
     int clientWidth_;
     int clientHeight_;
     UINT dpi_ = 96;
-    HFONT font_ = nullptr;
-    HFONT boldFont_ = nullptr;
+    winapi::FontHandle font_;
+    winapi::FontHandle boldFont_;
     std::vector<Control*> controls_;
     HWND focus_ = nullptr; // the control to give the focus back to on activation
     bool modal_ = false;

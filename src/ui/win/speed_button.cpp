@@ -31,10 +31,10 @@ const wchar_t* Register() {
 
 // The theme functions, from System32's uxtheme.dll (not imported: no KnownDLL).
 struct Theme {
-    decltype(&OpenThemeData) open = sysdll::Proc<decltype(&OpenThemeData)>(L"uxtheme.dll", "OpenThemeData");
+    decltype(&OpenThemeData) open = winapi::Proc<decltype(&OpenThemeData)>(L"uxtheme.dll", "OpenThemeData");
     decltype(&DrawThemeBackground) draw =
-        sysdll::Proc<decltype(&DrawThemeBackground)>(L"uxtheme.dll", "DrawThemeBackground");
-    decltype(&CloseThemeData) close = sysdll::Proc<decltype(&CloseThemeData)>(L"uxtheme.dll", "CloseThemeData");
+        winapi::Proc<decltype(&DrawThemeBackground)>(L"uxtheme.dll", "DrawThemeBackground");
+    decltype(&CloseThemeData) close = winapi::Proc<decltype(&CloseThemeData)>(L"uxtheme.dll", "CloseThemeData");
 };
 const Theme& theme() {
     static const Theme t;
@@ -47,9 +47,7 @@ SpeedButton::SpeedButton(Form& form, int id, RECT bounds) : Control(form, id, Re
     SetWindowLongPtrW(Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
 }
 
-SpeedButton::~SpeedButton() {
-    if (images_) ImageList_Destroy(images_);
-}
+SpeedButton::~SpeedButton() = default;
 
 void SpeedButton::SetGlyph(int bitmapId) {
     glyphId_ = bitmapId;
@@ -58,7 +56,6 @@ void SpeedButton::SetGlyph(int bitmapId) {
 }
 
 void SpeedButton::LoadGlyph() {
-    if (images_) ImageList_Destroy(images_);
     images_ = LoadGlyphStrip(glyphId_, form_.Scale(16));
 }
 
@@ -109,9 +106,9 @@ void SpeedButton::Paint(HDC dc) {
     }
     if (images_) {
         int w = 0, h = 0;
-        ImageList_GetIconSize(images_, &w, &h);
+        ImageList_GetIconSize(images_.Get(), &w, &h);
         const int shift = pressed_ ? 1 : 0;
-        ImageList_Draw(images_, enabled ? 0 : 1, dc, (r.right - w) / 2 + shift, (r.bottom - h) / 2 + shift,
+        ImageList_Draw(images_.Get(), enabled ? 0 : 1, dc, (r.right - w) / 2 + shift, (r.bottom - h) / 2 + shift,
                        ILD_TRANSPARENT);
     }
 }

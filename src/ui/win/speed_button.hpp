@@ -26,7 +26,7 @@ class SpeedButton : public Control {
     void LoadGlyph();
 
     int glyphId_ = 0;
-    HIMAGELIST images_ = nullptr;
+    winapi::ImageList images_;
     HWND tooltip_ = nullptr;
     std::wstring hint_;
     bool pressed_ = false;

@@ -8,26 +8,14 @@
 
 #include "rar/archive.hpp"
 #include "rar/codec/decoder.hpp"
+#include "support/memory_input.hpp"
 
 namespace {
 class NullSink : public rar::OutputSink {
   public:
     void write(const uint8_t*, size_t) override {}
 };
-class MemIn : public rar::InputStream {
-  public:
-    MemIn(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, n_ - pos_);
-        std::memcpy(dst, p_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-  private:
-    const uint8_t* p_;
-    size_t n_, pos_ = 0;
-};
+using rartest::MemIn;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
