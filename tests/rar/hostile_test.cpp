@@ -82,8 +82,9 @@ TEST(Hostile, EngineCases) {
         bool windowsNames, fold;
         std::vector<std::pair<std::string, rar::NodeKind>> planted;
         std::vector<WriterEntry> entries;
-        std::vector<std::string> refused; // entry names; all others must succeed
-        std::vector<std::string> absent;  // folded paths that must not exist afterwards
+        std::vector<std::string> refused;      // entry names; all others must succeed
+        std::vector<std::string> absent;       // folded paths that must not exist afterwards
+        std::vector<std::string> present = {}; // folded paths that must exist afterwards
     } cases[] = {
         {"hard link to a file that was already there",
          false,
@@ -135,6 +136,16 @@ TEST(Hostile, EngineCases) {
          {link(K::Symlink, "d", "."), file("D/x", "y")},
          {"D/x"},
          {"d/x"}},
+        // A byte that is not UTF-8 is a character of its own: the letter after
+        // it folds, so the folder the engine already made holds both files.
+        {"folder names that differ in case after a byte that is not UTF-8",
+         false,
+         true,
+         {},
+         {file("\303at/x", "1"), file("\303At/y", "2")},
+         {},
+         {},
+         {"\303at/x", "\303at/y"}},
         {"Windows names",
          true,
          false,
@@ -169,6 +180,7 @@ TEST(Hostile, EngineCases) {
             }
         }
         for (const std::string& p : c.absent) EXPECT_EQ(mfs.nodes.count(p), 0u) << p;
+        for (const std::string& p : c.present) EXPECT_EQ(mfs.nodes.count(p), 1u) << p;
         for (const auto& [path, kind] : c.planted) EXPECT_EQ(mfs.nodes[path].data, "user's own") << path;
         EXPECT_TRUE(mfs.violations.empty()) << mfs.violations.front();
         EXPECT_EQ(mfs.firstEscape(), "");

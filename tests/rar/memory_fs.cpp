@@ -9,8 +9,10 @@ std::string foldName(const std::string& s) {
     for (size_t i = 0; i < out.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(out[i]);
         if (c >= 'A' && c <= 'Z') out[i] = char(c + 32);
-        // U+00C0..U+00DE (but U+00D7) are the capitals of U+00E0..U+00FE.
-        if (c == 0xC3 && i + 1 < out.size()) {
+        // U+00C0..U+00DE (but U+00D7) are the capitals of U+00E0..U+00FE. A
+        // lead byte without its continuation is a character of its own, as the
+        // systems decode it: the letter after it still folds, as the engine expects.
+        if (c == 0xC3 && i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80) {
             unsigned char d = static_cast<unsigned char>(out[i + 1]);
             if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = char(d + 0x20);
             ++i;

@@ -75,7 +75,9 @@ class FileSystem {
     // What is at p, its last component not followed. None when it or a
     // parent is missing; Link when a parent is a link.
     virtual NodeKind probe(const Parts& p) = 0;
-    // Whether names that differ only in ASCII case are one name here.
+    // Whether names that differ only in ASCII case are one name here, also
+    // beside bytes that are not UTF-8 (each a character of its own, as the
+    // systems decode them): the engine then takes them as one without asking.
     virtual bool foldsCase() const = 0;
     virtual void makeFolder(const Parts& p) = 0;
     // Makes the missing folders that hold p, walking from the root once:
