@@ -1,4 +1,5 @@
-// crypto.hpp's AES and SHA-1 over OpenSSL libcrypto (native builds).
+// crypto.hpp's AES and SHA-1 over OpenSSL libcrypto (native builds); AES on
+// the processor's instructions where it has them.
 //
 // libcrypto is opened on first use, not linked: most archives are not
 // encrypted, and loading and binding the library was half of a start of rarx
@@ -14,6 +15,7 @@
 
 #include "rar/common/error.hpp"
 #include "rar/common/wipe.hpp"
+#include "rar/crypto/aes_instructions.hpp"
 #include "rar/crypto/crypto.hpp"
 
 namespace rar::crypto {
@@ -80,11 +82,16 @@ const Lib& lib() {
 } // namespace
 
 struct AesCbcDecryptor::Impl {
+    std::unique_ptr<AesInstructionsCbc> own; // where the processor has AES: libcrypto is not loaded for it
     EVP_CIPHER_CTX* ctx = nullptr;
 };
 
 AesCbcDecryptor::AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16])
     : impl_(std::make_unique<Impl>()) {
+    if (aesHasInstructions()) {
+        impl_->own = std::make_unique<AesInstructionsCbc>(key, keyLen, iv);
+        return;
+    }
     impl_->ctx = lib().EVP_CIPHER_CTX_new();
     if (!impl_->ctx) fail("cannot allocate a cipher context");
     const EVP_CIPHER* c = keyLen == 16 ? lib().EVP_aes_128_cbc() : keyLen == 32 ? lib().EVP_aes_256_cbc() : nullptr;
@@ -98,6 +105,7 @@ AesCbcDecryptor::~AesCbcDecryptor() {
 }
 
 void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
+    if (impl_->own) return impl_->own->decrypt(in, out, n);
     if (n % 16) fail("AES input is not a whole number of blocks");
     while (n > 0) {
         int step = int(std::min<size_t>(n, 1u << 30));

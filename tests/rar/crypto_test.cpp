@@ -1,5 +1,6 @@
-// SHA-256, HMAC-SHA256 and PBKDF2 of the reader against OpenSSL's, on the
-// processor's SHA instructions and on the portable code alike.
+// The reader's own cryptography against OpenSSL's: SHA-256, HMAC-SHA256 and
+// PBKDF2 on the processor's SHA instructions and on the portable code alike,
+// AES-CBC on the processor's AES instructions.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rar/crypto/aes_instructions.hpp"
 #include "rar/crypto/crypto.hpp"
 
 namespace {
@@ -123,6 +125,41 @@ TEST(Pbkdf2, ACountAskedAloneOrTwiceGivesTheSameValue) {
         EXPECT_EQ(hexOf(once[0]), opensslPbkdf2(pw, salt, 1000)) << nameOf(code);
         EXPECT_EQ(twice[0], once[0]);
         EXPECT_EQ(twice[1], once[0]);
+    }
+}
+
+// Decrypted in pieces of every size, in place or not, the chain carried
+// from one call to the next.
+TEST(Aes, CbcMatchesOpenSslInPieces) {
+    if (!rar::crypto::aesHasInstructions()) GTEST_SKIP() << "no AES instructions here: the reader uses libcrypto";
+    for (size_t keyLen : {16, 32}) {
+        const Bytes key = pattern(keyLen, uint32_t(keyLen)), iv = pattern(16, 3), cipher = pattern(16 * 41, 4);
+        Bytes want(cipher.size());
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int len = 0;
+        ASSERT_EQ(EVP_DecryptInit_ex(ctx, keyLen == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), nullptr, key.data(),
+                                     iv.data()),
+                  1);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        ASSERT_EQ(EVP_DecryptUpdate(ctx, want.data(), &len, cipher.data(), int(cipher.size())), 1);
+        EVP_CIPHER_CTX_free(ctx);
+        for (size_t blocks : {1, 3, 4, 5, 9, 41}) {
+            for (bool inPlace : {false, true}) {
+                rar::crypto::AesInstructionsCbc aes(key.data(), keyLen, iv.data());
+                Bytes got = inPlace ? cipher : Bytes(cipher.size());
+                for (size_t at = 0; at < cipher.size(); at += 16 * blocks) {
+                    const size_t n = std::min(16 * blocks, cipher.size() - at);
+                    aes.decrypt(inPlace ? got.data() + at : cipher.data() + at, got.data() + at, n);
+                }
+                EXPECT_EQ(hexOf(got), hexOf(want))
+                    << "key " << keyLen << " pieces of " << blocks << " blocks" << (inPlace ? ", in place" : "");
+            }
+        }
+        // And through the reader's decryptor, which takes them here.
+        rar::crypto::AesCbcDecryptor dec(key.data(), keyLen, iv.data());
+        Bytes got(cipher.size());
+        dec.decrypt(cipher.data(), got.data(), got.size());
+        EXPECT_EQ(hexOf(got), hexOf(want)) << "key " << keyLen;
     }
 }
 
