@@ -53,25 +53,45 @@ inline void storeBe32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
+// One round in place: the eight words do not move, the callers rotate their
+// names instead (d becomes the next e, h the next a).
+inline void round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g, uint32_t& h,
+                  uint32_t kw) {
+    const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+    d += t1;
+    h = t1 + (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b)));
+}
+
 // One block given as its 16 words. The schedule rolls through w itself, so the
 // message leaves no copy on the stack that the caller could not wipe.
 void compressWords(uint32_t st[8], uint32_t w[16]) {
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64; i += 8) {
         if (i >= 16) {
-            const uint32_t x = w[(i + 1) & 15], y = w[(i + 14) & 15];
-            w[i & 15] += (ror(x, 7) ^ ror(x, 18) ^ (x >> 3)) + w[(i + 9) & 15] + (ror(y, 17) ^ ror(y, 19) ^ (y >> 10));
+            for (int j = i; j < i + 8; ++j) {
+                const uint32_t x = w[(j + 1) & 15], y = w[(j + 14) & 15];
+                w[j & 15] +=
+                    (ror(x, 7) ^ ror(x, 18) ^ (x >> 3)) + w[(j + 9) & 15] + (ror(y, 17) ^ ror(y, 19) ^ (y >> 10));
+            }
         }
-        const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i & 15];
-        const uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
+        const uint32_t *k = kK + i, *m = w + (i & 15);
+#ifdef BREVIX_RAR_SMALL
+        // Rolled up where the reader is built for size: one round, names moved.
+        for (int j = 0; j < 8; ++j) {
+            round(a, b, c, d, e, f, g, h, k[j] + m[j]);
+            const uint32_t t = h;
+            h = g, g = f, f = e, e = d, d = c, c = b, b = a, a = t;
+        }
+#else
+        round(a, b, c, d, e, f, g, h, k[0] + m[0]);
+        round(h, a, b, c, d, e, f, g, k[1] + m[1]);
+        round(g, h, a, b, c, d, e, f, k[2] + m[2]);
+        round(f, g, h, a, b, c, d, e, k[3] + m[3]);
+        round(e, f, g, h, a, b, c, d, k[4] + m[4]);
+        round(d, e, f, g, h, a, b, c, k[5] + m[5]);
+        round(c, d, e, f, g, h, a, b, k[6] + m[6]);
+        round(b, c, d, e, f, g, h, a, k[7] + m[7]);
+#endif
     }
     st[0] += a;
     st[1] += b;
