@@ -11,11 +11,14 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #define BREVIX_AES_TARGET
+#define BREVIX_AES_INLINE __forceinline
 #else
 #include <cpuid.h>
 // The AES instructions are compiled in for these functions only; they run
 // only after the processor said it has them.
 #define BREVIX_AES_TARGET __attribute__((target("aes,sse4.1")))
+// Inlined, so that blocks stay in registers whatever the optimisation level.
+#define BREVIX_AES_INLINE __attribute__((target("aes,sse4.1"), always_inline)) inline
 #endif
 #endif
 
@@ -36,16 +39,16 @@ bool haveAes() {
     return (c & (1u << 25)) && (c & (1u << 19)); // AES, SSE4.1
 }
 
-BREVIX_AES_TARGET inline __m128i load(const uint8_t* p) {
+BREVIX_AES_INLINE __m128i load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-BREVIX_AES_TARGET inline void store(uint8_t* p, __m128i v) {
+BREVIX_AES_INLINE void store(uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // k with each of its words xored with all the words below it, then with the
 // word the key-generation assist picked from t.
-BREVIX_AES_TARGET inline __m128i spread(__m128i k, __m128i t) {
+BREVIX_AES_INLINE __m128i spread(__m128i k, __m128i t) {
     k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
     k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
     k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
@@ -53,10 +56,10 @@ BREVIX_AES_TARGET inline __m128i spread(__m128i k, __m128i t) {
 }
 
 // The round constant must be an immediate.
-template <int R> BREVIX_AES_TARGET inline __m128i next128(__m128i k) {
+template <int R> BREVIX_AES_INLINE __m128i next128(__m128i k) {
     return spread(k, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, R), 0xff));
 }
-template <int R> BREVIX_AES_TARGET inline void next256(__m128i& a, __m128i& b, __m128i* out, bool last) {
+template <int R> BREVIX_AES_INLINE void next256(__m128i& a, __m128i& b, __m128i* out, bool last) {
     a = spread(a, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, R), 0xff));
     out[0] = a;
     if (last) return;
@@ -103,7 +106,7 @@ BREVIX_AES_TARGET void makeSchedule(const uint8_t* key, size_t keyLen, uint8_t* 
     wipe(rk, sizeof rk);
 }
 
-BREVIX_AES_TARGET inline __m128i decryptBlock(__m128i x, const __m128i* k, int rounds) {
+BREVIX_AES_INLINE __m128i decryptBlock(__m128i x, const __m128i* k, int rounds) {
     x = _mm_xor_si128(x, k[0]);
     for (int i = 1; i < rounds; ++i) x = _mm_aesdec_si128(x, k[i]);
     return _mm_aesdeclast_si128(x, k[rounds]);

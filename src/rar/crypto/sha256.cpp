@@ -15,11 +15,21 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #define BREVIX_SHA_TARGET
+#define BREVIX_SHA_INLINE __forceinline
 #else
 #include <cpuid.h>
 // The SHA instructions are compiled in for these functions only; they run
 // only after the processor said it has them.
 #define BREVIX_SHA_TARGET __attribute__((target("sha,sse4.1")))
+// The pieces of a block must be inlined into it: called, the state goes
+// through memory between them (always on Windows, whose calling convention
+// passes vectors by address). GCC at -O2 called them: 3.5 ms for RAR 5's
+// 32,800 iterations against 2.1 ms.
+#define BREVIX_SHA_INLINE __attribute__((target("sha,sse4.1"), always_inline)) inline
+#endif
+#ifdef BREVIX_RAR_SMALL
+#undef BREVIX_SHA_INLINE
+#define BREVIX_SHA_INLINE BREVIX_SHA_TARGET inline
 #endif
 #endif
 
@@ -55,8 +65,8 @@ inline void storeBe32(uint8_t* p, uint32_t v) {
 
 // One round in place: the eight words do not move, the callers rotate their
 // names instead (d becomes the next e, h the next a).
-inline void round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g, uint32_t& h,
-                  uint32_t kw) {
+inline void oneRound(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g, uint32_t& h,
+                     uint32_t kw) {
     const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + (g ^ (e & (f ^ g))) + kw;
     d += t1;
     h = t1 + (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b)));
@@ -78,19 +88,19 @@ void compressWords(uint32_t st[8], uint32_t w[16]) {
 #ifdef BREVIX_RAR_SMALL
         // Rolled up where the reader is built for size: one round, names moved.
         for (int j = 0; j < 8; ++j) {
-            round(a, b, c, d, e, f, g, h, k[j] + m[j]);
+            oneRound(a, b, c, d, e, f, g, h, k[j] + m[j]);
             const uint32_t t = h;
             h = g, g = f, f = e, e = d, d = c, c = b, b = a, a = t;
         }
 #else
-        round(a, b, c, d, e, f, g, h, k[0] + m[0]);
-        round(h, a, b, c, d, e, f, g, k[1] + m[1]);
-        round(g, h, a, b, c, d, e, f, k[2] + m[2]);
-        round(f, g, h, a, b, c, d, e, k[3] + m[3]);
-        round(e, f, g, h, a, b, c, d, k[4] + m[4]);
-        round(d, e, f, g, h, a, b, c, k[5] + m[5]);
-        round(c, d, e, f, g, h, a, b, k[6] + m[6]);
-        round(b, c, d, e, f, g, h, a, k[7] + m[7]);
+        oneRound(a, b, c, d, e, f, g, h, k[0] + m[0]);
+        oneRound(h, a, b, c, d, e, f, g, k[1] + m[1]);
+        oneRound(g, h, a, b, c, d, e, f, k[2] + m[2]);
+        oneRound(f, g, h, a, b, c, d, e, k[3] + m[3]);
+        oneRound(e, f, g, h, a, b, c, d, k[4] + m[4]);
+        oneRound(d, e, f, g, h, a, b, c, k[5] + m[5]);
+        oneRound(c, d, e, f, g, h, a, b, k[6] + m[6]);
+        oneRound(b, c, d, e, f, g, h, a, k[7] + m[7]);
 #endif
     }
     st[0] += a;
@@ -159,7 +169,7 @@ bool haveShaInstructions() {
 // The instructions keep the state as ABEF and CDGH (A in the top lane). Four
 // rounds on the words of one group; w then becomes the group four ahead,
 // made from the four groups it holds with x, y and z.
-BREVIX_SHA_TARGET inline void quad(__m128i& abef, __m128i& cdgh, __m128i& w, __m128i x, __m128i y, __m128i z, int g) {
+BREVIX_SHA_INLINE void quad(__m128i& abef, __m128i& cdgh, __m128i& w, __m128i x, __m128i y, __m128i z, int g) {
     __m128i wk = _mm_add_epi32(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
     cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
     abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));
@@ -168,7 +178,7 @@ BREVIX_SHA_TARGET inline void quad(__m128i& abef, __m128i& cdgh, __m128i& w, __m
 
 // 64 rounds over the message words m0..m3 (W0 in the low lane of m0), added
 // to the state.
-BREVIX_SHA_TARGET inline void block(__m128i& abef, __m128i& cdgh, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+BREVIX_SHA_INLINE void block(__m128i& abef, __m128i& cdgh, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
     const __m128i abef0 = abef, cdgh0 = cdgh;
     for (int g = 0; g < 16; g += 4) {
         quad(abef, cdgh, m0, m1, m2, m3, g);
@@ -181,21 +191,21 @@ BREVIX_SHA_TARGET inline void block(__m128i& abef, __m128i& cdgh, __m128i m0, __
 }
 
 // Words A..H in memory order <-> the instructions' ABEF, CDGH.
-BREVIX_SHA_TARGET inline void toLanes(__m128i abcd, __m128i efgh, __m128i& abef, __m128i& cdgh) {
+BREVIX_SHA_INLINE void toLanes(__m128i abcd, __m128i efgh, __m128i& abef, __m128i& cdgh) {
     const __m128i x = _mm_shuffle_epi32(abcd, 0xb1), y = _mm_shuffle_epi32(efgh, 0x1b); // B A D C, H G F E
     abef = _mm_alignr_epi8(x, y, 8);
     cdgh = _mm_blend_epi16(y, x, 0xf0);
 }
-BREVIX_SHA_TARGET inline void fromLanes(__m128i abef, __m128i cdgh, __m128i& abcd, __m128i& efgh) {
+BREVIX_SHA_INLINE void fromLanes(__m128i abef, __m128i cdgh, __m128i& abcd, __m128i& efgh) {
     const __m128i x = _mm_shuffle_epi32(abef, 0x1b), y = _mm_shuffle_epi32(cdgh, 0xb1); // A B E F, G H C D
     abcd = _mm_blend_epi16(x, y, 0xf0);
     efgh = _mm_alignr_epi8(y, x, 8);
 }
 
-BREVIX_SHA_TARGET inline __m128i loadWords(const uint32_t* p) {
+BREVIX_SHA_INLINE __m128i loadWords(const uint32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-BREVIX_SHA_TARGET inline void storeWords(uint32_t* p, __m128i v) {
+BREVIX_SHA_INLINE void storeWords(uint32_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
