@@ -76,7 +76,10 @@ TEST(Sha256, MatchesOpenSslAtEveryLengthAndSplit) {
         SHA256(m.data(), m.size(), want);
         for (size_t piece : {1, 3, 55, 63, 64, 65, 127, 129, 999}) {
             rar::crypto::Sha256 h(code);
-            for (size_t at = 0; at < m.size(); at += piece) h.update(m.data() + at, std::min(piece, m.size() - at));
+            for (size_t at = 0; at < m.size(); at += piece) {
+                h.update(m.data() + at, std::min(piece, m.size() - at));
+                h.update(nullptr, 0); // nothing, also in the middle of a block
+            }
             EXPECT_EQ(hexOf(h.finish()), hexOf(want, 32)) << nameOf(code) << " pieces of " << piece;
         }
     }

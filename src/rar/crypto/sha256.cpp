@@ -327,6 +327,7 @@ Sha256::~Sha256() {
 }
 
 void Sha256::update(const uint8_t* data, size_t n) {
+    if (n == 0) return; // data may be null then
     size_t used = size_t(total_ % 64);
     total_ += n;
     if (used > 0) {
