@@ -1,6 +1,7 @@
 #pragma once
-// Cryptographic primitives the readers need, over the platform's library:
-// OpenSSL libcrypto natively (crypto_openssl.cpp), Windows CNG (crypto_win.cpp).
+// Cryptographic primitives the readers need. AES and SHA-1 over the platform's
+// library: OpenSSL libcrypto natively (crypto_openssl.cpp), Windows CNG
+// (crypto_win.cpp); SHA-256, HMAC and PBKDF2 our own (sha256.cpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,16 @@ class Sha1 {
     std::unique_ptr<Impl> impl_;
 };
 
+// Where SHA-256 runs: on the processor's SHA instructions when it has them,
+// else portable code (which a test can also ask for).
+enum class Sha256Code { Best, Portable };
+bool sha256HasInstructions();
+
 class Sha256 {
   public:
-    Sha256();
+    explicit Sha256(Sha256Code code = Sha256Code::Best);
+    // Goes on from a state after bytesDone bytes, a whole number of blocks.
+    Sha256(Sha256Code code, const uint32_t state[8], uint64_t bytesDone);
     ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
@@ -63,8 +71,10 @@ class Sha256 {
     std::array<uint8_t, 32> finish();
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    uint32_t state_[8];
+    uint8_t block_[64];
+    uint64_t total_ = 0;
+    Sha256Code code_;
 };
 
 std::array<uint8_t, 20> sha1(const uint8_t* data, size_t n);
@@ -76,6 +86,7 @@ std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint
 // counts must be ascending and non-zero. (RAR 5 takes its key, its hash key and
 // its password check from one chain at n, n+16 and n+32.)
 std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen, const uint8_t* salt,
-                                                      size_t saltLen, const std::vector<uint32_t>& counts);
+                                                      size_t saltLen, const std::vector<uint32_t>& counts,
+                                                      Sha256Code code = Sha256Code::Best);
 
 } // namespace rar::crypto

@@ -1,4 +1,4 @@
-// crypto.hpp over Windows CNG (bcrypt.dll).
+// crypto.hpp's AES and SHA-1 over Windows CNG (bcrypt.dll).
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -84,18 +84,9 @@ BCRYPT_ALG_HANDLE sha1Alg() {
     static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA1_ALGORITHM, 0);
     return h;
 }
-BCRYPT_ALG_HANDLE sha256Alg() {
-    static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA256_ALGORITHM, 0);
-    return h;
-}
-BCRYPT_ALG_HANDLE hmacSha256Alg() {
-    static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA256_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
-    return h;
-}
-
-BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg, const uint8_t* key = nullptr, size_t keyLen = 0) {
+BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg) {
     BCRYPT_HASH_HANDLE h = nullptr;
-    check(cng().CreateHash(alg, &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0), "cannot create a hash");
+    check(cng().CreateHash(alg, &h, nullptr, 0, nullptr, 0, 0), "cannot create a hash");
     return h;
 }
 
@@ -169,95 +160,9 @@ std::array<uint8_t, 20> Sha1::finish() {
     return d;
 }
 
-struct Sha256::Impl {
-    BCRYPT_HASH_HANDLE h = nullptr;
-};
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-    impl_->h = newHash(sha256Alg());
-}
-Sha256::~Sha256() {
-    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
-}
-void Sha256::update(const uint8_t* data, size_t n) {
-    hashData(impl_->h, data, n);
-}
-std::array<uint8_t, 32> Sha256::finish() {
-    std::array<uint8_t, 32> d{};
-    check(cng().FinishHash(impl_->h, d.data(), 32, 0), "SHA-256 failed");
-    return d;
-}
-
 std::array<uint8_t, 20> sha1(const uint8_t* data, size_t n) {
     Sha1 h;
     h.update(data, n);
     return h.finish();
 }
-std::array<uint8_t, 32> sha256(const uint8_t* data, size_t n) {
-    Sha256 h;
-    h.update(data, n);
-    return h.finish();
-}
-
-std::array<uint8_t, 32> hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t n) {
-    static const uint8_t zero = 0;
-    BCRYPT_HASH_HANDLE h = newHash(hmacSha256Alg(), keyLen ? key : &zero, keyLen);
-    std::array<uint8_t, 32> d{};
-    NTSTATUS st = 0;
-    try {
-        hashData(h, data, n);
-        st = cng().FinishHash(h, d.data(), 32, 0);
-    } catch (...) {
-        cng().DestroyHash(h);
-        throw;
-    }
-    cng().DestroyHash(h);
-    check(st, "HMAC-SHA256 failed");
-    return d;
-}
-
-std::vector<std::array<uint8_t, 32>> pbkdf2HmacSha256(const uint8_t* password, size_t passwordLen, const uint8_t* salt,
-                                                      size_t saltLen, const std::vector<uint32_t>& counts) {
-    std::vector<std::array<uint8_t, 32>> out;
-    if (counts.empty()) return out;
-    static const uint8_t zero = 0;
-    // A keyed hash object duplicated for every round: the key is set up once.
-    BCRYPT_HASH_HANDLE base = newHash(hmacSha256Alg(), passwordLen ? password : &zero, passwordLen);
-    auto mac = [&](const uint8_t* d, size_t n, uint8_t* o) {
-        BCRYPT_HASH_HANDLE h = nullptr;
-        NTSTATUS st = cng().DuplicateHash(base, &h, nullptr, 0, 0);
-        if (BCRYPT_SUCCESS(st)) st = cng().HashData(h, (PUCHAR)d, ULONG(n), 0);
-        if (BCRYPT_SUCCESS(st)) st = cng().FinishHash(h, o, 32, 0);
-        if (h) cng().DestroyHash(h);
-        if (!BCRYPT_SUCCESS(st)) {
-            cng().DestroyHash(base);
-            fail("HMAC failed", st);
-        }
-    };
-    std::vector<uint8_t> s1(salt, salt + saltLen);
-    s1.insert(s1.end(), {0, 0, 0, 1});
-    // The blocks are keys in the making: wiped whichever way this ends.
-    std::array<uint8_t, 32> u{}, t{}, prev{};
-    WipeBytesOnExit wipeU(u.data(), u.size()), wipeT(t.data(), t.size()), wipePrev(prev.data(), prev.size());
-    out.reserve(counts.size()); // no copies left behind by growing
-    try {
-        mac(s1.data(), s1.size(), u.data());
-        t = u;
-        uint32_t done = 1;
-        for (uint32_t target : counts) {
-            while (done < target) {
-                prev = u;
-                mac(prev.data(), prev.size(), u.data());
-                for (int k = 0; k < 32; ++k) t[k] ^= u[k];
-                ++done;
-            }
-            out.push_back(t);
-        }
-    } catch (...) {
-        for (auto& o : out) wipe(o.data(), o.size());
-        throw;
-    }
-    cng().DestroyHash(base);
-    return out;
-}
-
 } // namespace rar::crypto

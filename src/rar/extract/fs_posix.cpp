@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "rar/archive.hpp"
 #include "rar/extract/engine.hpp"
@@ -81,25 +83,59 @@ mode_t currentUmask() {
     return m;
 }
 
+// Output goes to the system in pieces of this size: small ones gathered, large
+// ones cut. Written 4 MiB at a time (a RAR 4 window), the 241 MB fixture took
+// 306 ms of CPU time to extract after the machine had been idle 3 s, against
+// 65 ms in pieces of 256 KiB or 1 MiB (77 ms at 64 KiB): the page cache takes
+// larger blocks of memory for larger writes, and on a virtual machine memory
+// that was idle has to come back from the host page by page. Gathering the
+// RAR 5 decoder's small writes (804 for 15 MB of ordinary data) saved another
+// 1.5 ms of 44.
+constexpr size_t kWritePiece = size_t(256) << 10;
+
+// The one buffer of a file system, lent to the file being written (there is
+// one at a time, and none outlives its file system), so that an archive of
+// many small files does not map and fault in a fresh one for each.
+class WriteBuffer {
+  public:
+    std::unique_ptr<uint8_t[]> lend() {
+        return spare_ ? std::move(spare_) : std::unique_ptr<uint8_t[]>(new uint8_t[kWritePiece]);
+    }
+    void giveBack(std::unique_ptr<uint8_t[]> b) {
+        if (b && !spare_) spare_ = std::move(b);
+    }
+
+  private:
+    std::unique_ptr<uint8_t[]> spare_;
+};
+
 class PosixFile : public NewFile {
   public:
-    PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask, FileId id)
+    PosixFile(Fd fd, Fd parent, std::string name, std::string shown, mode_t umask, FileId id, WriteBuffer& pool)
         : fd_(std::move(fd)), parent_(std::move(parent)), name_(std::move(name)), shown_(std::move(shown)),
-          umask_(umask), id_(id) {}
+          umask_(umask), id_(id), pool_(pool) {}
     FileId id() const override { return id_; }
     ~PosixFile() override {
         if (fd_.get() >= 0) discard();
+        pool_.giveBack(std::move(buf_));
     }
     void write(const uint8_t* data, size_t n) override {
-        while (n > 0) {
-            ssize_t w = ::write(fd_.get(), data, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ioError("cannot write " + shown_, w < 0 ? errno : ENOSPC);
-            data += w;
-            n -= size_t(w);
+        if (used_ > 0 || n < kWritePiece) {
+            const size_t k = std::min(n, kWritePiece - used_);
+            gather(data, k);
+            data += k;
+            n -= k;
+            if (used_ < kWritePiece) return;
+            writeOut(buf_.get(), used_);
+            used_ = 0;
         }
+        for (; n >= kWritePiece; data += kWritePiece, n -= kWritePiece) writeOut(data, kWritePiece);
+        gather(data, n);
     }
     void commit(const FileMeta& meta) override {
+        if (used_ > 0) writeOut(buf_.get(), used_);
+        used_ = 0;
+        pool_.giveBack(std::move(buf_));
         fchmod(fd_.get(), mode_t(meta.mode & 0777) & ~umask_);
         if (meta.hasTime) setTime(fd_.get(), meta.ticks);
         if (::close(fd_.release()) != 0) {
@@ -109,16 +145,36 @@ class PosixFile : public NewFile {
         }
     }
     void discard() override {
+        used_ = 0;
         if (fd_.get() < 0) return;
         fd_.reset();
         unlinkat(parent_.get(), name_.c_str(), 0);
     }
 
   private:
+    void gather(const uint8_t* data, size_t n) {
+        if (n == 0) return;
+        if (!buf_) buf_ = pool_.lend();
+        std::memcpy(buf_.get() + used_, data, n);
+        used_ += n;
+    }
+    void writeOut(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(fd_.get(), data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ioError("cannot write " + shown_, w < 0 ? errno : ENOSPC);
+            data += w;
+            n -= size_t(w);
+        }
+    }
+
     Fd fd_, parent_;
     std::string name_, shown_;
     mode_t umask_;
     FileId id_;
+    WriteBuffer& pool_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t used_ = 0;
 };
 
 FileId idOf(const struct stat& st) {
@@ -228,7 +284,8 @@ class PosixFileSystem : public FileSystem {
             unlinkat(parent.get(), p.back().c_str(), 0);
             ioError("cannot create " + shown(p), err);
         }
-        return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_, idOf(st));
+        return std::make_unique<PosixFile>(std::move(fd), std::move(parent), p.back(), shown(p), umask_, idOf(st),
+                                           buffer_);
     }
 
     bool symlink(const Parts& p, const std::string& target, bool) override {
@@ -317,6 +374,7 @@ class PosixFileSystem : public FileSystem {
 
     std::string dest_;
     mode_t umask_;
+    WriteBuffer buffer_;
     Fd root_;
 };
 
