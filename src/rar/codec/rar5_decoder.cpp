@@ -40,6 +40,13 @@ constexpr size_t kMaxPendingFilters = 8192;
 constexpr size_t kInBufSize = 128 * 1024;
 constexpr size_t kInPad = 64;    // zeros after the data so loads never leave the buffer
 constexpr size_t kInSafety = 32; // one symbol with its extra bits fits well within this
+// Bytes of input the hot loop decodes between its checks of the output
+// pending: at most 8 literals each, well below what the window has to spare
+// past the flush point (half of it).
+constexpr size_t kLiteralRun = 4096;
+static_assert(8 * kLiteralRun + kMaxMatch < kMinWindow / 2);
+// Past the window's last byte: room for a match copy's last chunk.
+constexpr size_t kWindowSlack = 16;
 
 enum FilterType : uint8_t { kFilterDelta = 0, kFilterE8 = 1, kFilterE8E9 = 2, kFilterArm = 3 };
 
@@ -100,6 +107,7 @@ class Rar5Decoder final : public Decoder {
     void readFilter();
     void ensureWindow(uint64_t unpackedSize, bool sizeKnown);
     void run();
+    void copyAround(size_t wp, size_t src, size_t len);
 
     void flush(uint64_t upTo);
     void emit(const uint8_t* p, size_t n);
@@ -327,21 +335,22 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         need = std::min(dictWindow_, roundUpPow2(std::max(total, kMinWindow)));
     }
     if (need <= windowSize_) return;
-    if (need <= windowCapacity_ && produced_ <= windowSize_) {
+    const size_t bytes = size_t(need) + kWindowSlack;
+    if (bytes <= windowCapacity_ && produced_ <= windowSize_) {
         // Room enough already and no wrap yet: every byte keeps its index.
     } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
-        void* grown = std::realloc(window_.get(), size_t(need));
+        void* grown = std::realloc(window_.get(), bytes);
         if (!grown) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
-        windowCapacity_ = size_t(need);
+        windowCapacity_ = bytes;
         adviseLargeBlock(grown, windowCapacity_);
     } else {
-        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
+        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(bytes)));
         if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
-        adviseLargeBlock(bigger.get(), size_t(need));
+        adviseLargeBlock(bigger.get(), bytes);
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
@@ -352,7 +361,7 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
             pos += n;
         }
         window_ = std::move(bigger);
-        windowCapacity_ = size_t(need);
+        windowCapacity_ = bytes;
     }
     windowSize_ = size_t(need);
     flushLimit_ = std::min<size_t>(windowSize_ / 2, size_t(1) << 20);
@@ -421,12 +430,24 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     case kFilterDelta: {
         if (filterOut_.size() < len) filterOut_.resize(len);
         uint8_t* o = filterOut_.data();
-        size_t src = 0;
-        for (unsigned ch = 0; ch < f.channels; ++ch) {
+        const size_t step = f.channels;
+        const uint8_t* in = d;
+        for (size_t ch = 0; ch < step && ch < len; ++ch) {
+            // Each channel's bytes lie together in the input, every step-th
+            // byte of the output; eight at a time keeps the loop's own work small.
+            const size_t n = (len - ch + step - 1) / step;
+            uint8_t* out = o + ch;
             uint8_t prev = 0;
-            for (size_t i = ch; i < len; i += f.channels) {
-                prev = uint8_t(prev - d[src++]);
-                o[i] = prev;
+            size_t k = 0;
+            for (; k + 8 <= n; k += 8, in += 8, out += 8 * step) {
+                for (size_t j = 0; j < 8; ++j) {
+                    prev = uint8_t(prev - in[j]);
+                    out[j * step] = prev;
+                }
+            }
+            for (; k < n; ++k, out += step) {
+                prev = uint8_t(prev - *in++);
+                *out = prev;
             }
         }
         emit(o, len);
@@ -461,115 +482,154 @@ void Rar5Decoder::run() {
     uint8_t* const win = window_.get();
     const size_t mask = windowSize_ - 1;
     const uint64_t windowSize = windowSize_;
-    uint64_t produced = produced_;
-    size_t wp = size_t(produced & mask);
+    uint64_t pos = produced_;
     const uint8_t* buf = inBuf_.get();
     size_t bitPos = bitPos_;
-    size_t limit = 0;
+    size_t border = 0, limitBits = 0;
     uint64_t flushAt = flushed_ + flushLimit_;
-
-    auto copyMatch = [&](size_t len, uint64_t dist) {
-        if (dist > produced || dist > windowSize || dist == 0) corrupt("match distance beyond the decoded data");
-        size_t src = size_t((wp - dist) & mask);
-        if (src + len <= windowSize && wp + len <= windowSize) {
-            uint8_t* d = win + wp;
-            const uint8_t* s = win + src;
-            size_t n = len;
-            if (src >= wp) {
-                // The window has wrapped and the source lies ahead of the
-                // destination: a forward copy, which may overlap.
-                std::memmove(d, s, n);
-                n = 0;
-            } else if (dist >= len) {
-                std::memcpy(d, s, n);
-                n = 0;
-            } else if (dist >= 16) {
-                for (; n >= 16; n -= 16, d += 16, s += 16) std::memcpy(d, s, 16);
-            } else if (dist >= 8) {
-                for (; n >= 8; n -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-            } else if (dist == 1) {
-                std::memset(d, *s, n);
-                n = 0;
-            }
-            for (; n > 0; --n) *d++ = *s++;
-            wp = (wp + len) & mask;
-        } else {
-            for (size_t i = 0; i < len; ++i) {
-                win[wp] = win[src];
-                wp = (wp + 1) & mask;
-                src = (src + 1) & mask;
-            }
-        }
-        produced += len;
-    };
+    uint64_t rep[4] = {oldDist_[0], oldDist_[1], oldDist_[2], oldDist_[3]};
+    uint32_t lastLength = lastLength_;
+    const uint16_t* const quick = main_.quick;
 
     for (;;) {
-        if ((bitPos >> 3) >= limit) {
-            bitPos_ = bitPos;
-            produced_ = produced;
-            if (!nextSymbolAllowed()) break;
-            buf = inBuf_.get();
-            bitPos = bitPos_;
-            limit = border();
+        if (bitPos >= limitBits) [[unlikely]] {
+            if ((bitPos >> 3) >= border) {
+                bitPos_ = bitPos;
+                produced_ = pos;
+                if (!nextSymbolAllowed()) break;
+                buf = inBuf_.get();
+                bitPos = bitPos_;
+                border = this->border();
+            }
+            if (pos >= flushAt) {
+                flush(pos);
+                flushAt = flushed_ + flushLimit_;
+            }
+            // Literals are checked against flushAt only here: this many bytes
+            // of input give at most 8 literals each.
+            limitBits = std::min(border, (bitPos >> 3) + kLiteralRun) * 8;
+            // In a block's last byte, one symbol at a time.
+            if (bitPos >= limitBits) limitBits = bitPos + 1;
         }
-        if (produced >= flushAt) {
-            flush(produced);
-            flushAt = flushed_ + flushLimit_;
-        }
-        unsigned sym = main_.decode(buf, bitPos);
+        // One look at the input serves up to three symbols of 15 bits at most
+        // while they are literals.
+        uint64_t bits = peekBits(buf, bitPos);
+        unsigned entry = quick[bits >> (64 - rar5::kQuickBits)];
+        if ((entry & 15) == 0) [[unlikely]]
+            entry = main_.decodeLong(bits);
+        unsigned sym = entry >> 4;
         if (sym < 256) {
-            win[wp] = uint8_t(sym);
-            wp = (wp + 1) & mask;
-            ++produced;
-            continue;
+            for (int more = 2;; --more) {
+                win[pos & mask] = uint8_t(sym);
+                ++pos;
+                bitPos += entry & 15;
+                if (more == 0 || bitPos >= limitBits) break;
+                bits <<= entry & 15;
+                entry = quick[bits >> (64 - rar5::kQuickBits)];
+                if ((entry & 15) == 0) [[unlikely]]
+                    entry = main_.decodeLong(bits);
+                sym = entry >> 4;
+                if (sym >= 256) break;
+            }
+            if (sym < 256) continue;
         }
+        bitPos += entry & 15;
+
+        uint64_t dist;
+        uint32_t len;
         if (sym >= 262) {
-            uint32_t len = slotToLength(sym - 262, buf, bitPos);
+            len = slotToLength(sym - 262, buf, bitPos);
             unsigned slot = dist_.decode(buf, bitPos);
-            uint64_t dist = 1;
+            dist = 1;
             if (slot < 4) {
                 dist += slot;
             } else {
-                unsigned bits = slot / 2 - 1;
-                dist += uint64_t(2 | (slot & 1)) << bits;
-                if (bits >= 4) {
-                    if (bits > 4) dist += takeBits(buf, bitPos, bits - 4) << 4;
+                unsigned extra = slot / 2 - 1;
+                dist += uint64_t(2 | (slot & 1)) << extra;
+                if (extra >= 4) {
+                    if (extra > 4) dist += takeBits(buf, bitPos, extra - 4) << 4;
                     dist += lowDist_.decode(buf, bitPos);
                 } else {
-                    dist += takeBits(buf, bitPos, bits);
+                    dist += takeBits(buf, bitPos, extra);
                 }
             }
-            if (dist > 0x100) {
-                ++len;
-                if (dist > 0x2000) {
-                    ++len;
-                    if (dist > 0x40000) ++len;
-                }
-            }
-            oldDist_[3] = oldDist_[2];
-            oldDist_[2] = oldDist_[1];
-            oldDist_[1] = oldDist_[0];
-            oldDist_[0] = dist;
-            lastLength_ = len;
-            copyMatch(len, dist);
+            len += (dist > 0x100) + (dist > 0x2000) + (dist > 0x40000);
+            rep[3] = rep[2];
+            rep[2] = rep[1];
+            rep[1] = rep[0];
+            rep[0] = dist;
         } else if (sym == 256) {
             bitPos_ = bitPos;
-            produced_ = produced;
+            produced_ = pos;
             readFilter();
             bitPos = bitPos_;
+            continue;
         } else if (sym == 257) {
-            if (lastLength_ != 0) copyMatch(lastLength_, oldDist_[0]);
+            if (lastLength == 0) continue;
+            len = lastLength;
+            dist = rep[0];
         } else {
             unsigned k = sym - 258;
-            uint64_t dist = oldDist_[k];
-            for (; k > 0; --k) oldDist_[k] = oldDist_[k - 1];
-            oldDist_[0] = dist;
-            uint32_t len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
-            lastLength_ = len;
-            copyMatch(len, dist);
+            dist = rep[k];
+            for (; k > 0; --k) rep[k] = rep[k - 1];
+            rep[0] = dist;
+            len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
+        }
+        lastLength = len;
+
+        // dist - 1 wraps for a distance of 0, which no match may have.
+        if (dist - 1 >= std::min(pos, windowSize)) corrupt("match distance beyond the decoded data");
+        const size_t wp = size_t(pos & mask);
+        const size_t src = size_t((pos - dist) & mask);
+        pos += len;
+        if (src < wp && wp + len <= windowSize) [[likely]] {
+            uint8_t* d = win + wp;
+            const uint8_t* s = win + src;
+            if (dist >= 8) {
+                // Whole chunks, the last running up to 15 bytes past the match
+                // (into the window's slack at its end): those bytes may be
+                // history still to be matched, so they are put back.
+                uint8_t tail[16];
+                std::memcpy(tail, d + len, 16);
+                if (dist >= 16) {
+                    for (size_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                } else {
+                    for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
+                }
+                std::memcpy(d + len, tail, 16);
+            } else if (dist == 1) {
+                std::memset(d, *s, len);
+            } else {
+                for (size_t i = 0; i < len; ++i) d[i] = s[i];
+            }
+        } else {
+            copyAround(wp, src, len);
+        }
+        if (pos >= flushAt) {
+            flush(pos);
+            flushAt = flushed_ + flushLimit_;
         }
     }
-    produced_ = produced;
+    produced_ = pos;
+    std::copy(std::begin(rep), std::end(rep), std::begin(oldDist_));
+    lastLength_ = lastLength;
+}
+
+// A match whose source or destination runs over the window's end, or whose
+// source lies ahead of its destination (the window has wrapped).
+void Rar5Decoder::copyAround(size_t wp, size_t src, size_t len) {
+    uint8_t* const win = window_.get();
+    const size_t mask = windowSize_ - 1;
+    if (src + len <= windowSize_ && wp + len <= windowSize_ && src > wp) {
+        // A forward copy, which may overlap.
+        std::memmove(win + wp, win + src, len);
+        return;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        win[wp] = win[src];
+        wp = (wp + 1) & mask;
+        src = (src + 1) & mask;
+    }
 }
 
 void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {

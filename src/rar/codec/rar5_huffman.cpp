@@ -41,13 +41,10 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
     }
 }
 
-unsigned HuffmanTable::decodeLong(const uint8_t* buf, size_t& bitPos) const {
-    uint32_t v = static_cast<uint32_t>(peekBits(buf, bitPos) >> 48);
+unsigned HuffmanTable::decodeLong(uint64_t bits) const {
+    uint32_t v = static_cast<uint32_t>(bits >> 48);
     for (unsigned l = kQuickBits + 1; l <= kMaxCodeLength; ++l) {
-        if (v < limit[l]) {
-            bitPos += l;
-            return symbols[first[l] + ((v - base[l]) >> (16 - l))];
-        }
+        if (v < limit[l]) return (unsigned(symbols[first[l] + ((v - base[l]) >> (16 - l))]) << 4) | l;
     }
     throwError(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
 }

@@ -44,16 +44,18 @@ struct HuffmanTable {
     // are accepted and fail only if an unused code turns up.
     void build(const uint8_t* lengths, unsigned count);
 
-    // Resolves codes longer than kQuickBits; throws Corrupt on an unused code.
-    unsigned decodeLong(const uint8_t* buf, size_t& bitPos) const;
+    // Resolves codes longer than kQuickBits from the bits peekBits gave: an
+    // entry as in quick. Throws Corrupt on an unused code. Taking the bits by
+    // value keeps the caller's bit position out of memory.
+    unsigned decodeLong(uint64_t bits) const;
 
     unsigned decode(const uint8_t* buf, size_t& bitPos) const {
-        unsigned entry = quick[peekBits(buf, bitPos) >> (64 - kQuickBits)];
-        if (entry & 15) {
-            bitPos += entry & 15;
-            return entry >> 4;
-        }
-        return decodeLong(buf, bitPos);
+        const uint64_t bits = peekBits(buf, bitPos);
+        unsigned entry = quick[bits >> (64 - kQuickBits)];
+        if ((entry & 15) == 0) [[unlikely]]
+            entry = decodeLong(bits);
+        bitPos += entry & 15;
+        return entry >> 4;
     }
 };
 
