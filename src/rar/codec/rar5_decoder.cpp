@@ -489,7 +489,6 @@ void Rar5Decoder::run() {
     uint64_t flushAt = flushed_ + flushLimit_;
     uint64_t rep[4] = {oldDist_[0], oldDist_[1], oldDist_[2], oldDist_[3]};
     uint32_t lastLength = lastLength_;
-    const uint16_t* const quick = main_.quick;
 
     for (;;) {
         if (bitPos >= limitBits) [[unlikely]] {
@@ -514,9 +513,7 @@ void Rar5Decoder::run() {
         // One look at the input serves up to three symbols of 15 bits at most
         // while they are literals.
         uint64_t bits = peekBits(buf, bitPos);
-        unsigned entry = quick[bits >> (64 - rar5::kQuickBits)];
-        if ((entry & 15) == 0) [[unlikely]]
-            entry = main_.decodeLong(bits);
+        unsigned entry = main_.entry(bits);
         unsigned sym = entry >> 4;
         if (sym < 256) {
             for (int more = 2;; --more) {
@@ -525,9 +522,7 @@ void Rar5Decoder::run() {
                 bitPos += entry & 15;
                 if (more == 0 || bitPos >= limitBits) break;
                 bits <<= entry & 15;
-                entry = quick[bits >> (64 - rar5::kQuickBits)];
-                if ((entry & 15) == 0) [[unlikely]]
-                    entry = main_.decodeLong(bits);
+                entry = main_.entry(bits);
                 sym = entry >> 4;
                 if (sym >= 256) break;
             }
@@ -538,22 +533,48 @@ void Rar5Decoder::run() {
         uint64_t dist;
         uint32_t len;
         if (sym >= 262) {
-            len = slotToLength(sym - 262, buf, bitPos);
-            unsigned slot = dist_.decode(buf, bitPos);
-            dist = 1;
+            // The length's extra bits and the distance code (24 bits at most)
+            // from one look, the distance's extra bits and low code (49 at
+            // most) from another.
+            bits = peekBits(buf, bitPos);
+            const unsigned lenSlot = sym - 262;
+            len = 2 + lenSlot;
+            if (lenSlot >= 8) {
+                const unsigned n = lenSlot / 4 - 1;
+                len = 2 + ((4 | (lenSlot & 3)) << n) + uint32_t(bits >> (64 - n));
+                bits <<= n;
+                bitPos += n;
+            }
+            const unsigned de = dist_.entry(bits);
+            bitPos += de & 15;
+            const unsigned slot = de >> 4;
             if (slot < 4) {
-                dist += slot;
+                dist = 1 + slot;
             } else {
-                unsigned extra = slot / 2 - 1;
-                dist += uint64_t(2 | (slot & 1)) << extra;
+                const unsigned extra = slot / 2 - 1;
+                dist = 1 + (uint64_t(2 | (slot & 1)) << extra);
+                bits = peekBits(buf, bitPos);
                 if (extra >= 4) {
-                    if (extra > 4) dist += takeBits(buf, bitPos, extra - 4) << 4;
-                    dist += lowDist_.decode(buf, bitPos);
+                    if (extra > 4) {
+                        dist += (bits >> (64 - (extra - 4))) << 4;
+                        bits <<= extra - 4;
+                        bitPos += extra - 4;
+                    }
+                    const unsigned le = lowDist_.entry(bits);
+                    bitPos += le & 15;
+                    dist += le >> 4;
                 } else {
-                    dist += takeBits(buf, bitPos, extra);
+                    dist += bits >> (64 - extra);
+                    bitPos += extra;
                 }
             }
-            len += (dist > 0x100) + (dist > 0x2000) + (dist > 0x40000);
+            if (dist > 0x100) {
+                ++len;
+                if (dist > 0x2000) {
+                    ++len;
+                    if (dist > 0x40000) ++len;
+                }
+            }
             rep[3] = rep[2];
             rep[2] = rep[1];
             rep[1] = rep[0];
@@ -600,7 +621,19 @@ void Rar5Decoder::run() {
             } else if (dist == 1) {
                 std::memset(d, *s, len);
             } else {
-                for (size_t i = 0; i < len; ++i) d[i] = s[i];
+                // A short period: its first repeats a byte at a time, then
+                // eight at a time from a whole number of periods back (8 to 14
+                // bytes), past the end as above.
+                static constexpr uint8_t kPeriods[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+                const size_t back = kPeriods[dist];
+                size_t i = 0;
+                for (; i < len && i < back; ++i) d[i] = s[i];
+                if (i < len) {
+                    uint8_t tail[8];
+                    std::memcpy(tail, d + len, 8);
+                    for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
+                    std::memcpy(d + len, tail, 8);
+                }
             }
         } else {
             copyAround(wp, src, len);

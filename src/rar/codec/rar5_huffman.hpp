@@ -49,13 +49,18 @@ struct HuffmanTable {
     // value keeps the caller's bit position out of memory.
     unsigned decodeLong(uint64_t bits) const;
 
+    // (symbol << 4) | length of the code at the top of bits (15 or more valid).
+    unsigned entry(uint64_t bits) const {
+        unsigned e = quick[bits >> (64 - kQuickBits)];
+        if ((e & 15) == 0) [[unlikely]]
+            e = decodeLong(bits);
+        return e;
+    }
+
     unsigned decode(const uint8_t* buf, size_t& bitPos) const {
-        const uint64_t bits = peekBits(buf, bitPos);
-        unsigned entry = quick[bits >> (64 - kQuickBits)];
-        if ((entry & 15) == 0) [[unlikely]]
-            entry = decodeLong(bits);
-        bitPos += entry & 15;
-        return entry >> 4;
+        const unsigned e = entry(peekBits(buf, bitPos));
+        bitPos += e & 15;
+        return e >> 4;
     }
 };
 
