@@ -135,6 +135,7 @@ class Rar5Decoder final : public Decoder {
     size_t flushLimit_ = 0;
     uint64_t produced_ = 0;   // bytes decoded since the start of the solid stream
     uint64_t flushed_ = 0;    // bytes of that passed on to filters or the sink
+    uint64_t flushAt_ = 0;    // flushed_ + flushLimit_: the hot loop flushes from here
     uint64_t entryStart_ = 0; // where the current entry began, for the x86 and ARM filters
     bool primed_ = false;     // false until an entry decodes cleanly: solid data cannot follow an error
 
@@ -338,6 +339,15 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
     const size_t bytes = size_t(need) + kWindowSlack;
     if (bytes <= windowCapacity_ && produced_ <= windowSize_) {
         // Room enough already and no wrap yet: every byte keeps its index.
+    } else if (produced_ == 0) {
+        // Nothing to keep: a new block, not one that realloc would fill with
+        // the old contents (which also faults in every page of the copy).
+        window_.reset();
+        windowCapacity_ = 0;
+        window_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+        if (!window_) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        windowCapacity_ = bytes;
+        adviseLargeBlock(window_.get(), windowCapacity_);
     } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
@@ -420,6 +430,7 @@ void Rar5Decoder::flush(uint64_t upTo) {
             applyFilter(done);
         }
     }
+    flushAt_ = flushed_ + flushLimit_;
 }
 
 void Rar5Decoder::applyFilter(const Filter& f) {
@@ -481,17 +492,17 @@ inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) 
 void Rar5Decoder::run() {
     uint8_t* const win = window_.get();
     const size_t mask = windowSize_ - 1;
-    const uint64_t windowSize = windowSize_;
     uint64_t pos = produced_;
     const uint8_t* buf = inBuf_.get();
     size_t bitPos = bitPos_;
-    size_t border = 0, limitBits = 0;
-    uint64_t flushAt = flushed_ + flushLimit_;
+    size_t limitBits = 0;
+    flushAt_ = flushed_ + flushLimit_;
     uint64_t rep[4] = {oldDist_[0], oldDist_[1], oldDist_[2], oldDist_[3]};
     uint32_t lastLength = lastLength_;
 
     for (;;) {
         if (bitPos >= limitBits) [[unlikely]] {
+            size_t border = this->border();
             if ((bitPos >> 3) >= border) {
                 bitPos_ = bitPos;
                 produced_ = pos;
@@ -500,11 +511,8 @@ void Rar5Decoder::run() {
                 bitPos = bitPos_;
                 border = this->border();
             }
-            if (pos >= flushAt) {
-                flush(pos);
-                flushAt = flushed_ + flushLimit_;
-            }
-            // Literals are checked against flushAt only here: this many bytes
+            if (pos >= flushAt_) flush(pos);
+            // Literals are checked against flushAt_ only here: this many bytes
             // of input give at most 8 literals each.
             limitBits = std::min(border, (bitPos >> 3) + kLiteralRun) * 8;
             // In a block's last byte, one symbol at a time.
@@ -514,21 +522,21 @@ void Rar5Decoder::run() {
         // while they are literals.
         uint64_t bits = peekBits(buf, bitPos);
         unsigned entry = main_.entry(bits);
-        unsigned sym = entry >> 4;
+        unsigned sym = entry >> rar5::kLengthBits;
         if (sym < 256) {
             for (int more = 2;; --more) {
                 win[pos & mask] = uint8_t(sym);
                 ++pos;
-                bitPos += entry & 15;
+                bitPos += entry & rar5::kLengthMask;
                 if (more == 0 || bitPos >= limitBits) break;
-                bits <<= entry & 15;
+                bits <<= entry & rar5::kLengthMask;
                 entry = main_.entry(bits);
-                sym = entry >> 4;
+                sym = entry >> rar5::kLengthBits;
                 if (sym >= 256) break;
             }
             if (sym < 256) continue;
         }
-        bitPos += entry & 15;
+        bitPos += entry & rar5::kLengthMask;
 
         uint64_t dist;
         uint32_t len;
@@ -546,8 +554,8 @@ void Rar5Decoder::run() {
                 bitPos += n;
             }
             const unsigned de = dist_.entry(bits);
-            bitPos += de & 15;
-            const unsigned slot = de >> 4;
+            bitPos += de & rar5::kLengthMask;
+            const unsigned slot = de >> rar5::kLengthBits;
             if (slot < 4) {
                 dist = 1 + slot;
             } else {
@@ -561,8 +569,8 @@ void Rar5Decoder::run() {
                         bitPos += extra - 4;
                     }
                     const unsigned le = lowDist_.entry(bits);
-                    bitPos += le & 15;
-                    dist += le >> 4;
+                    bitPos += le & rar5::kLengthMask;
+                    dist += le >> rar5::kLengthBits;
                 } else {
                     dist += bits >> (64 - extra);
                     bitPos += extra;
@@ -599,11 +607,11 @@ void Rar5Decoder::run() {
         lastLength = len;
 
         // dist - 1 wraps for a distance of 0, which no match may have.
-        if (dist - 1 >= std::min(pos, windowSize)) corrupt("match distance beyond the decoded data");
+        if (dist - 1 >= std::min<uint64_t>(pos, mask + 1)) corrupt("match distance beyond the decoded data");
         const size_t wp = size_t(pos & mask);
         const size_t src = size_t((pos - dist) & mask);
         pos += len;
-        if (src < wp && wp + len <= windowSize) [[likely]] {
+        if (src < wp && wp + len <= mask + 1) [[likely]] {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
             if (dist >= 8) {
@@ -638,10 +646,7 @@ void Rar5Decoder::run() {
         } else {
             copyAround(wp, src, len);
         }
-        if (pos >= flushAt) {
-            flush(pos);
-            flushAt = flushed_ + flushLimit_;
-        }
+        if (pos >= flushAt_) flush(pos);
     }
     produced_ = pos;
     std::copy(std::begin(rep), std::end(rep), std::begin(oldDist_));

@@ -35,7 +35,7 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
         uint32_t firstCode = base[l] >> (16 - l);
         for (unsigned k = 0; k < perLength[l]; ++k) {
             uint32_t c = firstCode + k;
-            uint16_t entry = static_cast<uint16_t>((symbols[first[l] + k] << 4) | l);
+            uint16_t entry = static_cast<uint16_t>((symbols[first[l] + k] << kLengthBits) | l);
             std::fill(quick + (c << (kQuickBits - l)), quick + ((c + 1) << (kQuickBits - l)), entry);
         }
     }
@@ -44,7 +44,7 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
 unsigned HuffmanTable::decodeLong(uint64_t bits) const {
     uint32_t v = static_cast<uint32_t>(bits >> 48);
     for (unsigned l = kQuickBits + 1; l <= kMaxCodeLength; ++l) {
-        if (v < limit[l]) return (unsigned(symbols[first[l] + ((v - base[l]) >> (16 - l))]) << 4) | l;
+        if (v < limit[l]) return (unsigned(symbols[first[l] + ((v - base[l]) >> (16 - l))]) << kLengthBits) | l;
     }
     throwError(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
 }

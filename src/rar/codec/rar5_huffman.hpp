@@ -10,6 +10,11 @@ namespace rar::rar5 {
 constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kMaxTableSymbols = 306;
 constexpr unsigned kQuickBits = 10;
+// Table entries are (symbol << kLengthBits) | code length: a shift by an
+// entry takes its length alone on x86, one step less between two look-ups.
+constexpr unsigned kLengthBits = 6;
+constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
+static_assert(kMaxTableSymbols << kLengthBits <= 0xFFFF);
 
 // Big-endian loads: the RAR 5 bit stream is read most significant bit first.
 inline uint64_t loadBe64(const uint8_t* p) {
@@ -31,7 +36,7 @@ inline uint64_t takeBits(const uint8_t* buf, size_t& bitPos, unsigned n) {
 }
 
 struct HuffmanTable {
-    // (symbol << 4) | length; length 0 marks a prefix of a longer code.
+    // Entries as above; length 0 marks a prefix of a longer code.
     uint16_t quick[1u << kQuickBits];
     // Left-justified 16-bit bounds: codes of length l lie in [base[l], limit[l]).
     uint32_t base[kMaxCodeLength + 1];
@@ -49,18 +54,18 @@ struct HuffmanTable {
     // value keeps the caller's bit position out of memory.
     unsigned decodeLong(uint64_t bits) const;
 
-    // (symbol << 4) | length of the code at the top of bits (15 or more valid).
+    // The entry of the code at the top of bits (15 or more valid).
     unsigned entry(uint64_t bits) const {
         unsigned e = quick[bits >> (64 - kQuickBits)];
-        if ((e & 15) == 0) [[unlikely]]
+        if ((e & kLengthMask) == 0) [[unlikely]]
             e = decodeLong(bits);
         return e;
     }
 
     unsigned decode(const uint8_t* buf, size_t& bitPos) const {
         const unsigned e = entry(peekBits(buf, bitPos));
-        bitPos += e & 15;
-        return e >> 4;
+        bitPos += e & kLengthMask;
+        return e >> kLengthBits;
     }
 };
 
