@@ -518,17 +518,19 @@ void Rar5Decoder::run() {
             // In a block's last byte, one symbol at a time.
             if (bitPos >= limitBits) limitBits = bitPos + 1;
         }
-        // One look at the input serves up to three symbols of 15 bits at most
-        // while they are literals.
+        // One look at the input gives 57 bits: up to three symbols of 15 bits
+        // at most while they are literals, and what a match needs while they
+        // last (peekPos is where the look was taken).
         uint64_t bits = peekBits(buf, bitPos);
+        size_t peekPos = bitPos;
         unsigned entry = main_.entry(bits);
         unsigned sym = entry >> rar5::kLengthBits;
         if (sym < 256) {
-            for (int more = 2;; --more) {
+            for (;;) {
                 win[pos & mask] = uint8_t(sym);
                 ++pos;
                 bitPos += entry & rar5::kLengthMask;
-                if (more == 0 || bitPos >= limitBits) break;
+                if (bitPos - peekPos > 57 - 15 || bitPos >= limitBits) break;
                 bits <<= entry & rar5::kLengthMask;
                 entry = main_.entry(bits);
                 sym = entry >> rar5::kLengthBits;
@@ -537,14 +539,16 @@ void Rar5Decoder::run() {
             if (sym < 256) continue;
         }
         bitPos += entry & rar5::kLengthMask;
+        bits <<= entry & rar5::kLengthMask;
 
         uint64_t dist;
         uint32_t len;
         if (sym >= 262) {
-            // The length's extra bits and the distance code (24 bits at most)
-            // from one look, the distance's extra bits and low code (49 at
-            // most) from another.
-            bits = peekBits(buf, bitPos);
+            // The length's extra bits and the distance code: 24 bits at most.
+            if (bitPos - peekPos > 57 - 24) {
+                bits = peekBits(buf, bitPos);
+                peekPos = bitPos;
+            }
             const unsigned lenSlot = sym - 262;
             len = 2 + lenSlot;
             if (lenSlot >= 8) {
@@ -555,13 +559,15 @@ void Rar5Decoder::run() {
             }
             const unsigned de = dist_.entry(bits);
             bitPos += de & rar5::kLengthMask;
+            bits <<= de & rar5::kLengthMask;
             const unsigned slot = de >> rar5::kLengthBits;
             if (slot < 4) {
                 dist = 1 + slot;
             } else {
                 const unsigned extra = slot / 2 - 1;
                 dist = 1 + (uint64_t(2 | (slot & 1)) << extra);
-                bits = peekBits(buf, bitPos);
+                // The extra bits, with the low code after them: 49 bits at most.
+                if (bitPos - peekPos + extra + 11 > 57) bits = peekBits(buf, bitPos);
                 if (extra >= 4) {
                     if (extra > 4) {
                         dist += (bits >> (64 - (extra - 4))) << 4;
