@@ -643,29 +643,33 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
     unsigned i = ns - unsigned(numMasked_);
     See2* see = makeEscFreq2(ctx, i);
-    uint32_t ps[256];
-    unsigned n = 0;
-    uint32_t p = st;
-    const uint32_t end = st + ns * 6;
+    // The unmasked states, found in one pass (by pointer: this loop is most
+    // of the time PPMd takes on text).
+    const uint8_t* ps[256];
+    const uint8_t** out = ps;
+    const uint8_t* const h = heap_;
+    const uint8_t* q = h + st;
+    const uint8_t* const qEnd = q + ns * 6;
+    const uint8_t esc = escCount_;
     unsigned hiCnt = 0;
-    do {
-        while (charMask_[sym(p)] == escCount_) {
-            p += 6;
-            if (p >= end) return false;
+    for (;;) {
+        if (charMask_[q[0]] != esc) {
+            hiCnt += q[1];
+            *out++ = q;
+            if (--i == 0) break;
         }
-        hiCnt += freq(p);
-        ps[n++] = p;
-        p += 6;
-    } while (--i && p < end);
-    if (i) return false;
+        q += 6;
+        if (q >= qEnd) return false;
+    }
+    const unsigned n = unsigned(out - ps);
     scale_ += hiCnt;
     uint32_t count;
     if (!currentCount(count)) return false;
     if (count < hiCnt) {
-        unsigned k = 0;
-        hiCnt = 0;
-        p = ps[0];
-        while ((hiCnt += freq(p)) <= count) p = ps[++k];
+        const uint8_t* const* k = ps;
+        hiCnt = (*k)[1];
+        while (hiCnt <= count) hiCnt += (*++k)[1];
+        const uint32_t p = uint32_t(*k - h);
         highCount_ = hiCnt;
         lowCount_ = hiCnt - freq(p);
         see->update();
@@ -673,7 +677,7 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     } else {
         lowCount_ = hiCnt;
         highCount_ = scale_;
-        for (unsigned k = 0; k < n; ++k) charMask_[sym(ps[k])] = escCount_;
+        for (unsigned k = 0; k < n; ++k) charMask_[ps[k][0]] = esc;
         see->summ = uint16_t(see->summ + scale_);
         numMasked_ = int(ns);
     }
