@@ -45,8 +45,13 @@ constexpr size_t kInSafety = 32; // one symbol with its extra bits fits well wit
 // past the flush point (half of it).
 constexpr size_t kLiteralRun = 4096;
 static_assert(8 * kLiteralRun + kMaxMatch < kMinWindow / 2);
-// Past the window's last byte: room for a match copy's last chunk.
-constexpr size_t kWindowSlack = 16;
+// Literals decoded from one look at the input (57 bits) while 15 are left:
+// one bit each at least.
+constexpr size_t kMaxChain = 57 - 15 + 1;
+// Past the window's last byte: room for a chain of literals, or for a match
+// copy's last chunk.
+constexpr size_t kWindowSlack = 64;
+static_assert(kWindowSlack >= kMaxChain && kWindowSlack >= 32);
 
 enum FilterType : uint8_t { kFilterDelta = 0, kFilterE8 = 1, kFilterE8E9 = 2, kFilterArm = 3 };
 
@@ -482,6 +487,11 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     emit(d, len);
 }
 
+// The top n bits (0 <= n < 64) of bits.
+inline uint64_t topBits(uint64_t bits, unsigned n) {
+    return (bits >> (63 - n)) >> 1;
+}
+
 inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) {
     if (slot < 8) return 2 + slot;
     unsigned bits = slot / 4 - 1;
@@ -523,20 +533,40 @@ void Rar5Decoder::run() {
         // last (peekPos is where the look was taken).
         uint64_t bits = peekBits(buf, bitPos);
         size_t peekPos = bitPos;
+        // Literals go on while the look has 15 bits left, within the limit.
+        const size_t chainEnd = std::min(peekPos + kMaxChain, limitBits);
         unsigned entry = main_.entry(bits);
         unsigned sym = entry >> rar5::kLengthBits;
         if (sym < 256) {
+            // At most kMaxChain literals, written on past the window's end
+            // (into its slack) and moved to its start after the chain.
+            uint8_t* const w = win + (pos & mask);
+            size_t n = 0;
             for (;;) {
-                win[pos & mask] = uint8_t(sym);
-                ++pos;
+                w[n++] = uint8_t(entry >> rar5::kLengthBits);
                 bitPos += entry & rar5::kLengthMask;
-                if (bitPos - peekPos > 57 - 15 || bitPos >= limitBits) break;
+                if (bitPos >= chainEnd) break;
                 bits <<= entry & rar5::kLengthMask;
-                entry = main_.entry(bits);
-                sym = entry >> rar5::kLengthBits;
-                if (sym >= 256) break;
+                // A longer code leaves the chain too (kLongEntry).
+                entry = main_.quick[bits >> (64 - rar5::kQuickBits)];
+                if (entry >= 256u << rar5::kLengthBits) break;
             }
-            if (sym < 256) continue;
+            pos += n;
+            if (w + n > win + mask + 1) [[unlikely]] {
+                const size_t over = size_t(w + n - (win + mask + 1));
+                std::memcpy(win, win + mask + 1, over);
+            }
+            if (entry < 256u << rar5::kLengthBits) continue;
+            if ((entry & rar5::kLengthMask) == 0) [[unlikely]] {
+                entry = main_.decodeLong(bits);
+                if (entry < 256u << rar5::kLengthBits) {
+                    win[pos & mask] = uint8_t(entry >> rar5::kLengthBits);
+                    ++pos;
+                    bitPos += entry & rar5::kLengthMask;
+                    continue;
+                }
+            }
+            sym = entry >> rar5::kLengthBits;
         }
         bitPos += entry & rar5::kLengthMask;
         bits <<= entry & rar5::kLengthMask;
@@ -549,46 +579,34 @@ void Rar5Decoder::run() {
                 bits = peekBits(buf, bitPos);
                 peekPos = bitPos;
             }
+            // Selections rather than branches: the slots follow the data, and
+            // a mispredicted branch costs more than the work on both sides.
             const unsigned lenSlot = sym - 262;
-            len = 2 + lenSlot;
-            if (lenSlot >= 8) {
-                const unsigned n = lenSlot / 4 - 1;
-                len = 2 + ((4 | (lenSlot & 3)) << n) + uint32_t(bits >> (64 - n));
-                bits <<= n;
-                bitPos += n;
-            }
+            const unsigned lenBits = lenSlot < 8 ? 0 : lenSlot / 4 - 1;
+            len = (lenSlot < 8 ? 2 + lenSlot : 2 + ((4 | (lenSlot & 3)) << lenBits)) + uint32_t(topBits(bits, lenBits));
+            bits <<= lenBits;
+            bitPos += lenBits;
             const unsigned de = dist_.entry(bits);
             bitPos += de & rar5::kLengthMask;
             bits <<= de & rar5::kLengthMask;
             const unsigned slot = de >> rar5::kLengthBits;
-            if (slot < 4) {
-                dist = 1 + slot;
-            } else {
-                const unsigned extra = slot / 2 - 1;
-                dist = 1 + (uint64_t(2 | (slot & 1)) << extra);
-                // The extra bits, with the low code after them: 49 bits at most.
-                if (bitPos - peekPos + extra + 11 > 57) bits = peekBits(buf, bitPos);
-                if (extra >= 4) {
-                    if (extra > 4) {
-                        dist += (bits >> (64 - (extra - 4))) << 4;
-                        bits <<= extra - 4;
-                        bitPos += extra - 4;
-                    }
-                    const unsigned le = lowDist_.entry(bits);
-                    bitPos += le & rar5::kLengthMask;
-                    dist += le >> rar5::kLengthBits;
-                } else {
-                    dist += bits >> (64 - extra);
-                    bitPos += extra;
-                }
-            }
-            if (dist > 0x100) {
-                ++len;
-                if (dist > 0x2000) {
-                    ++len;
-                    if (dist > 0x40000) ++len;
-                }
-            }
+            const unsigned extra = slot < 4 ? 0 : slot / 2 - 1;
+            dist = slot < 4 ? 1 + slot : 1 + (uint64_t(2 | (slot & 1)) << extra);
+            // The extra bits, with the low code after them: 49 bits at most.
+            if (bitPos - peekPos + extra + 11 > 57) bits = peekBits(buf, bitPos);
+            // From 4 extra bits on, the lowest 4 have a code of their own.
+            const bool low = extra >= 4;
+            const unsigned highBits = low ? extra - 4 : extra;
+            dist += topBits(bits, highBits) << (low ? 4 : 0);
+            bits <<= highBits;
+            bitPos += highBits;
+            // Looked up either way (at least 11 bits are left), used when low.
+            unsigned le = lowDist_.quick[bits >> (64 - rar5::kQuickBits)];
+            if (low && (le & rar5::kLengthMask) == 0) [[unlikely]]
+                le = lowDist_.decodeLong(bits);
+            bitPos += low ? le & rar5::kLengthMask : 0;
+            dist += low ? le >> rar5::kLengthBits : 0;
+            len += (dist > 0x100) + (dist > 0x2000) + (dist > 0x40000);
             rep[3] = rep[2];
             rep[2] = rep[1];
             rep[1] = rep[0];
@@ -620,18 +638,22 @@ void Rar5Decoder::run() {
         if (src < wp && wp + len <= mask + 1) [[likely]] {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
-            if (dist >= 8) {
-                // Whole chunks, the last running up to 15 bytes past the match
-                // (into the window's slack at its end): those bytes may be
-                // history still to be matched, so they are put back.
-                uint8_t tail[16];
-                std::memcpy(tail, d + len, 16);
-                if (dist >= 16) {
-                    for (size_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
-                } else {
-                    for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
-                }
-                std::memcpy(d + len, tail, 16);
+            if (dist >= 16) {
+                // Whole chunks, two at least (most matches are that short), the
+                // last running up to 31 bytes past the match (into the window's
+                // slack at its end): those bytes may be history still to be
+                // matched, so they are put back.
+                uint8_t tail[32];
+                std::memcpy(tail, d + len, 32);
+                std::memcpy(d, s, 16);
+                std::memcpy(d + 16, s + 16, 16);
+                for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                std::memcpy(d + len, tail, 32);
+            } else if (dist >= 8) {
+                uint8_t tail[8];
+                std::memcpy(tail, d + len, 8);
+                for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
+                std::memcpy(d + len, tail, 8);
             } else if (dist == 1) {
                 std::memset(d, *s, len);
             } else {

@@ -30,15 +30,14 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
         if (lengths[i] != 0) symbols[next[lengths[i]]++] = static_cast<uint16_t>(i);
 
-    std::fill(std::begin(quick), std::end(quick), uint16_t(0));
+    // Codes in canonical order cover the table from its start, shortest first.
+    uint16_t* q = quick;
     for (unsigned l = 1; l <= kQuickBits; ++l) {
-        uint32_t firstCode = base[l] >> (16 - l);
-        for (unsigned k = 0; k < perLength[l]; ++k) {
-            uint32_t c = firstCode + k;
-            uint16_t entry = static_cast<uint16_t>((symbols[first[l] + k] << kLengthBits) | l);
-            std::fill(quick + (c << (kQuickBits - l)), quick + ((c + 1) << (kQuickBits - l)), entry);
-        }
+        const size_t n = size_t(1) << (kQuickBits - l);
+        for (unsigned k = 0; k < perLength[l]; ++k, q += n)
+            std::fill(q, q + n, static_cast<uint16_t>((symbols[first[l] + k] << kLengthBits) | l));
     }
+    std::fill(q, std::end(quick), kLongEntry);
 }
 
 unsigned HuffmanTable::decodeLong(uint64_t bits) const {

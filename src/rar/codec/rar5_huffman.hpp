@@ -15,6 +15,10 @@ constexpr unsigned kQuickBits = 10;
 constexpr unsigned kLengthBits = 6;
 constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
 static_assert(kMaxTableSymbols << kLengthBits <= 0xFFFF);
+// The entry of a prefix of a longer (or unused) code: length 0, and a symbol
+// past any table's, so that a test for a literal passes it by.
+constexpr uint16_t kLongEntry = 0x3FF << kLengthBits;
+static_assert(kMaxTableSymbols < 0x3FF);
 
 // Big-endian loads: the RAR 5 bit stream is read most significant bit first.
 inline uint64_t loadBe64(const uint8_t* p) {
@@ -36,7 +40,7 @@ inline uint64_t takeBits(const uint8_t* buf, size_t& bitPos, unsigned n) {
 }
 
 struct HuffmanTable {
-    // Entries as above; length 0 marks a prefix of a longer code.
+    // Entries as above; kLongEntry where the code is longer.
     uint16_t quick[1u << kQuickBits];
     // Left-justified 16-bit bounds: codes of length l lie in [base[l], limit[l]).
     uint32_t base[kMaxCodeLength + 1];
