@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -438,6 +441,58 @@ void Rar5Decoder::flush(uint64_t upTo) {
     flushAt_ = flushed_ + flushLimit_;
 }
 
+// The DELTA filter: the input holds each channel's differences together
+// (channel c has the bytes c, c + step, ... of the output).
+void undoDelta(const uint8_t* d, uint8_t* o, size_t len, size_t step) {
+    size_t rows = 0; // whole rows already done, on every channel
+#if defined(__x86_64__) || defined(_M_X64)
+    if (step == 4) {
+        // Four channels (32-bit samples, the usual case): sixteen rows at a
+        // time, the channels interleaved by unpacking and each row taken
+        // from the one before by a running sum over the rows.
+        const size_t n0 = (len + 3) / 4, n1 = (len + 2) / 4, n2 = (len + 1) / 4;
+        const uint8_t *c0 = d, *c1 = c0 + n0, *c2 = c1 + n1, *c3 = c2 + n2;
+        __m128i carry = _mm_setzero_si128();
+        for (; rows + 16 <= len / 4; rows += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + rows));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + rows));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + rows));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + rows));
+            const __m128i abLo = _mm_unpacklo_epi8(a, b), abHi = _mm_unpackhi_epi8(a, b);
+            const __m128i ceLo = _mm_unpacklo_epi8(c, e), ceHi = _mm_unpackhi_epi8(c, e);
+            const __m128i quads[4] = {_mm_unpacklo_epi16(abLo, ceLo), _mm_unpackhi_epi16(abLo, ceLo),
+                                      _mm_unpacklo_epi16(abHi, ceHi), _mm_unpackhi_epi16(abHi, ceHi)};
+            for (int q = 0; q < 4; ++q) {
+                __m128i sum = _mm_add_epi8(quads[q], _mm_slli_si128(quads[q], 4));
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+                const __m128i out = _mm_sub_epi8(carry, sum);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + rows * 4 + size_t(q) * 16), out);
+                carry = _mm_shuffle_epi32(out, 0xFF);
+            }
+        }
+    }
+#endif
+    const uint8_t* in = d;
+    for (size_t ch = 0; ch < step && ch < len; ++ch) {
+        const size_t n = (len - ch + step - 1) / step;
+        in += rows;
+        uint8_t* out = o + rows * step + ch;
+        uint8_t prev = rows ? *(out - step) : 0;
+        // Eight at a time keeps the loop's own work small.
+        size_t k = rows;
+        for (; k + 8 <= n; k += 8, in += 8, out += 8 * step) {
+            for (size_t j = 0; j < 8; ++j) {
+                prev = uint8_t(prev - in[j]);
+                out[j * step] = prev;
+            }
+        }
+        for (; k < n; ++k, out += step) {
+            prev = uint8_t(prev - *in++);
+            *out = prev;
+        }
+    }
+}
+
 void Rar5Decoder::applyFilter(const Filter& f) {
     uint8_t* d = filterData_.data();
     const uint32_t len = f.length;
@@ -446,26 +501,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     case kFilterDelta: {
         if (filterOut_.size() < len) filterOut_.resize(len);
         uint8_t* o = filterOut_.data();
-        const size_t step = f.channels;
-        const uint8_t* in = d;
-        for (size_t ch = 0; ch < step && ch < len; ++ch) {
-            // Each channel's bytes lie together in the input, every step-th
-            // byte of the output; eight at a time keeps the loop's own work small.
-            const size_t n = (len - ch + step - 1) / step;
-            uint8_t* out = o + ch;
-            uint8_t prev = 0;
-            size_t k = 0;
-            for (; k + 8 <= n; k += 8, in += 8, out += 8 * step) {
-                for (size_t j = 0; j < 8; ++j) {
-                    prev = uint8_t(prev - in[j]);
-                    out[j * step] = prev;
-                }
-            }
-            for (; k < n; ++k, out += step) {
-                prev = uint8_t(prev - *in++);
-                *out = prev;
-            }
-        }
+        undoDelta(d, o, len, f.channels);
         emit(o, len);
         return;
     }
