@@ -29,6 +29,7 @@ class PpmdHTestEncoder {
         } else {
             binary(mc, c);
         }
+        const bool escaped = !m_.foundState_;
         while (!m_.foundState_) {
             normalize();
             do {
@@ -38,15 +39,7 @@ class PpmdHTestEncoder {
             } while (int(m_.numStats(m_.minContext_)) == m_.numMasked_);
             symbol2(m_.minContext_, c);
         }
-        if (!m_.orderFall_ && m_.succ(m_.foundState_) > m_.pText_) {
-            m_.minContext_ = m_.maxContext_ = m_.succ(m_.foundState_);
-        } else {
-            m_.updateModel();
-            if (m_.escCount_ == 0) {
-                m_.escCount_ = 1;
-                std::memset(m_.charMask_, 0, sizeof(m_.charMask_));
-            }
-        }
+        m_.endSymbol(escaped);
         normalize();
     }
     void flush() {
@@ -103,7 +96,7 @@ class PpmdHTestEncoder {
         }
         m_.hiBitsFlag_ = m_.hb2FlagOf(m_.sym(m_.foundState_));
         code(hiCnt, scale, scale);
-        for (unsigned i = 0; i < ns; ++i) m_.charMask_[m_.sym(m_.stats(ctx) + i * 6)] = m_.escCount_;
+        for (unsigned i = 0; i < ns; ++i) m_.mask(m_.sym(m_.stats(ctx) + i * 6));
         m_.numMasked_ = int(ns);
         m_.foundState_ = 0;
     }
@@ -127,7 +120,7 @@ class PpmdHTestEncoder {
             static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
             m_.initEsc_ = kExpEscape[bs >> 10];
             m_.numMasked_ = 1;
-            m_.charMask_[m_.sym(rs)] = m_.escCount_;
+            m_.mask(m_.sym(rs));
             m_.prevSuccess_ = 0;
             m_.foundState_ = 0;
         }
@@ -141,7 +134,7 @@ class PpmdHTestEncoder {
         unsigned hiCnt = 0, lo = 0, hi = 0;
         uint32_t hit = 0;
         for (uint32_t p = m_.stats(ctx); ps.size() < i; p += 6) {
-            if (m_.charMask_[m_.sym(p)] == m_.escCount_) continue;
+            if (m_.masked(m_.sym(p))) continue;
             if (m_.sym(p) == c) {
                 lo = hiCnt;
                 hi = hiCnt + m_.freq(p);
@@ -157,7 +150,7 @@ class PpmdHTestEncoder {
             m_.update2(ctx, hit);
         } else {
             code(hiCnt, scale, scale);
-            for (uint32_t p : ps) m_.charMask_[m_.sym(p)] = m_.escCount_;
+            for (uint32_t p : ps) m_.mask(m_.sym(p));
             see->summ = uint16_t(see->summ + scale);
             m_.numMasked_ = int(ns);
         }

@@ -251,7 +251,6 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
     heapLimit_ = kHeapStart + memBytes;
     heapEnd_ = kHeapStart + memBytes / kUnit * kUnit;
     ready_ = true;
-    escCount_ = 1;
     maxOrder_ = maxOrder;
     restartModel();
     dummySee2_.shift = uint8_t(kPeriodBits);
@@ -260,7 +259,7 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
 }
 
 void PpmdH::restartModel() {
-    std::memset(charMask_, 0, sizeof(charMask_));
+    std::memset(charMask_, 0xFF, sizeof(charMask_));
     initSubAllocator();
     initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
     minContext_ = maxContext_ = allocContext();
@@ -509,7 +508,6 @@ void PpmdH::updateModel() {
     }
 restart:
     restartModel();
-    escCount_ = 0;
 }
 
 uint8_t PpmdH::hb2FlagOf(uint8_t symbol) {
@@ -545,7 +543,7 @@ void PpmdH::decodeBinSymbol(uint32_t ctx) {
         highCount_ = kBinScale;
         initEsc_ = kExpEscape[bs >> 10];
         numMasked_ = 1;
-        charMask_[sym(rs)] = escCount_;
+        mask(sym(rs));
         prevSuccess_ = 0;
         foundState_ = 0;
     }
@@ -567,7 +565,6 @@ void PpmdH::update2(uint32_t ctx, uint32_t p) {
     setFreq(p, freq(p) + 4);
     setSummFreq(ctx, summFreq(ctx) + 4);
     if (freq(p) > kMaxFreq) rescale();
-    ++escCount_;
     runLength_ = initRL_;
 }
 
@@ -606,12 +603,12 @@ bool PpmdH::decodeSymbol1(uint32_t ctx) {
         if (--i == 0) {
             hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
             lowCount_ = hiCnt;
-            charMask_[sym(p)] = escCount_;
+            mask(sym(p));
             numMasked_ = int(ns);
             i = ns - 1;
             foundState_ = 0;
             do {
-                charMask_[sym(p -= 6)] = escCount_;
+                mask(sym(p -= 6));
             } while (--i);
             highCount_ = scale_;
             return true;
@@ -641,27 +638,70 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     if (int(ns) <= numMasked_) return false;
     const uint32_t st = stats(ctx);
     if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
-    unsigned i = ns - unsigned(numMasked_);
-    See2* see = makeEscFreq2(ctx, i);
-    // The unmasked states, found in one pass (by pointer: this loop is most
-    // of the time PPMd takes on text).
+    const unsigned left = ns - unsigned(numMasked_);
+    See2* see = makeEscFreq2(ctx, left);
+    // Most of the time PPMd takes on text is this scan: a masked state adds
+    // nothing, so no state costs a branch.
+    const uint8_t* const h = heap_;
+    const uint8_t* const q0 = h + st;
+    const uint8_t* const qEnd = q0 + ns * 6;
+    const uint8_t* const mask = charMask_;
+    // Two states a turn, in two chains of sums; n counts 255 per open state.
+    const uint8_t* q = q0;
+    uint32_t hiA = 0, hiB = 0, nA = 0, nB = 0;
+    if (ns & 1) {
+        nA = mask[q[0]];
+        hiA = q[1] & nA;
+        q += 6;
+    }
+    for (; q != qEnd; q += 12) {
+        const uint32_t m0 = mask[q[0]], m1 = mask[q[6]];
+        hiA += q[1] & m0;
+        hiB += q[7] & m1;
+        nA += m0;
+        nB += m1;
+    }
+    unsigned hiCnt = hiA + hiB;
+    const uint32_t n = nA + nB;
+    // More open states than expected (a parent lost symbols in a rescale):
+    // only the first ones count.
+    if (n != 255 * left) return n > 255 * left && decodeSymbol2First(ctx, see, left);
+    scale_ += hiCnt;
+    uint32_t count;
+    if (!currentCount(count)) return false;
+    if (count < hiCnt) {
+        const uint8_t* q = q0;
+        unsigned hi = q[1] & mask[q[0]];
+        while (hi <= count) {
+            q += 6;
+            hi += q[1] & mask[q[0]];
+        }
+        highCount_ = hi;
+        lowCount_ = hi - q[1];
+        see->update();
+        update2(ctx, uint32_t(q - h));
+    } else {
+        lowCount_ = hiCnt;
+        highCount_ = scale_;
+        for (const uint8_t* q = q0; q != qEnd; q += 6) charMask_[q[0]] = 0;
+        see->summ = uint16_t(see->summ + scale_);
+        numMasked_ = int(ns);
+    }
+    return true;
+}
+
+bool PpmdH::decodeSymbol2First(uint32_t ctx, See2* see, unsigned left) {
+    const unsigned ns = numStats(ctx);
     const uint8_t* ps[256];
     const uint8_t** out = ps;
     const uint8_t* const h = heap_;
-    const uint8_t* q = h + st;
-    const uint8_t* const qEnd = q + ns * 6;
-    const uint8_t esc = escCount_;
     unsigned hiCnt = 0;
-    for (;;) {
-        if (charMask_[q[0]] != esc) {
+    for (const uint8_t* q = h + stats(ctx); out != ps + left; q += 6) {
+        if (!masked(q[0])) {
             hiCnt += q[1];
             *out++ = q;
-            if (--i == 0) break;
         }
-        q += 6;
-        if (q >= qEnd) return false;
     }
-    const unsigned n = unsigned(out - ps);
     scale_ += hiCnt;
     uint32_t count;
     if (!currentCount(count)) return false;
@@ -677,11 +717,20 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     } else {
         lowCount_ = hiCnt;
         highCount_ = scale_;
-        for (unsigned k = 0; k < n; ++k) charMask_[ps[k][0]] = esc;
+        for (const uint8_t* const* k = ps; k != out; ++k) mask((*k)[0]);
         see->summ = uint16_t(see->summ + scale_);
         numMasked_ = int(ns);
     }
     return true;
+}
+
+void PpmdH::endSymbol(bool escaped) {
+    if (escaped) std::memset(charMask_, 0xFF, sizeof(charMask_));
+    if (!orderFall_ && succ(foundState_) > pText_) {
+        minContext_ = maxContext_ = succ(foundState_);
+    } else {
+        updateModel();
+    }
 }
 
 void PpmdH::initDecoder(BitInput& in) {
@@ -691,7 +740,7 @@ void PpmdH::initDecoder(BitInput& in) {
     for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | in.byte();
 }
 
-void PpmdH::normalize() {
+void PpmdH::normalizeMore() {
     for (;;) {
         if ((low_ ^ (low_ + range_)) >= kTop) {
             if (range_ >= kBot) break;
@@ -712,6 +761,7 @@ int PpmdH::decodeChar() {
         decodeBinSymbol(minContext_);
     }
     decodeRange();
+    const bool escaped = !foundState_;
     while (!foundState_) {
         normalize();
         do {
@@ -723,15 +773,7 @@ int PpmdH::decodeChar() {
         decodeRange();
     }
     const int symbol = sym(foundState_);
-    if (!orderFall_ && succ(foundState_) > pText_) {
-        minContext_ = maxContext_ = succ(foundState_);
-    } else {
-        updateModel();
-        if (escCount_ == 0) {
-            escCount_ = 1;
-            std::memset(charMask_, 0, sizeof(charMask_));
-        }
-    }
+    endSymbol(escaped);
     normalize();
     return symbol;
 }

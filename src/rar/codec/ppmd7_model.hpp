@@ -112,6 +112,12 @@ class PpmdH {
     static uint8_t hb2FlagOf(uint8_t symbol);
     bool decodeSymbol1(uint32_t ctx);
     bool decodeSymbol2(uint32_t ctx);
+    bool decodeSymbol2First(uint32_t ctx, See2* see, unsigned left);
+    // After a symbol: the masks of its escapes are lifted, the model moves on.
+    void endSymbol(bool escaped);
+    // charMask_ is 0xFF for a symbol still open to the current symbol's escapes, 0 once masked.
+    bool masked(uint8_t s) const { return charMask_[s] == 0; }
+    void mask(uint8_t s) { charMask_[s] = 0; }
     void update1(uint32_t ctx, uint32_t p);
     void update2(uint32_t ctx, uint32_t p);
     See2* makeEscFreq2(uint32_t ctx, unsigned diff);
@@ -123,7 +129,10 @@ class PpmdH {
         low_ += range_ * lowCount_;
         range_ *= highCount_ - lowCount_;
     }
-    void normalize();
+    void normalize() {
+        if ((low_ ^ (low_ + range_)) < (1u << 24) || range_ < (1u << 15)) normalizeMore();
+    }
+    void normalizeMore();
 
     DecoderMemory::Block block_;
     DecoderMemory::Block* home_ = nullptr;
@@ -142,7 +151,7 @@ class PpmdH {
     uint32_t minContext_ = 0, maxContext_ = 0, foundState_ = 0;
     int numMasked_ = 0, initEsc_ = 0, orderFall_ = 0, maxOrder_ = 0, runLength_ = 0, initRL_ = 0;
     uint8_t charMask_[256] = {};
-    uint8_t escCount_ = 0, prevSuccess_ = 0, hiBitsFlag_ = 0;
+    uint8_t prevSuccess_ = 0, hiBitsFlag_ = 0;
     uint16_t binSumm_[128][64] = {};
 
     BitInput* in_ = nullptr;
