@@ -42,6 +42,61 @@ class PpmdHTestEncoder {
         m_.endSymbol(escaped);
         normalize();
     }
+    // For one symbol, takes a symbol of the current context out of its parent
+    // (as a rescale may drop a rare one), so that an escape from here meets a
+    // parent with one open state more than it expects. Only where the coming
+    // symbol c escapes from here to the parent; undone afterwards where the
+    // parent's states stayed in place.
+    struct Drop {
+        uint32_t ctx = 0, stats = 0;
+        unsigned ns = 0;
+        PpmdH::State st{};
+    };
+    static Drop dropFromParent(PpmdH& m, uint8_t c) {
+        const uint32_t mc = m.minContext_;
+        const uint32_t p = m.suffix(mc);
+        if (p == 0 || m.suffix(p) == 0) return {};
+        const unsigned ns = m.numStats(p);
+        // An even count keeps the parent's allocation the same size.
+        if (ns < 4 || ns % 2 != 0) return {};
+        const unsigned nc = m.numStats(mc);
+        // The parent must keep more states than the escape masks.
+        if (ns < nc + 2) return {};
+        const uint32_t cs = nc == 1 ? PpmdH::oneState(mc) : m.stats(mc);
+        for (unsigned k = 0; k < nc; ++k)
+            if (m.sym(cs + k * 6) == c) return {};
+        const uint8_t s = m.sym(cs);
+        const uint32_t first = m.stats(p), last = first + (ns - 1) * 6;
+        if (m.foundState_ >= first && m.foundState_ <= last) return {};
+        for (uint32_t q = first; q <= last; q += 6) {
+            if (m.sym(q) != s) continue;
+            m.setSummFreq(p, m.summFreq(p) - m.freq(q));
+            m.swapStates(q, last);
+            m.setNumStats(p, ns - 1);
+            const Drop d{p, first, ns, m.loadState(last)};
+            // c among the open states that count (ns - 1 - nc of them).
+            unsigned open = 0;
+            for (uint32_t r = first; r != last && open < ns - 1 - nc; r += 6) {
+                bool inChild = false;
+                for (unsigned k = 0; k < nc; ++k) inChild |= m.sym(cs + k * 6) == m.sym(r);
+                if (inChild) continue;
+                if (m.sym(r) == c) return d;
+                ++open;
+            }
+            undo(m, d);
+            return {};
+        }
+        return {};
+    }
+    // False where the parent's states moved or changed in number meanwhile.
+    static bool undo(PpmdH& m, const Drop& d) {
+        if (!d.ctx) return true;
+        if (m.numStats(d.ctx) != d.ns - 1 || m.stats(d.ctx) != d.stats) return false;
+        m.storeState(d.stats + (d.ns - 1) * 6, d.st);
+        m.setNumStats(d.ctx, d.ns);
+        m.setSummFreq(d.ctx, m.summFreq(d.ctx) + d.st.freq);
+        return true;
+    }
     void flush() {
         for (int i = 0; i < 4; ++i) {
             out_.push_back(uint8_t(low_ >> 24));
@@ -128,6 +183,8 @@ class PpmdHTestEncoder {
 
     void symbol2(uint32_t ctx, uint8_t c) {
         const unsigned ns = m_.numStats(ctx);
+        // The decoder refuses such a context: no stream can code through it.
+        ASSERT_GT(int(ns), m_.numMasked_);
         unsigned i = ns - unsigned(m_.numMasked_);
         PpmdH::See2* see = m_.makeEscFreq2(ctx, i);
         std::vector<uint32_t> ps;
@@ -240,6 +297,43 @@ TEST(Unpack3Ppmd, ModelRoundTripsThroughMemoryExhaustion) {
         EXPECT_EQ(i, text.size()) << "first difference";
         EXPECT_FALSE(bits.overrun());
     }
+}
+
+TEST(Unpack3Ppmd, ParentWithMoreOpenStatesThanTheEscapeExpects) {
+    // The same symbols taken out of parents on both sides before each byte
+    // that allows it: escapes then meet parents where only the first open
+    // states count. The text ends where a drop could not be undone (the model
+    // would then drift into states no stream can code through).
+    const auto text = sampleText(200000, 11);
+    PpmdH enc;
+    enc.start(4 << 20, 8);
+    std::vector<uint8_t> stream;
+    PpmdHTestEncoder e(enc, stream);
+    unsigned dropped = 0;
+    size_t end = text.size();
+    for (size_t i = 0; i < end; ++i) {
+        const auto d = PpmdHTestEncoder::dropFromParent(enc, text[i]);
+        dropped += d.ctx != 0;
+        e.encode(text[i]);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (!PpmdHTestEncoder::undo(enc, d)) end = i + 1;
+    }
+    e.flush();
+    ASSERT_GT(dropped, 1000u);
+
+    MemIn in(stream);
+    rar::unpack3::BitInput bits;
+    bits.reset(in);
+    PpmdH dec;
+    dec.start(4 << 20, 8);
+    dec.initDecoder(bits);
+    size_t i = 0;
+    for (; i < end; ++i) {
+        const auto d = PpmdHTestEncoder::dropFromParent(dec, text[i]);
+        if (dec.decodeChar() != text[i]) break;
+        PpmdHTestEncoder::undo(dec, d);
+    }
+    EXPECT_EQ(i, end) << "first difference";
 }
 
 TEST(Unpack3Ppmd, BlocksThroughTheDecoderWithEscapesAndEndMarker) {

@@ -1,7 +1,11 @@
 #include "rar/codec/ppmd7_model.hpp"
 
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace rar::unpack3 {
 
@@ -16,6 +20,34 @@ constexpr uint32_t kTop = 1u << 24, kBot = 1u << 15;
 // Offset 0 stands for "no pointer"; the glue sentinel lives at kUnit.
 constexpr uint32_t kSentinel = kUnit;
 constexpr uint32_t kHeapStart = 2 * kUnit;
+
+// Bytes the model memory keeps past its end, so that a search may read a
+// whole group of states beyond the last one.
+constexpr size_t kSearchSlack = 48;
+
+// Index of the first of the n states at q whose symbol is c, or n.
+unsigned findSymbol(const uint8_t* q, unsigned n, uint8_t c) {
+#if defined(__x86_64__) || defined(_M_X64)
+    // Eight states (48 bytes) a turn; the symbols are every sixth byte.
+    const __m128i k = _mm_set1_epi8(char(c));
+    for (unsigned i = 0; i < n; i += 8, q += 48) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(q);
+        const uint64_t hits = uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), k)))) |
+                              uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), k)))) << 16 |
+                              uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), k)))) << 32;
+        const uint64_t syms = hits & 0x041041041041ull;
+        if (syms) {
+            const unsigned at = i + unsigned(std::countr_zero(syms)) / 6;
+            return at < n ? at : n;
+        }
+    }
+    return n;
+#else
+    unsigned i = 0;
+    while (i < n && q[6 * i] != c) ++i;
+    return i;
+#endif
+}
 
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -243,7 +275,7 @@ void PpmdH::freeUnits(uint32_t p, unsigned nu) {
 
 void PpmdH::start(uint32_t memBytes, int maxOrder) {
     // Room for the sentinel below the model memory and a spare unit above it.
-    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit;
+    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit + kSearchSlack;
     if (heapSize_ < need) {
         release();
         block_ = takeBlock(home_, need);
@@ -435,11 +467,9 @@ void PpmdH::updateModel() {
         if (ns != 1) {
             p = m.stats(pc);
             if (m.sym(p) != fs.sym) {
-                unsigned left = ns;
-                do {
-                    if (--left == 0) goto restart;
-                    p += 6;
-                } while (m.sym(p) != fs.sym);
+                const unsigned at = findSymbol(m.h + p + 6, ns - 1, fs.sym) + 1;
+                if (at == ns) goto restart;
+                p += at * 6;
                 if (m.freq(p) >= m.freq(p - 6)) {
                     m.swapStates(p, p - 6);
                     p -= 6;
@@ -539,8 +569,8 @@ void PpmdH::decodeBinSymbol(uint32_t ctx) {
     const unsigned f = m.freq(rs);
     uint16_t& bs = binSummFor(ctx);
     range_ >>= kTotBits;
-    uint32_t count = (code_ - low_) / range_;
-    if (count < bs) {
+    // (code - low) / range < bs, without the division: bs * range < 2^32.
+    if (code_ - low_ < bs * range_) {
         foundState_ = rs;
         m.setFreq(rs, f + (f < 128));
         lowCount_ = 0;
@@ -595,10 +625,16 @@ bool PpmdH::decodeSymbol1(uint32_t ctx) {
     const unsigned ns = m.numStats(ctx);
     if (p <= pText_ || p + ns * 6 > heapLimit_) return false;
     scale_ = m.summFreq(ctx);
-    uint32_t count;
-    if (!currentCount(count)) return false;
+    if (scale_ == 0) return false;
+    range_ /= scale_;
+    if (range_ == 0) return false;
+    // The count, (code - low) / range, is compared as code - low against
+    // multiples of range (scale * range < 2^32): the likeliest case, the first
+    // state, needs no division.
+    const uint32_t x = code_ - low_;
+    if (x >= scale_ * range_) return false;
     unsigned hiCnt = m.freq(p);
-    if (count < hiCnt) {
+    if (x < uint64_t(hiCnt) * range_) {
         highCount_ = hiCnt;
         prevSuccess_ = (2 * hiCnt > scale_);
         runLength_ += prevSuccess_;
@@ -611,6 +647,7 @@ bool PpmdH::decodeSymbol1(uint32_t ctx) {
         return true;
     }
     if (foundState_ == 0) return false;
+    const uint32_t count = x / range_;
     prevSuccess_ = 0;
     unsigned i = ns - 1;
     while ((hiCnt += m.freq(p += 6)) <= count) {
@@ -662,22 +699,23 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const uint8_t* const q0 = h + st;
     const uint8_t* const qEnd = q0 + ns * 6;
     const uint8_t* const mask = charMask_;
-    // Two states a turn, in two chains of sums. A mask read as signed is 0 or
+    // Four states a turn, in two chains of sums. A mask read as signed is 0 or
     // -1, so the sums need no narrowing; n counts the open states.
     const uint8_t* q = q0;
     uint32_t hiA = 0, hiB = 0;
     int32_t nA = 0, nB = 0;
-    if (ns & 1) {
-        nA = int8_t(mask[q[0]]);
-        hiA = q[1] & uint32_t(nA);
-        q += 6;
-    }
-    for (; q != qEnd; q += 12) {
-        const int32_t m0 = int8_t(mask[q[0]]), m1 = int8_t(mask[q[6]]);
+    for (unsigned r = ns & 3; r; --r, q += 6) {
+        const int32_t m0 = int8_t(mask[q[0]]);
         hiA += q[1] & uint32_t(m0);
-        hiB += q[7] & uint32_t(m1);
         nA += m0;
-        nB += m1;
+    }
+    for (; q != qEnd; q += 24) {
+        const int32_t m0 = int8_t(mask[q[0]]), m1 = int8_t(mask[q[6]]);
+        const int32_t m2 = int8_t(mask[q[12]]), m3 = int8_t(mask[q[18]]);
+        hiA += (q[1] & uint32_t(m0)) + (q[13] & uint32_t(m2));
+        hiB += (q[7] & uint32_t(m1)) + (q[19] & uint32_t(m3));
+        nA += m0 + m2;
+        nB += m1 + m3;
     }
     unsigned hiCnt = hiA + hiB;
     const uint32_t n = uint32_t(-(nA + nB));
