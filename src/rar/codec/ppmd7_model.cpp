@@ -671,7 +671,7 @@ bool PpmdH::decodeSymbol1(uint32_t ctx) {
     return true;
 }
 
-PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
+inline PpmdH::See2* PpmdH::escFreq2(uint32_t ctx, unsigned diff) {
     const Mem m = mem();
     const unsigned ns = m.numStats(ctx);
     if (ns != 256) {
@@ -685,6 +685,10 @@ PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
     return &dummySee2_;
 }
 
+PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
+    return escFreq2(ctx, diff);
+}
+
 bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const Mem m = mem();
     const unsigned ns = m.numStats(ctx);
@@ -692,7 +696,7 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const uint32_t st = m.stats(ctx);
     if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
     const unsigned left = ns - unsigned(numMasked_);
-    See2* see = makeEscFreq2(ctx, left);
+    See2* see = escFreq2(ctx, left);
     // Most of the time PPMd takes on text is this scan: a masked state adds
     // nothing, so no state costs a branch.
     const uint8_t* const h = heap_;
@@ -726,11 +730,19 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     uint32_t count;
     if (!currentCount(count)) return false;
     if (count < hiCnt) {
+        // Two states a step: the one past the hit may be read (the model
+        // memory has slack past its end) but never counts.
         const uint8_t* q = q0;
         unsigned hi = q[1] & mask[q[0]];
         while (hi <= count) {
-            q += 6;
-            hi += q[1] & mask[q[0]];
+            const unsigned a = q[7] & mask[q[6]], b = q[13] & mask[q[12]];
+            if (hi + a > count) {
+                q += 6;
+                hi += a;
+                break;
+            }
+            q += 12;
+            hi += a + b;
         }
         highCount_ = hi;
         lowCount_ = hi - q[1];

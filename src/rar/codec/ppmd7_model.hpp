@@ -146,6 +146,8 @@ class PpmdH {
     void update1(uint32_t ctx, uint32_t p);
     void update2(uint32_t ctx, uint32_t p);
     See2* makeEscFreq2(uint32_t ctx, unsigned diff);
+    // The same, inlined where the decoder needs it.
+    inline See2* escFreq2(uint32_t ctx, unsigned diff);
     bool validContext(uint32_t c) const { return c > pText_ && c <= heapEnd_; }
 
     // Range decoder.
