@@ -947,13 +947,3 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sfx::g_instance = instance;
     return sfx::run();
 }
-
-#ifdef __GLIBCXX__
-// libstdc++'s default terminate handler prints a demangled type name to a
-// console the module does not have, and carries a 45 KB demangler for it.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-    std::abort();
-}
-} // namespace __gnu_cxx
-#endif
