@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "sfx/resource.h"
+#include "winapi/gdi.hpp"
 
 namespace sfx {
 
@@ -32,11 +33,11 @@ void showComment(HWND dlg, const std::string& comment) {
     if (SendMessageW(box, EM_GETLINECOUNT, 0, 0) <= 10) ShowScrollBar(box, SB_VERT, FALSE);
     const int lines = std::clamp(int(SendMessageW(box, EM_GETLINECOUNT, 0, 0)), 1, 10);
     TEXTMETRICW tm{};
-    const HDC dc = GetDC(box);
-    const HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(box, WM_GETFONT, 0, 0)));
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(box, dc);
+    {
+        const brevix::winapi::WindowDc dc(box);
+        const brevix::winapi::Selection font(dc.Get(), HGDIOBJ(SendMessageW(box, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.Get(), &tm);
+    }
     const RECT outer = placeOf(dlg, box);
     RECT format;
     SendMessageW(box, EM_GETRECT, 0, LPARAM(&format));
@@ -64,6 +65,12 @@ void showComment(HWND dlg, const std::string& comment) {
     SetDlgItemTextW(dlg, IDC_COMMENT_LABEL, text::CommentLabel);
     ShowWindow(GetDlgItem(dlg, IDC_COMMENT_LABEL), SW_SHOWNA);
     ShowWindow(box, SW_SHOWNA);
+}
+
+void showCommentFromTop(HWND dlg) {
+    const HWND box = GetDlgItem(dlg, IDC_COMMENT);
+    SendMessageW(box, EM_SETSEL, 0, 0);
+    SendMessageW(box, EM_LINESCROLL, 0, -LPARAM(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0)));
 }
 
 } // namespace sfx

@@ -153,6 +153,45 @@ int codeFor(const rar::Error& err) {
     }
 }
 
+namespace {
+
+// What the reader met while listing: entries missing or incomplete. Each
+// is a problem, so that a cut or damaged archive never reads as all done.
+void addListingProblems(const rar::Archive& archive, Outcome& o) {
+    for (const rar::Warning& w : archive.warnings()) {
+        using W = rar::Warning;
+        const bool volumeItself = w.kind == W::HeadersDamaged || w.kind == W::NoEndMarker;
+        std::wstring who = !w.name.empty()                           ? shownName(w.name)
+                           : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
+                                                                     : std::wstring(text::ArchiveWord);
+        bool listed = false; // a plain loop: std::any_of comes unrolled four times
+        for (const Problem& p : o.problems) listed = listed || p.name == who;
+        switch (w.kind) {
+        case W::VolumeMissing:
+        case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;
+        case W::EntryIncomplete:
+            if (!listed) addProblem(o.problems, who, text::Truncated); // else its own failure says it
+            break;
+        case W::PartSkipped: addProblem(o.problems, who, text::FirstPartMissing); break;
+        case W::HeadersDamaged: addProblem(o.problems, who, text::LaterEntriesLost); break;
+        case W::NoEndMarker: addProblem(o.problems, who, text::EndsEarly); break;
+        }
+    }
+}
+
+// Links that could not be made as symbolic links, and what was made instead.
+void addReplacedLinks(const Output& out, Outcome& o) {
+    for (const auto& r : out.replacedLinks()) {
+        using How = rar::Extractor::ReplacedLink;
+        addProblem(o.replacedLinks, shownName(r.name),
+                   r.how == How::HardLink ? text::LinkAsHardLink
+                   : r.how == How::Copy   ? text::LinkAsCopy
+                                          : text::LinkAsJunction);
+    }
+}
+
+} // namespace
+
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
                    const std::wstring* missingVolume,
                    rar::FunctionRef<bool(const rar::Entry&, const std::wstring& path)> skip) {
@@ -234,35 +273,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         else
             addProblem(o.problems, shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume));
     });
-    // What the reader met while listing: entries missing or incomplete. Each
-    // is a problem, so that a cut or damaged archive never reads as all done.
-    for (const rar::Warning& w : archive.warnings()) {
-        using W = rar::Warning;
-        const bool volumeItself = w.kind == W::HeadersDamaged || w.kind == W::NoEndMarker;
-        std::wstring who = !w.name.empty()                           ? shownName(w.name)
-                           : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
-                                                                     : std::wstring(text::ArchiveWord);
-        bool listed = false; // a plain loop: std::any_of comes unrolled four times
-        for (const Problem& p : o.problems) listed = listed || p.name == who;
-        switch (w.kind) {
-        case W::VolumeMissing:
-        case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;
-        case W::EntryIncomplete:
-            if (!listed) addProblem(o.problems, who, text::Truncated); // else its own failure says it
-            break;
-        case W::PartSkipped: addProblem(o.problems, who, text::FirstPartMissing); break;
-        case W::HeadersDamaged: addProblem(o.problems, who, text::LaterEntriesLost); break;
-        case W::NoEndMarker: addProblem(o.problems, who, text::EndsEarly); break;
-        }
-    }
+    addListingProblems(archive, o);
     o.written = out.takeWritten();
-    for (const auto& r : out.replacedLinks()) {
-        using How = rar::Extractor::ReplacedLink;
-        addProblem(o.replacedLinks, shownName(r.name),
-                   r.how == How::HardLink ? text::LinkAsHardLink
-                   : r.how == How::Copy   ? text::LinkAsCopy
-                                          : text::LinkAsJunction);
-    }
+    addReplacedLinks(out, o);
     host.progress(std::wstring(), done, total);
     if (passwordFailed)
         o.exitCode = kPassword;

@@ -193,5 +193,7 @@ int showMainWindow(Session& s);
 // destination: as tall as its lines, up to ten, then it scrolls. The controls
 // below move down and the window grows by as much.
 void showComment(HWND dlg, const std::string& comment);
+// Its first line in view (kMsgCommentTop, once the window is up).
+void showCommentFromTop(HWND dlg);
 
 } // namespace sfx

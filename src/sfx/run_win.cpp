@@ -7,6 +7,10 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "sfx/output.hpp"
 #include "sfx/setup_texts.hpp"
 #include "sfx/system.hpp"
@@ -42,22 +46,173 @@ bool signatureNear(rar::ByteSource& file, uint64_t start) {
     return false;
 }
 
-int run() {
+// The command line's switches, and what is not one.
+Settings readCommandLine() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    Settings settings = parse(argc, argv);
-    if (argv) LocalFree(argv);
-    if (settings.help || !settings.badOption.empty()) {
-        std::wstring help;
-        if (!settings.badOption.empty()) {
-            help = settings.badOption;
-            help += L"?\n\n";
-        }
-        help += text::Help;
-        if (!writeStd(STD_OUTPUT_HANDLE, help))
-            MessageBoxW(nullptr, help.c_str(), text::Title, settings.help ? MB_ICONINFORMATION : MB_ICONWARNING);
-        return settings.help ? kAllDone : kUnreadable;
+    const brevix::winapi::LocalMemory held(argv);
+    return parse(argc, argv);
+}
+
+// The help, after the switch that was not one when there was one; the exit code.
+int showHelp(const Settings& settings) {
+    std::wstring help;
+    if (!settings.badOption.empty()) {
+        help = settings.badOption;
+        help += L"?\n\n";
     }
+    help += text::Help;
+    if (!writeStd(STD_OUTPUT_HANDLE, help))
+        MessageBoxW(nullptr, help.c_str(), text::Title, settings.help ? MB_ICONINFORMATION : MB_ICONWARNING);
+    return settings.help ? kAllDone : kUnreadable;
+}
+
+// The archive after the module's program image, with the volumes beside it;
+// null when there is none to extract (the person was told, exitCode says why).
+std::unique_ptr<rar::Archive> openArchive(const std::wstring& self, bool silent, Passwords& passwords,
+                                          const Host& asked, Volumes*& vols, int& exitCode) {
+    exitCode = kUnreadable;
+    std::shared_ptr<rar::ByteSource> file = openFile(self);
+    const uint64_t start = file ? imageEnd(*file) : 0;
+    if (!start) {
+        tell(silent, text::Unreadable, self.c_str());
+        return nullptr;
+    }
+    auto volumes = std::make_unique<Volumes>(self);
+    vols = volumes.get();
+    rar::Options opt;
+    opt.maxSfxScan = kScanLimit;
+    opt.password = std::ref(passwords);
+    try {
+        return rar::Archive::openAppended(file, start, std::move(volumes), opt);
+    } catch (const rar::Error& err) {
+        if (asked.cancelled()) {
+            exitCode = kCancelled;
+        } else if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
+            tell(silent, text::NoArchive);
+        } else {
+            tell(silent, text::Unreadable, reasonFor(err, nullptr, &vols->missing()).c_str());
+            if (codeFor(err) == kPassword) exitCode = kPassword;
+        }
+    } catch (const std::exception&) {
+        tell(silent, text::Unreadable, text::Damaged);
+    }
+    return nullptr;
+}
+
+// A comment that could not be read, or volumes beside: said before anything
+// is written or run. kAllDone when the run goes on.
+int refuseArchive(const rar::Archive& archive, bool silent, Install& install) {
+    std::wstring why;
+    const int refused = archiveRefusal(archive, install.script, why);
+    if (refused == kSetupFailed) {
+        tell(silent, text::CannotRun, why.c_str());
+        return refused;
+    }
+    if (refused != kAllDone) {
+        if (silent) {
+            tell(true, text::Unreadable, why.c_str());
+            return refused;
+        }
+        // The person may still take the files, knowing; nothing runs without the script.
+        if (MessageBoxW(nullptr, (why + L"\n\n" + text::CommentAsk).c_str(), text::Title,
+                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return refused;
+        install.damage = std::move(why);
+    }
+    return kAllDone;
+}
+
+// A text of the script as the window shows it: what could disguise it escaped, as the comment is.
+std::wstring shownScriptText(const std::string& utf8) {
+    return shownText(rar::displayText(utf8));
+}
+
+// The script's licence and TempMode's question, before anything is written;
+// false when the person declined either.
+bool accepted(const Install& install, const Settings& settings) {
+    const SetupScript& script = install.script;
+    const std::wstring& title = install.title;
+    if (install.plan.askLicense) {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&icc);
+        const std::wstring licenseTitle = shownScriptText(script.licenseTitle);
+        if (!showLicenseDialog((licenseTitle.empty() ? title : licenseTitle).c_str(), script.licenseText)) return false;
+    }
+    if (install.plan.temp) {
+        const std::wstring& q = shownScriptText(script.tempQuestion);
+        if (!q.empty() && !settings.silent && !settings.elevatedRun &&
+            MessageBoxW(nullptr, q.c_str(),
+                        script.tempTitle.empty() ? title.c_str() : shownScriptText(script.tempTitle).c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+    }
+    return true;
+}
+
+// A silent run's destination into target, made and taking files; false when
+// it is not (said on the standard error, or a run with administrator rights
+// took over), with the run's exit code.
+bool silentDestination(Install& install, const Settings& settings, std::wstring& target, int& exitCode) {
+    exitCode = kSomeFailed;
+    if (install.plan.temp) {
+        target = install.plan.destination = install.host.makeTempFolder();
+        if (target.empty()) tell(true, text::NoTempFolder);
+        return !target.empty();
+    }
+    std::wstring failure;
+    target = startDestination(install.plan, install.plan.destination, false, install.host, failure);
+    if (target.empty() && !failure.empty()) {
+        tell(true, failure.c_str());
+        return false;
+    }
+    // Nothing is written before the destination is there and takes files.
+    std::wstring reason;
+    const DestinationStep step =
+        prepareDestination(target, !settings.silent, runsPrograms(install.script), install.host, reason);
+    unsigned long code = 0;
+    // Silent=2 without -s: the consent prompt is the only question.
+    if (step == DestinationStep::Elevate) {
+        if (runElevated(install.self, elevatedArguments(target, settings), nullptr, code)) {
+            exitCode = int(code);
+            return false;
+        }
+        if (code == kDeclined) {
+            exitCode = kCancelled;
+            return false;
+        }
+        reason = systemReason(code);
+    }
+    if (step != DestinationStep::Ready) {
+        std::wstring message;
+        exitCode = destinationFailure(step, target, reason, message);
+        tell(true, message.c_str());
+        return false;
+    }
+    return true;
+}
+
+// -s, or Silent=2: no window and no question from here on; the exit code.
+int runSilent(std::unique_ptr<rar::Archive>& archive, Install& install, const Settings& settings, Host& silentHost,
+              Passwords& passwords, const Volumes& vols) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    std::wstring target;
+    int exitCode = kAllDone;
+    if (!silentDestination(install, settings, target, exitCode)) return exitCode;
+    const Outcome o =
+        extractAndClose(archive, target, silentHost, passwords, install.plan.existing, vols.missing(), install);
+    if (!install.notice.empty()) writeStd(STD_ERROR_HANDLE, install.notice, true);
+    if (!install.failure.empty()) {
+        tell(true, text::CannotRun, install.failure.c_str());
+        return install.exitCode;
+    }
+    writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
+    return install.exitCode;
+}
+
+int run() {
+    Settings settings = readCommandLine();
+    if (settings.help || !settings.badOption.empty()) return showHelp(settings);
     const bool silent = settings.silent;
     const std::wstring self = brevix::winapi::ProgramPath();
     // Only the module starts itself so, elevated; anyone else gets the help.
@@ -81,133 +236,29 @@ int run() {
     RoutedHost routed;
     routed.to = silent ? static_cast<Host*>(&silentHost) : &session.host;
     Passwords passwords(routed);
-
-    std::shared_ptr<rar::ByteSource> file = openFile(self);
-    const uint64_t start = file ? imageEnd(*file) : 0;
-    if (!start) {
-        tell(silent, text::Unreadable, self.c_str());
-        return kUnreadable;
-    }
-    auto volumes = std::make_unique<Volumes>(self);
-    Volumes* vols = volumes.get();
-    rar::Options opt;
-    opt.maxSfxScan = kScanLimit;
-    opt.password = std::ref(passwords);
-    std::unique_ptr<rar::Archive> archive;
-    try {
-        archive = rar::Archive::openAppended(file, start, std::move(volumes), opt);
-    } catch (const rar::Error& err) {
-        if (session.host.cancelled()) return kCancelled;
-        if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
-            tell(silent, text::NoArchive);
-            return kUnreadable;
-        }
-        tell(silent, text::Unreadable, reasonFor(err, nullptr, &vols->missing()).c_str());
-        return codeFor(err) == kPassword ? kPassword : kUnreadable;
-    } catch (const std::exception&) {
-        tell(silent, text::Unreadable, text::Damaged);
-        return kUnreadable;
-    }
+    Volumes* vols = nullptr;
+    int exitCode = kAllDone;
+    std::unique_ptr<rar::Archive> archive = openArchive(self, silent, passwords, routed, vols, exitCode);
+    if (!archive) return exitCode;
 
     // Read straight into its place: no script moved from one object to another.
     Install install{readSetupScript(archive->comment())};
-    {
-        // Damage or volumes beside: said before anything is written or run.
-        std::wstring why;
-        const int refused = archiveRefusal(*archive, install.script, why);
-        if (refused == kSetupFailed) {
-            tell(silent, text::CannotRun, why.c_str());
-            return refused;
-        }
-        if (refused != kAllDone) {
-            if (silent) {
-                tell(true, text::Unreadable, why.c_str());
-                return refused;
-            }
-            // The person may still take the files, knowing; nothing runs without the script.
-            if (MessageBoxW(nullptr, (why + L"\n\n" + text::CommentAsk).c_str(), text::Title,
-                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
-                return refused;
-            install.damage = std::move(why);
-        }
-    }
+    if (const int refused = refuseArchive(*archive, silent, install); refused != kAllDone) return refused;
     install.self = self;
     install.switches = &settings;
     // The module's path only where no -d was given (a -d that came to nothing stays empty).
     install.plan = planSetup(install.script, settings, destinationGiven ? std::wstring() : self, install.host);
-    const SetupPlan& plan = install.plan;
-    if (!plan.failure.empty()) {
-        tell(silent, text::BadPath, plan.failure.c_str());
+    if (!install.plan.failure.empty()) {
+        tell(silent, text::BadPath, install.plan.failure.c_str());
         return kSetupFailed;
     }
-    // Shown as the comment is: what could disguise it escaped.
-    const auto shown = [](const std::string& utf8) { return shownText(rar::displayText(utf8)); };
-    if (install.script.hasTitle)
-        install.title = shown(install.script.title);
-    else
-        install.title = text::Title;
-    const std::wstring& title = install.title;
-    if (plan.askLicense) {
-        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
-        InitCommonControlsEx(&icc);
-        const std::wstring licenseTitle = shown(install.script.licenseTitle);
-        if (!showLicenseDialog((licenseTitle.empty() ? title : licenseTitle).c_str(), install.script.licenseText))
-            return kCancelled;
-    }
-    if (plan.temp) {
-        const std::wstring& q = shown(install.script.tempQuestion);
-        if (!q.empty() && !settings.silent && !settings.elevatedRun &&
-            MessageBoxW(nullptr, q.c_str(),
-                        install.script.tempTitle.empty() ? title.c_str() : shown(install.script.tempTitle).c_str(),
-                        MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return kCancelled;
-    }
-    install.host.title = title.c_str();
-    if (silent || plan.silent == 2) {
+    install.title = install.script.hasTitle ? shownScriptText(install.script.title) : std::wstring(text::Title);
+    if (!accepted(install, settings)) return kCancelled;
+    install.host.title = install.title.c_str();
+    if (silent || install.plan.silent == 2) {
         // Silent=2: as -s, the host that asks nothing from here on.
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         routed.to = &silentHost;
-        std::wstring target;
-        if (plan.temp) {
-            target = install.plan.destination = install.host.makeTempFolder();
-            if (target.empty()) {
-                tell(true, text::NoTempFolder);
-                return kSomeFailed;
-            }
-        } else {
-            std::wstring failure;
-            target = startDestination(install.plan, plan.destination, false, install.host, failure);
-            if (target.empty() && !failure.empty()) {
-                tell(true, failure.c_str());
-                return kSomeFailed;
-            }
-            // Nothing is written before the destination is there and takes files.
-            std::wstring reason;
-            const DestinationStep step =
-                prepareDestination(target, !silent, runsPrograms(install.script), install.host, reason);
-            unsigned long code = 0;
-            // Silent=2 without -s: the consent prompt is the only question.
-            if (step == DestinationStep::Elevate) {
-                if (runElevated(self, elevatedArguments(target, settings), nullptr, code)) return int(code);
-                if (code == kDeclined) return kCancelled;
-                reason = systemReason(code);
-            }
-            if (step != DestinationStep::Ready) {
-                std::wstring message;
-                const int exitCode = destinationFailure(step, target, reason, message);
-                tell(true, message.c_str());
-                return exitCode;
-            }
-        }
-        const Outcome o =
-            extractAndClose(archive, target, silentHost, passwords, plan.existing, vols->missing(), install);
-        if (!install.notice.empty()) writeStd(STD_ERROR_HANDLE, install.notice, true);
-        if (!install.failure.empty()) {
-            tell(true, text::CannotRun, install.failure.c_str());
-            return install.exitCode;
-        }
-        writeStd(o.exitCode ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, summary(o, target), true);
-        return install.exitCode;
+        return runSilent(archive, install, settings, silentHost, passwords, *vols);
     }
     install.host.interactive = true;
 
@@ -215,8 +266,8 @@ int run() {
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     session.archive = std::move(archive);
-    session.destination = plan.destination;
-    session.existing = plan.existing;
+    session.destination = install.plan.destination;
+    session.existing = install.plan.existing;
     session.install = &install;
     session.volumes = vols;
     session.passwords = &passwords;

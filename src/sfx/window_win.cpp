@@ -102,46 +102,84 @@ void start(Session& s) {
     if (!s.worker) extractThread(&s);
 }
 
+// The window as it opens: texts, icon, the comment, what the script asks of it.
+void showStart(HWND dlg, Session& s) {
+    s.dlg = dlg;
+    s.install->host.owner = dlg;
+    const SetupScript& script = s.install->script;
+    SetWindowTextW(dlg, s.install->title.c_str());
+    HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
+    SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
+    SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
+    setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
+                   {IDC_ARCHIVE, s.archiveName},
+                   {IDC_DEST_LABEL, text::DestLabel},
+                   {IDC_DEST, s.destination.c_str()},
+                   {IDC_BROWSE, text::Browse},
+                   {IDC_CURRENT, text::Ready},
+                   {IDOK, text::Extract},
+                   {IDCANCEL, text::Cancel}});
+    SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+    // The comment's own text, then the script's Text; the line saying what runs afterwards.
+    std::string shown = script.text;
+    if (script.hasText) {
+        if (!shown.empty()) shown += "\n\n";
+        shown += htmlToText(script.windowText);
+    }
+    if (!shown.empty()) showComment(dlg, shown);
+    const std::wstring after = afterExtractionLine(script);
+    if (!after.empty()) SetDlgItemTextW(dlg, IDC_CURRENT, after.c_str());
+    if (s.install->plan.temp)
+        for (int id : {IDC_DEST, IDC_BROWSE}) EnableWindow(GetDlgItem(dlg, id), FALSE);
+    // Silent=1: no start window, extraction begins at once.
+    if (s.install->plan.silent == 1) PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dlg);
+    // Enter extracts at once: the focus starts on the default button.
+    SetFocus(GetDlgItem(dlg, IDOK));
+}
+
+// The extraction thread's progress: the current file and the bar.
+void showProgress(HWND dlg, Session& s) {
+    bool changed;
+    uint64_t done, total;
+    {
+        const brevix::winapi::Lock held(s.lock);
+        s.posted = 0;
+        changed = !s.current.empty() && s.current != s.shown;
+        if (changed) s.shown = s.current;
+        done = s.done;
+        total = s.total;
+    }
+    if (changed) SetDlgItemTextW(dlg, IDC_CURRENT, s.shown.c_str());
+    const int pos = total ? int(done * 1000 / total) : 0;
+    SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
+}
+
+// The extraction thread has ended: the summary, then the window closes with the run's exit code.
+void showEnd(HWND dlg, Session& s) {
+    WaitForSingleObject(s.worker.Get(), INFINITE);
+    s.worker.Reset();
+    const Outcome& o = s.outcome;
+    if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
+    const Install& in = *s.install;
+    if (!in.failure.empty()) {
+        tell(false, text::CannotRun, in.failure.c_str(), dlg);
+    } else if (in.script.setup.empty() || o.exitCode != kAllDone || !o.problems.empty()) {
+        // After a setup program ran, it speaks for itself.
+        const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
+        MessageBoxW(dlg, summary(o, s.destination).c_str(), text::Title, icon);
+    }
+    if (!in.notice.empty()) MessageBoxW(dlg, in.notice.c_str(), text::Title, MB_ICONWARNING);
+    EndDialog(dlg, in.exitCode);
+}
+
 INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     auto* s = reinterpret_cast<Session*>(GetWindowLongPtrW(dlg, DWLP_USER));
     switch (msg) {
-    case WM_INITDIALOG: {
-        s = reinterpret_cast<Session*>(lp);
+    case WM_INITDIALOG:
         SetWindowLongPtrW(dlg, DWLP_USER, lp);
-        s->dlg = dlg;
-        s->install->host.owner = dlg;
-        const SetupScript& script = s->install->script;
-        SetWindowTextW(dlg, s->install->title.c_str());
-        HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SFX));
-        SendMessageW(dlg, WM_SETICON, ICON_BIG, LPARAM(icon));
-        SendMessageW(dlg, WM_SETICON, ICON_SMALL, LPARAM(icon));
-        setTexts(dlg, {{IDC_ARCHIVE_LABEL, text::ArchiveLabel},
-                       {IDC_ARCHIVE, s->archiveName},
-                       {IDC_DEST_LABEL, text::DestLabel},
-                       {IDC_DEST, s->destination.c_str()},
-                       {IDC_BROWSE, text::Browse},
-                       {IDC_CURRENT, text::Ready},
-                       {IDOK, text::Extract},
-                       {IDCANCEL, text::Cancel}});
-        SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-        // The comment's own text, then the script's Text; the line saying what runs afterwards.
-        std::string shown = script.text;
-        if (script.hasText) {
-            if (!shown.empty()) shown += "\n\n";
-            shown += htmlToText(script.windowText);
-        }
-        if (!shown.empty()) showComment(dlg, shown);
-        const std::wstring after = afterExtractionLine(script);
-        if (!after.empty()) SetDlgItemTextW(dlg, IDC_CURRENT, after.c_str());
-        if (s->install->plan.temp)
-            for (int id : {IDC_DEST, IDC_BROWSE}) EnableWindow(GetDlgItem(dlg, id), FALSE);
-        // Silent=1: no start window, extraction begins at once.
-        if (s->install->plan.silent == 1) PostMessageW(dlg, WM_COMMAND, IDOK, 0);
-        SetForegroundWindow(dlg);
-        // Enter extracts at once: the focus starts on the default button.
-        SetFocus(GetDlgItem(dlg, IDOK));
+        showStart(dlg, *reinterpret_cast<Session*>(lp));
         return FALSE;
-    }
     case WM_COMMAND:
         switch (LOWORD(wp)) {
         case IDOK:
@@ -160,28 +198,8 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case IDC_BROWSE: browse(dlg); return TRUE;
         }
         return FALSE;
-    case kMsgProgress: {
-        bool changed;
-        uint64_t done, total;
-        {
-            const brevix::winapi::Lock held(s->lock);
-            s->posted = 0;
-            changed = !s->current.empty() && s->current != s->shown;
-            if (changed) s->shown = s->current;
-            done = s->done;
-            total = s->total;
-        }
-        if (changed) SetDlgItemTextW(dlg, IDC_CURRENT, s->shown.c_str());
-        const int pos = total ? int(done * 1000 / total) : 0;
-        SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
-        return TRUE;
-    }
-    case kMsgCommentTop: {
-        const HWND box = GetDlgItem(dlg, IDC_COMMENT);
-        SendMessageW(box, EM_SETSEL, 0, 0);
-        SendMessageW(box, EM_LINESCROLL, 0, -LPARAM(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0)));
-        return TRUE;
-    }
+    case kMsgProgress: showProgress(dlg, *s); return TRUE;
+    case kMsgCommentTop: showCommentFromTop(dlg); return TRUE;
     case kMsgOverwrite:
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT,
                           INT_PTR(showOverwriteDialog(dlg, *reinterpret_cast<const std::wstring*>(lp))));
@@ -189,23 +207,7 @@ INT_PTR mainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgPassword:
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT, showPasswordDialog(dlg, *reinterpret_cast<PasswordRequest*>(lp)));
         return TRUE;
-    case kMsgDone: {
-        WaitForSingleObject(s->worker.Get(), INFINITE);
-        s->worker.Reset();
-        const Outcome& o = s->outcome;
-        if (o.exitCode != kCancelled) SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 1000, 0);
-        const Install& in = *s->install;
-        if (!in.failure.empty()) {
-            tell(false, text::CannotRun, in.failure.c_str(), dlg);
-        } else if (in.script.setup.empty() || o.exitCode != kAllDone || !o.problems.empty()) {
-            // After a setup program ran, it speaks for itself.
-            const UINT icon = o.exitCode == kAllDone ? MB_ICONINFORMATION : MB_ICONWARNING;
-            MessageBoxW(dlg, summary(o, s->destination).c_str(), text::Title, icon);
-        }
-        if (!in.notice.empty()) MessageBoxW(dlg, in.notice.c_str(), text::Title, MB_ICONWARNING);
-        EndDialog(dlg, in.exitCode);
-        return TRUE;
-    }
+    case kMsgDone: showEnd(dlg, *s); return TRUE;
     }
     return FALSE;
 }
