@@ -33,19 +33,6 @@ const wchar_t* fileNameOf(const std::wstring& path) {
     return path.c_str() + (path.find_last_of(L"\\/") + 1);
 }
 
-// A RAR signature within reach that the reader did not accept: a damaged
-// archive rather than none. The bytes are tested one by one so that the
-// module itself never holds the signature as a block.
-bool signatureNear(rar::ByteSource& file, uint64_t start) {
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kScanLimit + 8, file.size() - std::min(file.size(), start))));
-    if (buf.size() < 7 || file.readAt(start, buf.data(), buf.size()) != buf.size()) return false;
-    for (size_t i = 0; i + 7 <= buf.size(); ++i)
-        if (buf[i] == 'R' && buf[i + 1] == 'a' && buf[i + 2] == 'r' && buf[i + 3] == '!' && buf[i + 4] == 0x1a &&
-            buf[i + 5] == 0x07 && buf[i + 6] <= 1)
-            return true;
-    return false;
-}
-
 // The command line's switches, and what is not one.
 Settings readCommandLine() {
     int argc = 0;
@@ -88,7 +75,7 @@ std::unique_ptr<rar::Archive> openArchive(const std::wstring& self, bool silent,
     } catch (const rar::Error& err) {
         if (asked.cancelled()) {
             exitCode = kCancelled;
-        } else if (err.kind() == rar::ErrorKind::NotArchive && !signatureNear(*file, start)) {
+        } else if (err.kind() == rar::ErrorKind::NotArchive && !rar::signatureBytesWithin(*file, start, kScanLimit)) {
             tell(silent, text::NoArchive);
         } else {
             tell(silent, text::Unreadable, reasonFor(err, nullptr, &vols->missing()).c_str());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rar/common/utf.hpp"
+
 namespace sfx {
 
 namespace {
@@ -135,7 +137,6 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
         if (split(value, p)) return true;
         to.pop_back();
         return false;
-        return true;
     }
     case Cmd::SetupCode:
         if (hasValue && v != "1") return v == "0";
@@ -291,18 +292,6 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
 
 namespace {
 
-// c as UTF-8 at the end of out: the lead byte, then six bits a byte.
-void appendUtf8(std::string& out, uint32_t c) {
-    char b[4];
-    const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    for (size_t i = n - 1; i > 0; --i) {
-        b[i] = char(0x80 | (c & 0x3f));
-        c >>= 6;
-    }
-    b[0] = char(n == 1 ? c : ((0xf00u >> n) & 0xf0) | c);
-    out.append(b, n);
-}
-
 // The names of the entities we decode, each ended by a NUL, and what they stand for.
 constexpr char kEntities[] = "amp\0lt\0gt\0quot\0nbsp\0";
 constexpr uint8_t kEntityChars[] = {'&', '<', '>', '"', 0xa0};
@@ -358,7 +347,7 @@ std::string htmlToText(const std::string& html) {
             const char* semi = std::char_traits<char>::find(p, std::min(size_t(end - p), size_t(11)), ';');
             const uint32_t ch = semi ? entity(std::string_view(p + 1, size_t(semi - p - 1))) : 0;
             if (ch) {
-                appendUtf8(out, ch);
+                rar::appendUtf8(out, ch);
                 p = semi + 1;
                 continue;
             }
