@@ -102,7 +102,13 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
     const wchar_t* plain = text::Damaged;
     switch (err.kind()) {
     case K::Io: {
-        const unsigned long code = out ? out->lastError() : 0;
+        // The output's failure, else the archive's read.
+        unsigned long code = out ? out->lastError() : 0;
+        const wchar_t* what = text::WriteFailed;
+        if (!code) {
+            code = takeReadError();
+            what = text::ReadFailed;
+        }
         if (diskFull(code)) {
             plain = text::DiskFull;
             break;
@@ -112,7 +118,7 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
             break;
         }
         const std::wstring why = systemReason(code);
-        std::wstring s = text::WriteFailed;
+        std::wstring s = what;
         if (why.empty()) {
             s += L' ';
             s += decimal(code);

@@ -59,8 +59,13 @@ int showHelp(const Settings& settings) {
 std::unique_ptr<rar::Archive> openArchive(const std::wstring& self, bool silent, Passwords& passwords,
                                           const Host& asked, Volumes*& vols, int& exitCode) {
     exitCode = kUnreadable;
-    std::shared_ptr<rar::ByteSource> file = openFile(self);
-    const uint64_t start = file ? imageEnd(*file) : 0;
+    unsigned long error = 0;
+    std::shared_ptr<rar::ByteSource> file = openFile(self, error);
+    if (!file) {
+        tell(silent, text::Unreadable, (self + L'\n' + systemReason(error)).c_str());
+        return nullptr;
+    }
+    const uint64_t start = imageEnd(*file);
     if (!start) {
         tell(silent, text::Unreadable, self.c_str());
         return nullptr;
