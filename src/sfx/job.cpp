@@ -32,16 +32,6 @@ std::wstring withWhy(const wchar_t* reason, const rar::Error& err) {
     return s;
 }
 
-// One out-of-line place for what the run reports, rather than a Problem
-// built and destroyed at every call.
-void addProblem(std::vector<Problem>& list, const std::wstring& name, const wchar_t* reason) {
-    list.push_back({name, reason});
-}
-
-void addProblem(std::vector<Problem>& list, const std::wstring& name, std::wstring&& reason) {
-    list.push_back({name, std::move(reason)});
-}
-
 } // namespace
 
 bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
@@ -174,13 +164,13 @@ void addListingProblems(const rar::Archive& archive, Outcome& o) {
         for (const Problem& p : o.problems) listed = listed || p.name == who;
         switch (w.kind) {
         case W::VolumeMissing:
-        case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;
+        case W::NotVolume: o.problems.push_back(Problem{who, fill(text::MissingVolume, decimal(w.volume))}); break;
         case W::EntryIncomplete:
-            if (!listed) addProblem(o.problems, who, text::Truncated); // else its own failure says it
+            if (!listed) o.problems.push_back(Problem{who, text::Truncated}); // else its own failure says it
             break;
-        case W::PartSkipped: addProblem(o.problems, who, text::FirstPartMissing); break;
-        case W::HeadersDamaged: addProblem(o.problems, who, text::LaterEntriesLost); break;
-        case W::NoEndMarker: addProblem(o.problems, who, text::EndsEarly); break;
+        case W::PartSkipped: o.problems.push_back(Problem{who, text::FirstPartMissing}); break;
+        case W::HeadersDamaged: o.problems.push_back(Problem{who, text::LaterEntriesLost}); break;
+        case W::NoEndMarker: o.problems.push_back(Problem{who, text::EndsEarly}); break;
         }
     }
 }
@@ -189,10 +179,9 @@ void addListingProblems(const rar::Archive& archive, Outcome& o) {
 void addReplacedLinks(const Output& out, Outcome& o) {
     for (const auto& r : out.replacedLinks()) {
         using How = rar::Extractor::ReplacedLink;
-        addProblem(o.replacedLinks, shownName(r.name),
-                   r.how == How::HardLink ? text::LinkAsHardLink
-                   : r.how == How::Copy   ? text::LinkAsCopy
-                                          : text::LinkAsJunction);
+        o.replacedLinks.push_back(Problem{shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink
+                                                             : r.how == How::Copy   ? text::LinkAsCopy
+                                                                                    : text::LinkAsJunction});
     }
 }
 
@@ -254,7 +243,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             const rar::Extractor::Result result = retried([&] { return out.write(archive, e, progress, replace); });
             if (result == rar::Extractor::Result::Kept) retried(test);
             if (result == rar::Extractor::Result::Kept) {
-                if (existing == Existing::KeepAndReport) addProblem(o.problems, name, text::KeptExisting);
+                if (existing == Existing::KeepAndReport) o.problems.push_back(Problem{name, text::KeptExisting});
             } else if (e.kind != rar::EntryKind::Directory && result != rar::Extractor::Result::Deferred) {
                 ++o.files; // links, copies and junctions are made too
             }
@@ -266,9 +255,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             if (err.kind() == rar::ErrorKind::Truncated && missingVolume && !missingVolume->empty())
                 volumeMissing = true;
             if (codeFor(err) == kPassword) passwordFailed = true;
-            addProblem(o.problems, name, reasonFor(err, &out, missingVolume));
+            o.problems.push_back(Problem{name, reasonFor(err, &out, missingVolume)});
         } catch (const std::exception&) {
-            addProblem(o.problems, name, text::Damaged);
+            o.problems.push_back(Problem{name, text::Damaged});
         }
         if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
@@ -277,7 +266,8 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         if (!failure)
             ++o.files;
         else
-            addProblem(o.problems, shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume));
+            o.problems.push_back(
+                Problem{shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume)});
     });
     addListingProblems(archive, o);
     o.written = out.takeWritten();
