@@ -62,7 +62,10 @@ std::unique_ptr<rar::Archive> openArchive(const std::wstring& self, bool silent,
     unsigned long error = 0;
     std::shared_ptr<rar::ByteSource> file = openFile(self, error);
     if (!file) {
-        tell(silent, text::Unreadable, (self + L'\n' + systemReason(error)).c_str());
+        std::wstring why = self;
+        why += L'\n';
+        why += systemReason(error);
+        tell(silent, text::Unreadable, why.c_str());
         return nullptr;
     }
     const uint64_t start = imageEnd(*file);
