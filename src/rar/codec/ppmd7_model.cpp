@@ -705,18 +705,26 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const uint8_t* const q0 = h + st;
     const uint8_t* const qEnd = q0 + ns * 6;
     const uint8_t* const mask = charMask_;
-    // Four states a turn, in two chains of sums. A mask read as signed is 0 or
-    // -1, so the sums need no narrowing.
+    // A state's frequency if its symbol is open, else 0: the frequency is the
+    // low byte of the four from byte 1 of a state on, so the mask (0xFF or 0)
+    // takes it from one wide read (the model memory has slack past its end).
+    auto open = [mask](const uint8_t* s) {
+        uint32_t w;
+        std::memcpy(&w, s + 1, 4);
+        return mask[s[0]] & w;
+    };
+    // Four states a turn, in two chains of sums (after a drop, a mask read as
+    // signed is 0 or -1 and counts the open states).
     const uint8_t* q = q0;
     uint32_t hiA = 0, hiB = 0;
     uint32_t n = left;
     if (!dropped_) {
         // Every symbol masked so far came from a context whose suffixes all
         // hold it, so this one holds them all and left of its states are open.
-        for (unsigned r = ns & 3; r; --r, q += 6) hiA += q[1] & mask[q[0]];
+        for (unsigned r = ns & 3; r; --r, q += 6) hiA += open(q);
         for (; q != qEnd; q += 24) {
-            hiA += (q[1] & mask[q[0]]) + (q[13] & mask[q[12]]);
-            hiB += (q[7] & mask[q[6]]) + (q[19] & mask[q[18]]);
+            hiA += open(q) + open(q + 12);
+            hiB += open(q + 6) + open(q + 18);
         }
     } else {
         // A rescale has dropped symbols from some context, so a parent may lack
