@@ -74,6 +74,8 @@ class PpmdHTestEncoder {
             m.setSummFreq(p, m.summFreq(p) - m.freq(q));
             m.swapStates(q, last);
             m.setNumStats(p, ns - 1);
+            // As a rescale that drops a state tells the model.
+            m.dropped_ = true;
             const Drop d{p, first, ns, m.loadState(last)};
             // c among the open states that count (ns - 1 - nc of them).
             unsigned open = 0;

@@ -298,6 +298,7 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
 void PpmdH::restartModel() {
     const Mem m = mem();
     std::memset(charMask_, 0xFF, sizeof(charMask_));
+    dropped_ = false;
     initSubAllocator();
     initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
     minContext_ = maxContext_ = allocContext();
@@ -351,6 +352,7 @@ void PpmdH::rescale() {
     } while (--i);
     m.setSummFreq(mc, sf);
     if (m.freq(p) == 0) {
+        dropped_ = true;
         do {
             ++i;
             p -= 6;
@@ -703,26 +705,47 @@ bool PpmdH::decodeSymbol2(uint32_t ctx) {
     const uint8_t* const q0 = h + st;
     const uint8_t* const qEnd = q0 + ns * 6;
     const uint8_t* const mask = charMask_;
-    // Four states a turn, in two chains of sums. A mask read as signed is 0 or
-    // -1, so the sums need no narrowing; n counts the open states.
+    // A state's frequency if its symbol is open, else 0: the frequency is the
+    // low byte of the four from byte 1 of a state on, so the mask (0xFF or 0)
+    // takes it from one wide read (the model memory has slack past its end).
+    auto open = [mask](const uint8_t* s) {
+        uint32_t w;
+        std::memcpy(&w, s + 1, 4);
+        return mask[s[0]] & w;
+    };
+    // Four states a turn, in two chains of sums (after a drop, a mask read as
+    // signed is 0 or -1 and counts the open states).
     const uint8_t* q = q0;
     uint32_t hiA = 0, hiB = 0;
-    int32_t nA = 0, nB = 0;
-    for (unsigned r = ns & 3; r; --r, q += 6) {
-        const int32_t m0 = int8_t(mask[q[0]]);
-        hiA += q[1] & uint32_t(m0);
-        nA += m0;
-    }
-    for (; q != qEnd; q += 24) {
-        const int32_t m0 = int8_t(mask[q[0]]), m1 = int8_t(mask[q[6]]);
-        const int32_t m2 = int8_t(mask[q[12]]), m3 = int8_t(mask[q[18]]);
-        hiA += (q[1] & uint32_t(m0)) + (q[13] & uint32_t(m2));
-        hiB += (q[7] & uint32_t(m1)) + (q[19] & uint32_t(m3));
-        nA += m0 + m2;
-        nB += m1 + m3;
+    uint32_t n = left;
+    if (!dropped_) {
+        // Every symbol masked so far came from a context whose suffixes all
+        // hold it, so this one holds them all and left of its states are open.
+        for (unsigned r = ns & 3; r; --r, q += 6) hiA += open(q);
+        for (; q != qEnd; q += 24) {
+            hiA += open(q) + open(q + 12);
+            hiB += open(q + 6) + open(q + 18);
+        }
+    } else {
+        // A rescale has dropped symbols from some context, so a parent may lack
+        // some of its child's: n counts the open states.
+        int32_t nA = 0, nB = 0;
+        for (unsigned r = ns & 3; r; --r, q += 6) {
+            const int32_t m0 = int8_t(mask[q[0]]);
+            hiA += q[1] & uint32_t(m0);
+            nA += m0;
+        }
+        for (; q != qEnd; q += 24) {
+            const int32_t m0 = int8_t(mask[q[0]]), m1 = int8_t(mask[q[6]]);
+            const int32_t m2 = int8_t(mask[q[12]]), m3 = int8_t(mask[q[18]]);
+            hiA += (q[1] & uint32_t(m0)) + (q[13] & uint32_t(m2));
+            hiB += (q[7] & uint32_t(m1)) + (q[19] & uint32_t(m3));
+            nA += m0 + m2;
+            nB += m1 + m3;
+        }
+        n = uint32_t(-(nA + nB));
     }
     unsigned hiCnt = hiA + hiB;
-    const uint32_t n = uint32_t(-(nA + nB));
     // More open states than expected (a parent lost symbols in a rescale):
     // only the first ones count.
     if (n != left) return n > left && decodeSymbol2First(ctx, see, left);

@@ -179,6 +179,7 @@ class PpmdH {
     int numMasked_ = 0, initEsc_ = 0, orderFall_ = 0, maxOrder_ = 0, runLength_ = 0, initRL_ = 0;
     uint8_t charMask_[256] = {};
     uint8_t prevSuccess_ = 0, hiBitsFlag_ = 0;
+    bool dropped_ = false; // a rescale has dropped states since the model started
     uint16_t binSumm_[128][64] = {};
 
     BitInput* in_ = nullptr;
