@@ -384,13 +384,28 @@ std::wstring finalPathOf(HANDLE h) {
 
 // Removal of a tree by handles: each object opened itself (a link is never
 // followed), checked by the final path of its handle to be where its folder's
-// listing said, listed through its handle and deleted through it.
+// listing said, listed through its handle and deleted through it. Depth-first
+// with a stack of its own, a folder after what is in it: the engine allows
+// thousands of levels, the thread's stack does not.
 struct Remover {
     std::vector<std::wstring> left;
     // Shared by the whole tree: a scanner holding files is waited for, briefly.
     unsigned pauses = 40;
+    // The listing buffer, one for the whole tree.
+    std::unique_ptr<unsigned char[]> buf{new unsigned char[kListing]};
+    static constexpr DWORD kListing = 16384;
 
-    void leave(const std::wstring& path, DWORD error) {
+    // A folder opened and listed, whose names are being removed.
+    struct Open {
+        FileHandle h;
+        std::vector<std::wstring> names;
+        size_t next, pathSize, finalSize, leftBefore;
+    };
+    std::vector<Open> open;
+    // The object at hand: its \\?\ path and the final path it must have.
+    std::wstring path, expected;
+
+    void leave(DWORD error) {
         std::wstring s = path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
         s += L": ";
         s += error ? systemReason(error) : std::wstring(text::TempOutside);
@@ -403,8 +418,30 @@ struct Remover {
         return true;
     }
 
-    // path: the object's \\?\ path; expected: the final path it must have.
-    void remove(const std::wstring& path, const std::wstring& expected) {
+    void run() {
+        visit();
+        while (!open.empty()) {
+            Open& o = open.back();
+            path.resize(o.pathSize);
+            expected.resize(o.finalSize);
+            if (o.next < o.names.size()) {
+                const std::wstring& name = o.names[o.next++];
+                path += L'\\';
+                path += name;
+                expected += L'\\';
+                expected += name;
+                visit();
+                continue;
+            }
+            // A folder that kept something is not empty: what it kept is reported.
+            if (left.size() == o.leftBefore) dispose(o.h.Get());
+            open.pop_back();
+        }
+    }
+
+    // Opens the object at path: a folder is listed and goes on the stack,
+    // anything else (a link too) is deleted at once.
+    void visit() {
         FileHandle h;
         for (;;) {
             h.Reset(CreateFileW(
@@ -415,24 +452,45 @@ struct Remover {
         }
         if (!h) {
             const DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) leave(path, e);
+            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) leave(e);
             return;
         }
         // What a link swapped in for a folder above leads to is not ours.
         const std::wstring final = finalPathOf(h.Get());
         if (final.size() != expected.size() || CompareStringOrdinal(final.data(), int(final.size()), expected.data(),
                                                                     int(expected.size()), TRUE) != CSTR_EQUAL)
-            return leave(path, 0);
+            return leave(0);
         FILE_BASIC_INFO info{};
-        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
-            return leave(path, GetLastError());
-        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            empty(h.Get(), path, final);
-        if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) {
-            FILE_BASIC_INFO clear{}; // zero times: left as they are
-            clear.FileAttributes = (info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(h.Get(), FileBasicInfo, &clear, sizeof clear);
+        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info)) return leave(GetLastError());
+        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Open o{std::move(h), {}, 0, path.size(), expected.size(), left.size()};
+            FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+            while (GetFileInformationByHandleEx(o.h.Get(), kind, buf.get(), kListing)) {
+                kind = FileIdBothDirectoryInfo;
+                for (size_t at = 0;;) {
+                    const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.get() + at);
+                    const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                    if (name != L"." && name != L"..") o.names.emplace_back(name);
+                    if (!e->NextEntryOffset) break;
+                    at += e->NextEntryOffset;
+                }
+            }
+            if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) clearReadOnly(o.h.Get(), info.FileAttributes);
+            open.push_back(std::move(o));
+            return;
         }
+        if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) clearReadOnly(h.Get(), info.FileAttributes);
+        dispose(h.Get());
+    }
+
+    static void clearReadOnly(HANDLE h, DWORD attributes) {
+        FILE_BASIC_INFO clear{}; // zero times: left as they are
+        clear.FileAttributes = (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &clear, sizeof clear);
+    }
+
+    // Deletes the object of h, which is at path.
+    void dispose(HANDLE h) {
         // The name goes at once with POSIX semantics (Windows 10 1709 and
         // later) even while a scanner holds the file; otherwise at the last close.
         struct {
@@ -440,30 +498,13 @@ struct Remover {
         } posix{0x1 | 0x2}; // delete, POSIX semantics
         constexpr auto kDispositionEx = FILE_INFO_BY_HANDLE_CLASS(21);
         for (;;) {
-            if (SetFileInformationByHandle(h.Get(), kDispositionEx, &posix, sizeof posix)) return;
+            if (SetFileInformationByHandle(h, kDispositionEx, &posix, sizeof posix)) return;
             FILE_DISPOSITION_INFO d{TRUE};
-            if (SetFileInformationByHandle(h.Get(), FileDispositionInfo, &d, sizeof d)) return;
+            if (SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) return;
             // A folder whose last file a scanner still holds empties soon.
             const DWORD e = GetLastError();
-            if ((e != ERROR_DIR_NOT_EMPTY && e != ERROR_SHARING_VIOLATION) || !pause()) return leave(path, e);
+            if ((e != ERROR_DIR_NOT_EMPTY && e != ERROR_SHARING_VIOLATION) || !pause()) return leave(e);
         }
-    }
-
-    void empty(HANDLE dir, const std::wstring& path, const std::wstring& final) {
-        std::vector<std::wstring> names;
-        alignas(8) unsigned char buf[16384];
-        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-        while (GetFileInformationByHandleEx(dir, kind, buf, sizeof buf)) {
-            kind = FileIdBothDirectoryInfo;
-            for (size_t at = 0;;) {
-                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
-                const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-                if (name != L"." && name != L"..") names.emplace_back(name);
-                if (!e->NextEntryOffset) break;
-                at += e->NextEntryOffset;
-            }
-        }
-        for (const std::wstring& name : names) remove(joined(path, name), joined(final, name));
     }
 };
 
@@ -471,18 +512,19 @@ struct Remover {
 
 std::vector<std::wstring> WinSetupHost::removeTree(const std::wstring& folder) {
     Remover r;
-    std::wstring path = folder.compare(0, 4, L"\\\\?\\") == 0 ? folder : L"\\\\?\\" + folder;
+    std::wstring& path = r.path;
+    path = folder.compare(0, 4, L"\\\\?\\") == 0 ? folder : L"\\\\?\\" + folder;
     // The folder itself is the one this run made: its own final path is the measure.
     FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                              nullptr));
     if (!h) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) r.leave(path, GetLastError());
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) r.leave(GetLastError());
         return r.left;
     }
-    const std::wstring final = finalPathOf(h.Get());
+    r.expected = finalPathOf(h.Get());
     h.Reset();
-    r.remove(path, final);
+    r.run();
     return r.left;
 }
 
