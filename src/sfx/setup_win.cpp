@@ -238,6 +238,34 @@ bool WinSetupHost::startableIn(const std::wstring& folder) {
     return usable(folder).size() < MAX_PATH - 1;
 }
 
+namespace {
+
+// 16 bytes from the system's random source; false when it has none to give.
+bool randomBytes(unsigned char (&b)[16]) {
+    using GenRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
+    constexpr ULONG kSystemRng = 2; // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+    if (const auto gen = brevix::winapi::Proc<GenRandom>(L"bcrypt.dll", "BCryptGenRandom"))
+        return gen(nullptr, b, sizeof b, kSystemRng) >= 0;
+    using RtlGenRandom = BOOLEAN(WINAPI*)(void*, ULONG);
+    const auto rtl = brevix::winapi::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
+    return rtl && rtl(b, sizeof b);
+}
+
+// 32 hexadecimal digits of those bytes at q, then a terminating zero: a name
+// nobody can foresee. False when there is no random source.
+bool randomDigits(wchar_t* q) {
+    unsigned char b[16];
+    if (!randomBytes(b)) return false;
+    for (unsigned char c : b) {
+        *q++ = L"0123456789abcdef"[c >> 4];
+        *q++ = L"0123456789abcdef"[c & 15];
+    }
+    *q = 0;
+    return true;
+}
+
+} // namespace
+
 unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
     std::wstring p = L"\\\\?\\";
     if (folder.compare(0, 2, L"\\\\") == 0) {
@@ -262,15 +290,20 @@ unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
     if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
     // A folder that is there may still refuse files (Program Files for a
-    // standard user): a file made and gone at once says.
+    // standard user): a file made and gone at once says. Its name is nobody's
+    // guess, and a link planted under it is never followed: CREATE_NEW on a
+    // reparse point fails instead of creating its target.
     p += L"\\~brevix-";
     const size_t at = p.size();
-    for (unsigned i = 0; i < 16; ++i) {
+    for (unsigned i = 0; i < 8; ++i) {
+        wchar_t digits[33];
+        if (!randomDigits(digits)) return ERROR_INVALID_FUNCTION;
         p.resize(at);
-        p += decimal(GetTickCount64() + GetCurrentProcessId() * 7919ull + i);
-        const HANDLE h =
-            CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        p += digits;
+        const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+                                         FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return 0;
@@ -281,17 +314,6 @@ unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
 }
 
 namespace {
-
-// 16 bytes from the system's random source; false when it has none to give.
-bool randomBytes(unsigned char (&b)[16]) {
-    using GenRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
-    constexpr ULONG kSystemRng = 2; // BCRYPT_USE_SYSTEM_PREFERRED_RNG
-    if (const auto gen = brevix::winapi::Proc<GenRandom>(L"bcrypt.dll", "BCryptGenRandom"))
-        return gen(nullptr, b, sizeof b, kSystemRng) >= 0;
-    using RtlGenRandom = BOOLEAN(WINAPI*)(void*, ULONG);
-    const auto rtl = brevix::winapi::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
-    return rtl && rtl(b, sizeof b);
-}
 
 // A security descriptor that lets in the user of this process, SYSTEM and
 // the Administrators and nobody else, inherited by what is made inside and
@@ -343,15 +365,9 @@ std::wstring WinSetupHost::makeTempFolder() {
     // A name nobody can foresee, and a folder this call made: one that is
     // already there may not be ours.
     for (unsigned i = 0; i < 8; ++i) {
-        unsigned char b[16];
-        if (!randomBytes(b)) return {};
         wchar_t* q = p + n;
         for (const wchar_t* t = L"brevix-"; *t;) *q++ = *t++;
-        for (unsigned char c : b) {
-            *q++ = L"0123456789abcdef"[c >> 4];
-            *q++ = L"0123456789abcdef"[c & 15];
-        }
-        *q = 0;
+        if (!randomDigits(q)) return {};
         if (CreateDirectoryW(p, &sa)) return p;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
