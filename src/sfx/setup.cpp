@@ -292,13 +292,16 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
 }
 
 std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
-    const std::vector<std::wstring> left = host.removeTree(folder);
+    const std::vector<Leftover> left = host.removeTree(folder);
     if (left.empty()) return {};
     std::wstring n = fill(text::TempLeft, folder);
     const size_t shown = left.size() > 12 ? 10 : left.size();
     for (size_t i = 0; i < shown; ++i) {
         n += L'\n';
-        n += left[i];
+        // Below our folder, names are the archive's (or the setup program's): escaped as any other.
+        n += left[i].name.empty() ? folder : shownText(rar::displayName(left[i].name));
+        n += L": ";
+        n += left[i].reason;
     }
     if (shown < left.size()) {
         n += L'\n';

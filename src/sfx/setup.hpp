@@ -24,6 +24,14 @@ constexpr unsigned long kAccessDenied = 5;        // ERROR_ACCESS_DENIED
 constexpr unsigned long kElevationRequired = 740; // ERROR_ELEVATION_REQUIRED
 constexpr unsigned long kDeclined = 1223;         // ERROR_CANCELLED: the consent prompt answered No
 
+// What removal could not remove: its name below the folder removed, in UTF-8
+// as the system gave it (empty: that folder itself), and why. Names made
+// from archive entries: escaped when shown.
+struct Leftover {
+    std::string name;
+    std::wstring reason;
+};
+
 // How far a program that was waited for could be followed: with every
 // process it started (a job), itself alone (it could not join the job: an
 // elevated one, a job of ours inside another on Windows 7), or not at all
@@ -67,7 +75,7 @@ class SetupHost {
     virtual bool makeNewFolder(const std::wstring& path, unsigned long& error) = 0;
     // Removes folder and everything in it; links are removed, never followed.
     // What could not be removed, with why; empty when all is gone.
-    virtual std::vector<std::wstring> removeTree(const std::wstring& folder) = 0;
+    virtual std::vector<Leftover> removeTree(const std::wstring& folder) = 0;
     // Makes folder with its missing parents and checks that a file can be
     // made in it: 0, or the system's error code.
     virtual unsigned long makeFolder(const std::wstring& folder) = 0;

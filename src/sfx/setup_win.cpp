@@ -13,6 +13,7 @@
 #include "sfx/texts.hpp"
 #include "winapi/system_dll.hpp"
 #include "winapi/unique_handle.hpp"
+#include "winapi/utf.hpp"
 
 namespace sfx {
 
@@ -404,7 +405,7 @@ std::wstring finalPathOf(HANDLE h) {
 // with a stack of its own, a folder after what is in it: the engine allows
 // thousands of levels, the thread's stack does not.
 struct Remover {
-    std::vector<std::wstring> left;
+    std::vector<Leftover> left;
     // Shared by the whole tree: a scanner holding files is waited for, briefly.
     unsigned pauses = 40;
     // The listing buffer, one for the whole tree.
@@ -421,11 +422,14 @@ struct Remover {
     // The object at hand: its \\?\ path and the final path it must have.
     std::wstring path, expected;
 
+    // The folder's own path: what lies below it is named from there.
+    size_t rootSize = 0;
+
     void leave(DWORD error) {
-        std::wstring s = path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
-        s += L": ";
-        s += error ? systemReason(error) : std::wstring(text::TempOutside);
-        left.push_back(std::move(s));
+        left.push_back({path.size() > rootSize
+                            ? brevix::winapi::WideToUtf8(std::wstring_view(path).substr(rootSize + 1))
+                            : std::string(),
+                        error ? systemReason(error) : std::wstring(text::TempOutside)});
     }
     bool pause() {
         if (!pauses) return false;
@@ -526,10 +530,11 @@ struct Remover {
 
 } // namespace
 
-std::vector<std::wstring> WinSetupHost::removeTree(const std::wstring& folder) {
+std::vector<Leftover> WinSetupHost::removeTree(const std::wstring& folder) {
     Remover r;
     std::wstring& path = r.path;
     path = folder.compare(0, 4, L"\\\\?\\") == 0 ? folder : L"\\\\?\\" + folder;
+    r.rootSize = path.size();
     // The folder itself is the one this run made: its own final path is the measure.
     FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,

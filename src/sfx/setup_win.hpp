@@ -21,7 +21,7 @@ class WinSetupHost : public SetupHost {
     bool mayRemoveNow(const std::wstring& folder) override;
     std::wstring makeTempFolder() override;
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
-    std::vector<std::wstring> removeTree(const std::wstring& folder) override;
+    std::vector<Leftover> removeTree(const std::wstring& folder) override;
     unsigned long makeFolder(const std::wstring& folder) override;
     bool elevated() override;
     bool startableIn(const std::wstring& folder) override;

@@ -120,7 +120,7 @@ class Host : public sfx::SetupHost {
         madeNew = path;
         return true;
     }
-    std::vector<std::wstring> removeTree(const std::wstring&) override { return {}; }
+    std::vector<sfx::Leftover> removeTree(const std::wstring&) override { return {}; }
     unsigned long makeFolder(const std::wstring&) override { return 0; }
     bool elevated() override { return false; }
     bool startableIn(const std::wstring&) override { return true; }

@@ -86,7 +86,7 @@ class RecordingHost : public sfx::SetupHost {
         error = ok || !ec ? 0 : static_cast<unsigned long>(ec.value());
         return ok;
     }
-    std::vector<std::wstring> removeTree(const std::wstring& folder) override {
+    std::vector<sfx::Leftover> removeTree(const std::wstring& folder) override {
         removed.push_back(narrow(folder));
         if (!leaves.empty()) return leaves;
         fs::remove_all(folder); // removes links, follows none
@@ -113,7 +113,7 @@ class RecordingHost : public sfx::SetupHost {
     unsigned long consent = 0;        // what the consent prompt answers (kDeclined: No), else the exit code
     sfx::Waited waitedAs = sfx::Waited::Tree;
     bool canAsk = false;
-    std::vector<std::wstring> leaves; // what removeTree cannot remove
+    std::vector<sfx::Leftover> leaves; // what removeTree cannot remove
     unsigned long folderCode = 0;
     bool isElevated = false;
     bool startable = true;
@@ -631,7 +631,7 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         const char* what;
         sfx::Waited waited;
         bool canAsk;
-        std::vector<std::wstring> leaves;
+        std::vector<sfx::Leftover> leaves;
         bool asked, removed, gone;
         std::wstring notice;
     } cases[] = {
@@ -656,11 +656,21 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         {"what could not be removed",
          sfx::Waited::Tree,
          false,
-         {L"x\\held.dll: in use"},
+         {{"x\\held.dll", L"in use"}},
          false,
          true,
          true,
          sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\held.dll: in use"},
+        // Names below the folder are the archive's or the setup program's: escaped.
+        {"names escaped, the folder itself named as it is",
+         sfx::Waited::Tree,
+         false,
+         {{"x\x1b]0;ok\x07\\a\xe2\x80\xaelld.exe", L"in use"}, {"", L"denied"}},
+         false,
+         true,
+         true,
+         sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\x1b]0;ok\\x07\\a\\u202elld.exe: in use\n" +
+             temp.wstring() + L": denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -679,9 +689,9 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
     }
     // More than twelve left: ten and how many more.
     RecordingHost host(root / "sys");
-    for (int i = 0; i < 13; ++i) host.leaves.push_back(L"f" + sfx::decimal(unsigned(i)));
+    for (int i = 0; i < 13; ++i) host.leaves.push_back({"f" + std::to_string(i), L"r"});
     const std::wstring n = sfx::removeTempFolder(temp.wstring(), host);
-    EXPECT_NE(n.find(L"\nf9"), std::wstring::npos);
+    EXPECT_NE(n.find(L"\nf9: r"), std::wstring::npos);
     EXPECT_EQ(n.find(L"\nf10"), std::wstring::npos);
     EXPECT_NE(n.find(sfx::fill(sfx::text::More, L"3")), std::wstring::npos);
 }
