@@ -282,8 +282,12 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
         if (!failure.empty() || s.setupCode) code = r.exitCode;
     }
     if (plan.temp) {
-        // A program the shell opened without a process may still read its files.
-        if (waited == Waited::Nothing && !host.mayRemoveNow(destination))
+        // A program the shell opened without a process may still read its
+        // files; so may what an elevated one started (it could not join the
+        // job): in the window the person says when the setup is over, -s
+        // removes the folder once the program itself ended.
+        const bool unsure = waited == Waited::Nothing || (waited == Waited::ProcessOnly && plan.silent != 2);
+        if (unsure && !host.mayRemoveNow(destination, waited))
             notice = fill(text::TempKept, destination);
         else
             notice = removeTempFolder(destination, host);

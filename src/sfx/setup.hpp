@@ -63,10 +63,11 @@ class SetupHost {
                                bool wait, unsigned long& code) = 0;
     // How far the last program started with wait was waited for.
     virtual Waited waited() = 0;
-    // TempMode after a program that gave nothing to wait for: whether its
-    // folder may go now (the window asks the person to say when the setup is
-    // over; with nobody to ask, false: the folder is kept and reported).
-    virtual bool mayRemoveNow(const std::wstring& folder) = 0;
+    // TempMode after a program that could not be waited for whole (waited:
+    // Nothing, or in a window ProcessOnly): whether its folder may go now (the
+    // window asks the person to say when the setup is over; with nobody to
+    // ask, false: the folder is kept and reported).
+    virtual bool mayRemoveNow(const std::wstring& folder, Waited waited) = 0;
     // A new folder under the temporary folder; empty when it cannot be made.
     virtual std::wstring makeTempFolder() = 0;
     // Makes the folder path, which may not be there yet: false when it cannot,

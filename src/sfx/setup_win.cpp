@@ -220,9 +220,10 @@ Waited WinSetupHost::waited() {
     return waited_;
 }
 
-bool WinSetupHost::mayRemoveNow(const std::wstring& folder) {
+bool WinSetupHost::mayRemoveNow(const std::wstring& folder, Waited waited) {
     if (!interactive) return false;
-    MessageBoxW(owner, fill(text::TempWait, folder).c_str(), title, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(owner, fill(waited == Waited::Nothing ? text::TempWait : text::TempWaitChildren, folder).c_str(), title,
+                MB_OK | MB_ICONINFORMATION);
     return true;
 }
 

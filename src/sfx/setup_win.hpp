@@ -18,7 +18,7 @@ class WinSetupHost : public SetupHost {
     bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                        bool wait, unsigned long& code) override;
     Waited waited() override;
-    bool mayRemoveNow(const std::wstring& folder) override;
+    bool mayRemoveNow(const std::wstring& folder, Waited waited) override;
     std::wstring makeTempFolder() override;
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
     std::vector<Leftover> removeTree(const std::wstring& folder) override;

@@ -104,7 +104,7 @@ class Host : public sfx::SetupHost {
         return !code;
     }
     sfx::Waited waited() override { return sfx::Waited::Tree; }
-    bool mayRemoveNow(const std::wstring&) override { return true; }
+    bool mayRemoveNow(const std::wstring&, sfx::Waited) override { return true; }
     std::wstring makeTempFolder() override { return L"C:\\Temp\\brevix"; }
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override {
         error = 0;

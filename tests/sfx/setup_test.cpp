@@ -61,6 +61,7 @@ class RecordingHost : public sfx::SetupHost {
         started.push_back(narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) + (wait ? "|wait" : ""));
         // What is still there when a program starts (TempMode removes it only afterwards).
         seenAtStart.push_back(fs::exists(fs::path(program)));
+        lastElevated = false;
         code = codes.empty() ? 0 : codes.front();
         if (!codes.empty()) codes.erase(codes.begin());
         return code != kDoesNotStart && code != sfx::kElevationRequired;
@@ -69,12 +70,14 @@ class RecordingHost : public sfx::SetupHost {
                        bool wait, unsigned long& code) override {
         started.push_back("elevated|" + narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) +
                           (wait ? "|wait" : ""));
+        lastElevated = true;
         code = consent;
         return consent != sfx::kDeclined;
     }
-    sfx::Waited waited() override { return waitedAs; }
-    bool mayRemoveNow(const std::wstring& folder) override {
+    sfx::Waited waited() override { return lastElevated ? elevatedWaitedAs : waitedAs; }
+    bool mayRemoveNow(const std::wstring& folder, sfx::Waited waited) override {
         asked.push_back(narrow(folder));
+        askedAfter.push_back(waited);
         return canAsk;
     }
     std::wstring makeTempFolder() override { return {}; }
@@ -112,6 +115,10 @@ class RecordingHost : public sfx::SetupHost {
     std::vector<unsigned long> codes; // what each start returns, in turn
     unsigned long consent = 0;        // what the consent prompt answers (kDeclined: No), else the exit code
     sfx::Waited waitedAs = sfx::Waited::Tree;
+    std::vector<sfx::Waited> askedAfter; // how far the program asked about was waited for
+    // As on Windows: a program started elevated cannot join the job of a process that is not.
+    sfx::Waited elevatedWaitedAs = sfx::Waited::ProcessOnly;
+    bool lastElevated = false;
     bool canAsk = false;
     std::vector<sfx::Leftover> leaves; // what removeTree cannot remove
     unsigned long folderCode = 0;
@@ -619,8 +626,9 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
 }
 
 // TempMode's folder after the setup program: removed once it and what it
-// started ended; removed after it alone when it could not join the job; with
-// nothing to wait for, removed when the person says the setup is over, or
+// started ended; when it could not join the job (started elevated), removed
+// after it alone with -s and when the person says the setup is over in the
+// window; with nothing to wait for, removed when the person says so, or
 // kept and reported when nobody can be asked; what removal left is reported.
 TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
     brevix::test::TempFolder root("sfxsetup");
@@ -634,16 +642,34 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         std::vector<sfx::Leftover> leaves;
         bool asked, removed, gone;
         std::wstring notice;
+        bool silent = false;
     } cases[] = {
         {"the whole tree waited for", sfx::Waited::Tree, false, {}, false, true, true, L""},
-        {"a job that could not be joined: the process alone",
+        {"a job that could not be joined, -s: removed after the process alone",
          sfx::Waited::ProcessOnly,
          false,
          {},
          false,
          true,
          true,
+         L"",
+         true},
+        {"a job that could not be joined, the window: the person says when",
+         sfx::Waited::ProcessOnly,
+         true,
+         {},
+         true,
+         true,
+         true,
          L""},
+        {"a job that could not be joined, nobody to ask: kept",
+         sfx::Waited::ProcessOnly,
+         false,
+         {},
+         true,
+         false,
+         false,
+         sfx::fill(sfx::text::TempKept, temp.wstring())},
         {"nothing to wait for, nobody to ask: kept",
          sfx::Waited::Nothing,
          false,
@@ -679,13 +705,35 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         host.canAsk = c.canAsk;
         host.leaves = c.leaves;
         host.codes = {5};
-        const Installed r = install("TempMode\nSetup=setup.exe\nSetupCode", entries, temp, host);
+        sfx::Switches sw;
+        sw.silent = c.silent;
+        const Installed r = install("TempMode\nSetup=setup.exe\nSetupCode", entries, temp, host, sw);
         EXPECT_EQ(r.exitCode, 5) << "the setup program's code, whatever was left";
         EXPECT_EQ(host.asked, c.asked ? std::vector<std::string>{t} : std::vector<std::string>{});
+        EXPECT_EQ(host.askedAfter, c.asked ? std::vector<sfx::Waited>{c.waited} : std::vector<sfx::Waited>{});
         EXPECT_EQ(host.removed, c.removed ? std::vector<std::string>{t} : std::vector<std::string>{});
         EXPECT_EQ(r.notice, c.notice);
         if (c.leaves.empty()) EXPECT_EQ(fs::exists(temp), !c.gone);
         fs::remove_all(temp);
+    }
+    // The setup program needs administrator rights (740, then the consent
+    // prompt): what it starts is not waited for, so the window asks before
+    // the folder goes; -s removes it once the program ended.
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "elevated, -s" : "elevated, the window");
+        RecordingHost host(root / "sys");
+        host.codes = {sfx::kElevationRequired};
+        host.consent = 0;
+        host.canAsk = true;
+        sfx::Switches sw;
+        sw.silent = silent;
+        const Installed r = install("TempMode\nSetup=setup.exe", entries, temp, host, sw);
+        EXPECT_EQ(r.exitCode, sfx::kAllDone);
+        EXPECT_EQ(host.started, (std::vector<std::string>{t + "/setup.exe||" + t + "|wait",
+                                                          "elevated|" + t + "/setup.exe||" + t + "|wait"}));
+        EXPECT_EQ(host.askedAfter, silent ? std::vector<sfx::Waited>{} : std::vector{sfx::Waited::ProcessOnly});
+        EXPECT_EQ(host.removed, std::vector<std::string>{t});
+        EXPECT_EQ(r.notice, L"");
     }
     // More than twelve left: ten and how many more.
     RecordingHost host(root / "sys");
