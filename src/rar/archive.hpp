@@ -124,6 +124,10 @@ inline constexpr uint64_t kSfxArchiveReach = uint64_t(1) << 20;
 // that Archive::open accepts, or one whose first header is damaged (an archive
 // to report on, not an absent one).
 bool signatureWithin(ByteSource& src, uint64_t maxScan);
+// Whether the bytes of a RAR 4 or RAR 5 signature start within maxScan bytes
+// after from, whether or not a header that checks out follows them (where
+// the reader found no archive, a damaged one rather than none).
+bool signatureBytesWithin(ByteSource& src, uint64_t from, uint64_t maxScan);
 // Where a signed program's Authenticode certificate table begins (the
 // security entry of its PE optional header's data directories, a file
 // offset): the end of the archive appended to it, which the signing tool

@@ -9,8 +9,10 @@
 namespace sfx {
 
 // Opens a file for reading with Win32 calls (no C++ streams: they would
-// multiply the module's size). Returns nullptr when it cannot be opened.
-std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path);
+// multiply the module's size). Returns nullptr when it cannot be opened, with
+// the system's code in error. A read that fails throws rar::Error (Io) and
+// leaves its code for takeReadError (system.hpp).
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error);
 
 // Where the PE image stored in `file` ends: the end of the raw data of its
 // furthest section. Whatever follows is not part of the program. Returns 0

@@ -13,6 +13,10 @@ namespace sfx {
 
 namespace {
 
+// The system's code for the last read of the archive that failed, until the
+// message for it takes it.
+unsigned long readError = 0;
+
 class Win32File : public rar::ByteSource {
   public:
     Win32File(brevix::winapi::FileHandle h, uint64_t size) : h_(std::move(h)), size_(size) {}
@@ -29,8 +33,12 @@ class Win32File : public rar::ByteSource {
             ov.OffsetHigh = DWORD(at >> 32);
             DWORD chunk = DWORD(std::min<size_t>(n - got, 1u << 30));
             DWORD read = 0;
-            if (!ReadFile(h_.Get(), dst + got, chunk, &read, &ov) || read == 0)
+            const BOOL ok = ReadFile(h_.Get(), dst + got, chunk, &read, &ov);
+            if (!ok || read == 0) {
+                // Nothing read without a failure: the file became shorter, and the system has no reason.
+                readError = ok ? 0 : GetLastError();
                 rar::throwError(rar::ErrorKind::Io, "read error");
+            }
             got += read;
         }
         return got;
@@ -48,13 +56,21 @@ bool fileExists(const std::wstring& path) {
 
 } // namespace
 
-std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path) {
+unsigned long takeReadError() {
+    const unsigned long code = readError;
+    readError = 0;
+    return code;
+}
+
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error) {
     brevix::winapi::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                              nullptr));
-    if (!h) return nullptr;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h.Get(), &size)) return nullptr;
+    if (!h || !GetFileSizeEx(h.Get(), &size)) {
+        error = GetLastError();
+        return nullptr;
+    }
     // Not make_shared: see makeMemorySource.
     return std::shared_ptr<rar::ByteSource>(new Win32File(std::move(h), uint64_t(size.QuadPart)));
 }
@@ -89,7 +105,8 @@ std::shared_ptr<rar::ByteSource> Volumes::volume(unsigned index) {
     if (index == 0 || index > 2000) return nullptr;
     const std::wstring name = nameOf(index);
     if (name.empty()) return nullptr;
-    std::shared_ptr<rar::ByteSource> src = fileExists(name) ? openFile(name) : nullptr;
+    unsigned long error = 0; // a volume that cannot be opened is reported as missing, by name
+    std::shared_ptr<rar::ByteSource> src = fileExists(name) ? openFile(name, error) : nullptr;
     if (!src && missing_.empty()) missing_ = name;
     return src;
 }

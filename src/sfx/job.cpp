@@ -32,16 +32,6 @@ std::wstring withWhy(const wchar_t* reason, const rar::Error& err) {
     return s;
 }
 
-// One out-of-line place for what the run reports, rather than a Problem
-// built and destroyed at every call.
-void addProblem(std::vector<Problem>& list, const std::wstring& name, const wchar_t* reason) {
-    list.push_back({name, reason});
-}
-
-void addProblem(std::vector<Problem>& list, const std::wstring& name, std::wstring&& reason) {
-    list.push_back({name, std::move(reason)});
-}
-
 } // namespace
 
 bool Passwords::operator()(const std::string& entry, int attempt, std::string& out) {
@@ -102,7 +92,13 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
     const wchar_t* plain = text::Damaged;
     switch (err.kind()) {
     case K::Io: {
-        const unsigned long code = out ? out->lastError() : 0;
+        // The output's failure, else the archive's read.
+        unsigned long code = out ? out->lastError() : 0;
+        const wchar_t* what = text::WriteFailed;
+        if (!code) {
+            code = takeReadError();
+            what = text::ReadFailed;
+        }
         if (diskFull(code)) {
             plain = text::DiskFull;
             break;
@@ -112,7 +108,7 @@ std::wstring reasonFor(const rar::Error& err, const Output* out, const std::wstr
             break;
         }
         const std::wstring why = systemReason(code);
-        std::wstring s = text::WriteFailed;
+        std::wstring s = what;
         if (why.empty()) {
             s += L' ';
             s += decimal(code);
@@ -152,6 +148,44 @@ int codeFor(const rar::Error& err) {
     default: return kSomeFailed;
     }
 }
+
+namespace {
+
+// What the reader met while listing: entries missing or incomplete. Each
+// is a problem, so that a cut or damaged archive never reads as all done.
+void addListingProblems(const rar::Archive& archive, Outcome& o) {
+    for (const rar::Warning& w : archive.warnings()) {
+        using W = rar::Warning;
+        const bool volumeItself = w.kind == W::HeadersDamaged || w.kind == W::NoEndMarker;
+        std::wstring who = !w.name.empty()                           ? shownName(w.name)
+                           : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
+                                                                     : std::wstring(text::ArchiveWord);
+        bool listed = false; // a plain loop: std::any_of comes unrolled four times
+        for (const Problem& p : o.problems) listed = listed || p.name == who;
+        switch (w.kind) {
+        case W::VolumeMissing:
+        case W::NotVolume: o.problems.push_back(Problem{who, fill(text::MissingVolume, decimal(w.volume))}); break;
+        case W::EntryIncomplete:
+            if (!listed) o.problems.push_back(Problem{who, text::Truncated}); // else its own failure says it
+            break;
+        case W::PartSkipped: o.problems.push_back(Problem{who, text::FirstPartMissing}); break;
+        case W::HeadersDamaged: o.problems.push_back(Problem{who, text::LaterEntriesLost}); break;
+        case W::NoEndMarker: o.problems.push_back(Problem{who, text::EndsEarly}); break;
+        }
+    }
+}
+
+// Links that could not be made as symbolic links, and what was made instead.
+void addReplacedLinks(const Output& out, Outcome& o) {
+    for (const auto& r : out.replacedLinks()) {
+        using How = rar::Extractor::ReplacedLink;
+        o.replacedLinks.push_back(Problem{shownName(r.name), r.how == How::HardLink ? text::LinkAsHardLink
+                                                             : r.how == How::Copy   ? text::LinkAsCopy
+                                                                                    : text::LinkAsJunction});
+    }
+}
+
+} // namespace
 
 Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& passwords, Existing existing,
                    const std::wstring* missingVolume,
@@ -209,7 +243,7 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             const rar::Extractor::Result result = retried([&] { return out.write(archive, e, progress, replace); });
             if (result == rar::Extractor::Result::Kept) retried(test);
             if (result == rar::Extractor::Result::Kept) {
-                if (existing == Existing::KeepAndReport) addProblem(o.problems, name, text::KeptExisting);
+                if (existing == Existing::KeepAndReport) o.problems.push_back(Problem{name, text::KeptExisting});
             } else if (e.kind != rar::EntryKind::Directory && result != rar::Extractor::Result::Deferred) {
                 ++o.files; // links, copies and junctions are made too
             }
@@ -221,9 +255,9 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
             if (err.kind() == rar::ErrorKind::Truncated && missingVolume && !missingVolume->empty())
                 volumeMissing = true;
             if (codeFor(err) == kPassword) passwordFailed = true;
-            addProblem(o.problems, name, reasonFor(err, &out, missingVolume));
+            o.problems.push_back(Problem{name, reasonFor(err, &out, missingVolume)});
         } catch (const std::exception&) {
-            addProblem(o.problems, name, text::Damaged);
+            o.problems.push_back(Problem{name, text::Damaged});
         }
         if (e.kind == rar::EntryKind::File) done += e.unpackedSize;
     }
@@ -232,37 +266,12 @@ Outcome extractAll(rar::Archive& archive, Output& out, Host& host, Passwords& pa
         if (!failure)
             ++o.files;
         else
-            addProblem(o.problems, shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume));
+            o.problems.push_back(
+                Problem{shownName(archive.entries()[index].name), reasonFor(*failure, &out, missingVolume)});
     });
-    // What the reader met while listing: entries missing or incomplete. Each
-    // is a problem, so that a cut or damaged archive never reads as all done.
-    for (const rar::Warning& w : archive.warnings()) {
-        using W = rar::Warning;
-        const bool volumeItself = w.kind == W::HeadersDamaged || w.kind == W::NoEndMarker;
-        std::wstring who = !w.name.empty()                           ? shownName(w.name)
-                           : volumeItself && archive.isMultiVolume() ? fill(text::VolumeWord, decimal(w.volume))
-                                                                     : std::wstring(text::ArchiveWord);
-        bool listed = false; // a plain loop: std::any_of comes unrolled four times
-        for (const Problem& p : o.problems) listed = listed || p.name == who;
-        switch (w.kind) {
-        case W::VolumeMissing:
-        case W::NotVolume: addProblem(o.problems, who, fill(text::MissingVolume, decimal(w.volume))); break;
-        case W::EntryIncomplete:
-            if (!listed) addProblem(o.problems, who, text::Truncated); // else its own failure says it
-            break;
-        case W::PartSkipped: addProblem(o.problems, who, text::FirstPartMissing); break;
-        case W::HeadersDamaged: addProblem(o.problems, who, text::LaterEntriesLost); break;
-        case W::NoEndMarker: addProblem(o.problems, who, text::EndsEarly); break;
-        }
-    }
+    addListingProblems(archive, o);
     o.written = out.takeWritten();
-    for (const auto& r : out.replacedLinks()) {
-        using How = rar::Extractor::ReplacedLink;
-        addProblem(o.replacedLinks, shownName(r.name),
-                   r.how == How::HardLink ? text::LinkAsHardLink
-                   : r.how == How::Copy   ? text::LinkAsCopy
-                                          : text::LinkAsJunction);
-    }
+    addReplacedLinks(out, o);
     host.progress(std::wstring(), done, total);
     if (passwordFailed)
         o.exitCode = kPassword;

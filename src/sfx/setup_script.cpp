@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rar/common/utf.hpp"
+
 namespace sfx {
 
 namespace {
@@ -75,10 +77,9 @@ enum class Cmd {
     Unknown
 };
 
-// The commands' names in the order of Cmd, each ended by a NUL: one string
-// instead of a table of pointers, each relocated.
-constexpr char kNames[] = "Path\0Silent\0Overwrite\0Update\0Delete\0Presetup\0Setup\0SetupCode\0TempMode\0"
-                          "Title\0Text\0License\0Shortcut\0";
+// The commands' names in the order of Cmd.
+constexpr const char* kNames[] = {"Path",      "Silent",   "Overwrite", "Update", "Delete",  "Presetup", "Setup",
+                                  "SetupCode", "TempMode", "Title",     "Text",   "License", "Shortcut"};
 
 // A Setup or Presetup value into p; false when it names no program.
 bool split(std::string_view v, SetupProgram& p) {
@@ -135,7 +136,6 @@ bool apply(SetupScript& s, Cmd cmd, bool hasValue, std::string_view value) {
         if (split(value, p)) return true;
         to.pop_back();
         return false;
-        return true;
     }
     case Cmd::SetupCode:
         if (hasValue && v != "1") return v == "0";
@@ -253,11 +253,10 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
         const bool hasValue = !after.empty() && after.front() == '=';
         Cmd cmd = Cmd::Unknown;
         const char* name = nullptr;
-        int i = 0;
-        for (const char* k = kNames; *k; k += std::char_traits<char>::length(k) + 1, ++i)
-            if (sameName(word, k)) {
+        for (size_t i = 0; i < std::size(kNames); ++i)
+            if (sameName(word, kNames[i])) {
                 cmd = Cmd(i);
-                name = k;
+                name = kNames[i];
             }
         // Not a command: a line that does not start with a word and "=", or an unknown word alone.
         if (!n || (!after.empty() && !hasValue) || (cmd == Cmd::Unknown && !hasValue)) {
@@ -291,28 +290,18 @@ SetupScript readSetupScript(const std::string& comment, bool asRead) {
 
 namespace {
 
-// c as UTF-8 at the end of out: the lead byte, then six bits a byte.
-void appendUtf8(std::string& out, uint32_t c) {
-    char b[4];
-    const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    for (size_t i = n - 1; i > 0; --i) {
-        b[i] = char(0x80 | (c & 0x3f));
-        c >>= 6;
-    }
-    b[0] = char(n == 1 ? c : ((0xf00u >> n) & 0xf0) | c);
-    out.append(b, n);
-}
-
-// The names of the entities we decode, each ended by a NUL, and what they stand for.
-constexpr char kEntities[] = "amp\0lt\0gt\0quot\0nbsp\0";
-constexpr uint8_t kEntityChars[] = {'&', '<', '>', '"', 0xa0};
+// The entities we decode by name, and what they stand for.
+struct NamedEntity {
+    const char* name;
+    uint8_t c;
+};
+constexpr NamedEntity kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"nbsp", 0xa0}};
 
 // The character the entity whose name (what lies between "&" and ";") is
 // name stands for; 0 when it is none we decode.
 uint32_t entity(std::string_view name) {
-    size_t i = 0;
-    for (const char* k = kEntities; *k; k += std::char_traits<char>::length(k) + 1, ++i)
-        if (name == k) return kEntityChars[i];
+    for (const NamedEntity& e : kEntities)
+        if (name == e.name) return e.c;
     if (name.size() < 2 || name[0] != '#') return 0;
     const bool hex = upper(name[1]) == 'X';
     const size_t from = hex ? 2 : 1;
@@ -358,7 +347,7 @@ std::string htmlToText(const std::string& html) {
             const char* semi = std::char_traits<char>::find(p, std::min(size_t(end - p), size_t(11)), ';');
             const uint32_t ch = semi ? entity(std::string_view(p + 1, size_t(semi - p - 1))) : 0;
             if (ch) {
-                appendUtf8(out, ch);
+                rar::appendUtf8(out, ch);
                 p = semi + 1;
                 continue;
             }

@@ -12,6 +12,7 @@
 #include "sfx/system.hpp"
 #include "sfx/texts.hpp"
 #include "winapi/system_dll.hpp"
+#include "winapi/long_path.hpp"
 #include "winapi/unique_handle.hpp"
 #include "winapi/utf.hpp"
 
@@ -269,15 +270,7 @@ bool randomDigits(wchar_t* q) {
 } // namespace
 
 unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
-    std::wstring p = L"\\\\?\\";
-    if (folder.compare(0, 2, L"\\\\") == 0) {
-        p += L"UNC";
-        p.append(folder, 1);
-    } else {
-        p += folder;
-    }
-    for (wchar_t& c : p)
-        if (c == L'/') c = L'\\';
+    std::wstring p = brevix::winapi::LongPathForm(folder);
     while (p.size() > 7 && p.back() == L'\\') p.pop_back();
     // Each missing folder on the way, after the drive's root or the share.
     const size_t root = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? p.find(L'\\', p.find(L'\\', 8) + 1) : 7;
@@ -302,14 +295,11 @@ unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
         if (!randomDigits(digits)) return ERROR_INVALID_FUNCTION;
         p.resize(at);
         p += digits;
-        const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
-                                         FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return 0;
-        }
+        const brevix::winapi::FileHandle made(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                          nullptr));
+        if (made) return 0; // gone as it closes
         if (GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
     }
     return ERROR_FILE_EXISTS;
@@ -326,11 +316,11 @@ struct PrivateSecurity {
     alignas(8) unsigned char system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
     alignas(8) unsigned char acl[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
     bool make() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        HANDLE opened = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+        const brevix::winapi::KernelHandle token(opened);
         DWORD n = 0;
-        const BOOL got = GetTokenInformation(token, TokenUser, user, sizeof user, &n);
-        CloseHandle(token);
+        const BOOL got = GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &n);
         DWORD s1 = sizeof system, s2 = sizeof admins;
         if (!got || !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &s1) ||
             !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &s2))
@@ -534,7 +524,7 @@ struct Remover {
 std::vector<Leftover> WinSetupHost::removeTree(const std::wstring& folder) {
     Remover r;
     std::wstring& path = r.path;
-    path = folder.compare(0, 4, L"\\\\?\\") == 0 ? folder : L"\\\\?\\" + folder;
+    path = brevix::winapi::LongPathForm(folder);
     r.rootSize = path.size();
     // The folder itself is the one this run made: its own final path is the measure.
     FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -68,11 +68,18 @@ struct ModuleTraits {
     static Value Invalid() { return nullptr; }
     static bool Close(Value h) { return FreeLibrary(h) != FALSE; }
 };
+// What the system allocated for us with LocalAlloc (CommandLineToArgvW's array).
+struct LocalMemoryTraits {
+    using Value = void*;
+    static Value Invalid() { return nullptr; }
+    static bool Close(Value p) { return LocalFree(p) == nullptr; }
+};
 
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegistryHandle = UniqueHandle<RegistryKeyTraits>;
 using ModuleHandle = UniqueHandle<ModuleTraits>;
+using LocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 } // namespace brevix::winapi

@@ -72,6 +72,14 @@ class StreamWriter {
         return symbol(dist_, distance - 1);
     }
     StreamWriter& repeatLast() { return symbol(main_, 257); }
+    // A new match of length slot 0 whose distance slot has fewer than four
+    // extra bits, given here.
+    StreamWriter& matchNear(unsigned distSlot, uint32_t extra, unsigned extraBits) {
+        symbol(main_, 262);
+        symbol(dist_, distSlot);
+        w_.put(extra, extraBits);
+        return *this;
+    }
     // A new match of length slot 0 with a distance of 18 bits or more:
     // distance slot, its high extra bits, then the low four through their table.
     StreamWriter& matchFar(unsigned distSlot, uint32_t high, unsigned highBits, unsigned low) {
@@ -102,10 +110,10 @@ class StreamWriter {
         uint32_t size = uint32_t(data.size());
         unsigned lastBits = w_.bitCount() % 8 == 0 ? 8 : unsigned(w_.bitCount() % 8);
         uint8_t flags = uint8_t((lastBits - 1) | (last ? 0x40 : 0) | (withTables_ ? 0x80 : 0));
-        if (size > 0xFF) flags |= 1 << 3; // two size bytes
+        const unsigned sizeBytes = size > 0xFFFF ? 3 : size > 0xFF ? 2 : 1;
+        flags = uint8_t(flags | ((sizeBytes - 1) << 3));
         Bytes out{flags, 0};
-        out.push_back(uint8_t(size));
-        if (size > 0xFF) out.push_back(uint8_t(size >> 8));
+        for (unsigned i = 0; i < sizeBytes; ++i) out.push_back(uint8_t(size >> (8 * i)));
         uint8_t check = uint8_t(0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16));
         out[1] = uint8_t(check + checksumDelta);
         out.insert(out.end(), data.begin(), data.end());
@@ -198,6 +206,67 @@ TEST(Rar5Decoder, DeltaFilterSubtractsPerChannel) {
     two.tables().filter(0, 4, 0, 2).literal('A').literal('B').literal('A').literal('B');
     // Two channels: the stored bytes are channel 0's, then channel 1's.
     EXPECT_EQ(decode(*d, two.block(true), 4), (Bytes{191, 191, 125, 125}));
+}
+
+// Tables where every byte is a literal of 9 bits.
+Tables byteTables() {
+    Tables t;
+    std::fill(t.main.begin(), t.main.begin() + 256, uint8_t(9));
+    for (unsigned s : {256u, 257u, 258u, 262u}) t.main[s] = 9;
+    std::fill(t.dist.begin(), t.dist.end(), uint8_t(0));
+    t.dist[8] = t.dist[35] = 1; // distances 17..24 and 196,609..262,144
+    return t;
+}
+
+// Four channels take a path of their own, sixteen rows at a time: every
+// remainder of rows and bytes must come out as the plain definition says.
+TEST(Rar5Decoder, DeltaFilterOfFourChannelsAtAnyLength) {
+    const Tables t = byteTables();
+    std::mt19937 rng(4);
+    for (unsigned length : {1u, 4u, 7u, 63u, 64u, 65u, 66u, 67u, 128u, 130u, 255u}) {
+        SCOPED_TRACE(length);
+        Bytes stored(length);
+        for (auto& b : stored) b = uint8_t(rng());
+        StreamWriter s(t);
+        s.tables().filter(0, uint8_t(length), 0, 4);
+        for (uint8_t b : stored) s.literal(char(b));
+        Bytes want(length);
+        for (unsigned ch = 0, k = 0; ch < 4; ++ch) {
+            uint8_t prev = 0;
+            for (unsigned i = ch; i < length; i += 4) want[i] = prev = uint8_t(prev - stored[k++]);
+        }
+        auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
+        EXPECT_EQ(decode(*d, s.block(true), length), want);
+    }
+}
+
+// Literals run over the window's end in chains that are moved to its start;
+// a short match writes whole chunks past its end, over history that a match
+// of the window's full distance then reads. Several lead-ins, so that chains
+// meet the window's end at different points.
+TEST(Rar5Decoder, LiteralsAndChunksAcrossTheWindowEnd) {
+    const Tables t = byteTables();
+    const size_t window = 256 * 1024;
+    for (size_t leadIn : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(leadIn);
+        Bytes want;
+        StreamWriter s(t);
+        s.tables();
+        for (size_t i = 0; i < window + 1000 + leadIn; ++i) {
+            want.push_back(uint8_t(i * 7 + i / 251));
+            s.literal(char(want.back()));
+        }
+        // Distance 17 (slot 8, extra 0), length 2.
+        s.matchNear(8, 0, 3);
+        for (int k = 0; k < 2; ++k) want.push_back(want[want.size() - 17]);
+        // Distance 262,144: the whole window; length 2 + 2.
+        s.matchFar(35, 4095, 12, 15);
+        for (int k = 0; k < 4; ++k) want.push_back(want[want.size() - window]);
+        auto d = rar::makeRar5Decoder(1 << 17, 1 << 20, 50);
+        Bytes out = decode(*d, s.block(true), want.size());
+        ASSERT_EQ(out.size(), want.size());
+        EXPECT_TRUE(out == want);
+    }
 }
 
 TEST(Rar5Decoder, SolidEntryContinuesWindowAndTables) {

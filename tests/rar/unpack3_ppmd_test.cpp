@@ -30,6 +30,7 @@ class PpmdHTestEncoder {
         } else {
             binary(mc, c);
         }
+        const bool escaped = !m_.foundState_;
         while (!m_.foundState_) {
             normalize();
             do {
@@ -39,16 +40,63 @@ class PpmdHTestEncoder {
             } while (int(m_.numStats(m_.minContext_)) == m_.numMasked_);
             symbol2(m_.minContext_, c);
         }
-        if (!m_.orderFall_ && m_.succ(m_.foundState_) > m_.pText_) {
-            m_.minContext_ = m_.maxContext_ = m_.succ(m_.foundState_);
-        } else {
-            m_.updateModel();
-            if (m_.escCount_ == 0) {
-                m_.escCount_ = 1;
-                std::memset(m_.charMask_, 0, sizeof(m_.charMask_));
-            }
-        }
+        m_.endSymbol(escaped);
         normalize();
+    }
+    // For one symbol, takes a symbol of the current context out of its parent
+    // (as a rescale may drop a rare one), so that an escape from here meets a
+    // parent with one open state more than it expects. Only where the coming
+    // symbol c escapes from here to the parent; undone afterwards where the
+    // parent's states stayed in place.
+    struct Drop {
+        uint32_t ctx = 0, stats = 0;
+        unsigned ns = 0;
+        PpmdH::State st{};
+    };
+    static Drop dropFromParent(PpmdH& m, uint8_t c) {
+        const uint32_t mc = m.minContext_;
+        const uint32_t p = m.suffix(mc);
+        if (p == 0 || m.suffix(p) == 0) return {};
+        const unsigned ns = m.numStats(p);
+        // An even count keeps the parent's allocation the same size.
+        if (ns < 4 || ns % 2 != 0) return {};
+        const unsigned nc = m.numStats(mc);
+        // The parent must keep more states than the escape masks.
+        if (ns < nc + 2) return {};
+        const uint32_t cs = nc == 1 ? PpmdH::oneState(mc) : m.stats(mc);
+        for (unsigned k = 0; k < nc; ++k)
+            if (m.sym(cs + k * 6) == c) return {};
+        const uint8_t s = m.sym(cs);
+        const uint32_t first = m.stats(p), last = first + (ns - 1) * 6;
+        if (m.foundState_ >= first && m.foundState_ <= last) return {};
+        for (uint32_t q = first; q <= last; q += 6) {
+            if (m.sym(q) != s) continue;
+            m.setSummFreq(p, m.summFreq(p) - m.freq(q));
+            m.swapStates(q, last);
+            m.setNumStats(p, ns - 1);
+            const Drop d{p, first, ns, m.loadState(last)};
+            // c among the open states that count (ns - 1 - nc of them).
+            unsigned open = 0;
+            for (uint32_t r = first; r != last && open < ns - 1 - nc; r += 6) {
+                bool inChild = false;
+                for (unsigned k = 0; k < nc; ++k) inChild |= m.sym(cs + k * 6) == m.sym(r);
+                if (inChild) continue;
+                if (m.sym(r) == c) return d;
+                ++open;
+            }
+            undo(m, d);
+            return {};
+        }
+        return {};
+    }
+    // False where the parent's states moved or changed in number meanwhile.
+    static bool undo(PpmdH& m, const Drop& d) {
+        if (!d.ctx) return true;
+        if (m.numStats(d.ctx) != d.ns - 1 || m.stats(d.ctx) != d.stats) return false;
+        m.storeState(d.stats + (d.ns - 1) * 6, d.st);
+        m.setNumStats(d.ctx, d.ns);
+        m.setSummFreq(d.ctx, m.summFreq(d.ctx) + d.st.freq);
+        return true;
     }
     void flush() {
         for (int i = 0; i < 4; ++i) {
@@ -104,7 +152,7 @@ class PpmdHTestEncoder {
         }
         m_.hiBitsFlag_ = m_.hb2FlagOf(m_.sym(m_.foundState_));
         code(hiCnt, scale, scale);
-        for (unsigned i = 0; i < ns; ++i) m_.charMask_[m_.sym(m_.stats(ctx) + i * 6)] = m_.escCount_;
+        for (unsigned i = 0; i < ns; ++i) m_.mask(m_.sym(m_.stats(ctx) + i * 6));
         m_.numMasked_ = int(ns);
         m_.foundState_ = 0;
     }
@@ -128,7 +176,7 @@ class PpmdHTestEncoder {
             static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
             m_.initEsc_ = kExpEscape[bs >> 10];
             m_.numMasked_ = 1;
-            m_.charMask_[m_.sym(rs)] = m_.escCount_;
+            m_.mask(m_.sym(rs));
             m_.prevSuccess_ = 0;
             m_.foundState_ = 0;
         }
@@ -136,13 +184,15 @@ class PpmdHTestEncoder {
 
     void symbol2(uint32_t ctx, uint8_t c) {
         const unsigned ns = m_.numStats(ctx);
+        // The decoder refuses such a context: no stream can code through it.
+        ASSERT_GT(int(ns), m_.numMasked_);
         unsigned i = ns - unsigned(m_.numMasked_);
         PpmdH::See2* see = m_.makeEscFreq2(ctx, i);
         std::vector<uint32_t> ps;
         unsigned hiCnt = 0, lo = 0, hi = 0;
         uint32_t hit = 0;
         for (uint32_t p = m_.stats(ctx); ps.size() < i; p += 6) {
-            if (m_.charMask_[m_.sym(p)] == m_.escCount_) continue;
+            if (m_.masked(m_.sym(p))) continue;
             if (m_.sym(p) == c) {
                 lo = hiCnt;
                 hi = hiCnt + m_.freq(p);
@@ -158,7 +208,7 @@ class PpmdHTestEncoder {
             m_.update2(ctx, hit);
         } else {
             code(hiCnt, scale, scale);
-            for (uint32_t p : ps) m_.charMask_[m_.sym(p)] = m_.escCount_;
+            for (uint32_t p : ps) m_.mask(m_.sym(p));
             see->summ = uint16_t(see->summ + scale);
             m_.numMasked_ = int(ns);
         }
@@ -238,6 +288,43 @@ TEST(Unpack3Ppmd, ModelRoundTripsThroughMemoryExhaustion) {
         EXPECT_EQ(i, text.size()) << "first difference";
         EXPECT_FALSE(bits.overrun());
     }
+}
+
+TEST(Unpack3Ppmd, ParentWithMoreOpenStatesThanTheEscapeExpects) {
+    // The same symbols taken out of parents on both sides before each byte
+    // that allows it: escapes then meet parents where only the first open
+    // states count. The text ends where a drop could not be undone (the model
+    // would then drift into states no stream can code through).
+    const auto text = sampleText(200000, 11);
+    PpmdH enc;
+    enc.start(4 << 20, 8);
+    std::vector<uint8_t> stream;
+    PpmdHTestEncoder e(enc, stream);
+    unsigned dropped = 0;
+    size_t end = text.size();
+    for (size_t i = 0; i < end; ++i) {
+        const auto d = PpmdHTestEncoder::dropFromParent(enc, text[i]);
+        dropped += d.ctx != 0;
+        e.encode(text[i]);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (!PpmdHTestEncoder::undo(enc, d)) end = i + 1;
+    }
+    e.flush();
+    ASSERT_GT(dropped, 1000u);
+
+    MemIn in(stream);
+    rar::unpack3::BitInput bits;
+    bits.reset(in);
+    PpmdH dec;
+    dec.start(4 << 20, 8);
+    dec.initDecoder(bits);
+    size_t i = 0;
+    for (; i < end; ++i) {
+        const auto d = PpmdHTestEncoder::dropFromParent(dec, text[i]);
+        if (dec.decodeChar() != text[i]) break;
+        PpmdHTestEncoder::undo(dec, d);
+    }
+    EXPECT_EQ(i, end) << "first difference";
 }
 
 TEST(Unpack3Ppmd, BlocksThroughTheDecoderWithEscapesAndEndMarker) {

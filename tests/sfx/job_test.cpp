@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rar/archive.hpp"
 #include "sfx/job.hpp"
+#include "sfx/system.hpp"
 #include "sfx/texts.hpp"
 #include "support/files.hpp"
 #include "support/fixtures.hpp"
 #include "support/rar5_writer.hpp"
 #include "support/temp_folder.hpp"
+#include "system_fake.hpp"
 
 namespace fs = std::filesystem;
 using brevix::test::ReadBytes;
@@ -348,4 +353,55 @@ TEST(SfxJob, DecimalAndFill) {
     const Case cases[] = {{L"a %1 b", L"x", L"a x b"}, {L"%1", L"", L""},         {L"no marker", L"x", L"no marker"},
                           {L"100%", L"x", L"100%"},    {L"%1 %2", L"y", L"y %2"}, {L"end %1", L"%1", L"end %1"}};
     for (const Case& c : cases) EXPECT_EQ(sfx::fill(c.pattern, c.value), c.result) << c.pattern;
+}
+
+// An archive whose device fails at one byte, as a disk or a share does:
+// the system's code goes with the failure, as the module's file layer keeps it.
+class FailingSource : public rar::ByteSource {
+  public:
+    FailingSource(std::vector<uint8_t> bytes, size_t failAt, unsigned long code)
+        : bytes_(std::move(bytes)), failAt_(failAt), code_(code) {}
+    uint64_t size() const override { return bytes_.size(); }
+    size_t readAt(uint64_t offset, uint8_t* dst, size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        n = std::min<size_t>(n, bytes_.size() - size_t(offset));
+        if (offset <= failAt_ && failAt_ < offset + n) {
+            sfx::fakeReadError = code_;
+            rar::throwError(rar::ErrorKind::Io, "read error");
+        }
+        std::copy_n(bytes_.begin() + std::ptrdiff_t(offset), n, dst);
+        return n;
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    size_t failAt_;
+    unsigned long code_;
+};
+
+// A read of the archive that failed is named with the system's reason when
+// the system gave one, and the reason is not carried over to a later failure.
+TEST(SfxJob, ReadErrorsSayTheSystemsReason) {
+    const std::string big(300000, 'x');
+    const std::vector<uint8_t> bytes = rartest::writeRar5Bytes({file("big.bin", big)});
+    const size_t data = size_t(std::search(bytes.begin(), bytes.end(), big.begin(), big.end()) - bytes.begin());
+    const std::wstring eio(std::strerror(EIO), std::strerror(EIO) + std::strlen(std::strerror(EIO)));
+    const struct {
+        unsigned long code;
+        std::wstring reason;
+    } cases[] = {{EIO, std::wstring(sfx::text::ReadFailed) + L" (" + eio + L")"}, {0, sfx::text::ReadFailed}};
+    for (const auto& c : cases) {
+        brevix::test::TempFolder dest("sfxjob");
+        FakeHost host;
+        // Past the first 64 KiB, which the signature's search reads: a failure in the entry's data.
+        const RunResult r = extract(std::make_shared<FailingSource>(bytes, data + 100000, c.code), dest.path(), host,
+                                    sfx::Existing::Ask);
+        EXPECT_EQ(r.outcome.exitCode, sfx::kSomeFailed);
+        EXPECT_EQ(problemNames(r.outcome), std::vector<std::wstring>{L"big.bin: " + c.reason}) << c.code;
+        EXPECT_EQ(sfx::takeReadError(), 0u);
+    }
+    // Taken once: the message of another failure does not reuse it.
+    sfx::fakeReadError = EIO;
+    EXPECT_NE(sfx::reasonFor(rar::Error(rar::ErrorKind::Io, "read error"), nullptr, nullptr), sfx::text::ReadFailed);
+    EXPECT_EQ(sfx::reasonFor(rar::Error(rar::ErrorKind::Io, "read error"), nullptr, nullptr), sfx::text::ReadFailed);
 }

@@ -2,6 +2,8 @@
 // and UTF-8 names as the test can compare them.
 #include "sfx/system.hpp"
 
+#include "system_fake.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +23,14 @@ std::wstring systemReason(unsigned long code) {
 
 bool diskFull(unsigned long code) {
     return code == ENOSPC;
+}
+
+unsigned long fakeReadError = 0;
+
+unsigned long takeReadError() {
+    const unsigned long code = fakeReadError;
+    fakeReadError = 0;
+    return code;
 }
 
 } // namespace sfx

@@ -1,7 +1,11 @@
 #include "rar/codec/ppmd7_model.hpp"
 
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace rar::unpack3 {
 
@@ -16,6 +20,34 @@ constexpr uint32_t kTop = 1u << 24, kBot = 1u << 15;
 // Offset 0 stands for "no pointer"; the glue sentinel lives at kUnit.
 constexpr uint32_t kSentinel = kUnit;
 constexpr uint32_t kHeapStart = 2 * kUnit;
+
+// Bytes the model memory keeps past its end, so that a search may read a
+// whole group of states beyond the last one.
+constexpr size_t kSearchSlack = 48;
+
+// Index of the first of the n states at q whose symbol is c, or n.
+unsigned findSymbol(const uint8_t* q, unsigned n, uint8_t c) {
+#if defined(__x86_64__) || defined(_M_X64)
+    // Eight states (48 bytes) a turn; the symbols are every sixth byte.
+    const __m128i k = _mm_set1_epi8(char(c));
+    for (unsigned i = 0; i < n; i += 8, q += 48) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(q);
+        const uint64_t hits = uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), k)))) |
+                              uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), k)))) << 16 |
+                              uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), k)))) << 32;
+        const uint64_t syms = hits & 0x041041041041ull;
+        if (syms) {
+            const unsigned at = i + unsigned(std::countr_zero(syms)) / 6;
+            return at < n ? at : n;
+        }
+    }
+    return n;
+#else
+    unsigned i = 0;
+    while (i < n && q[6 * i] != c) ++i;
+    return i;
+#endif
+}
 
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -86,12 +118,14 @@ void PpmdH::release() {
 }
 
 void PpmdH::insertNode(uint32_t p, unsigned indx) {
-    st32(p, freeList_[indx]);
+    const Mem m = mem();
+    m.st32(p, freeList_[indx]);
     freeList_[indx] = p;
 }
 uint32_t PpmdH::removeNode(unsigned indx) {
+    const Mem m = mem();
     uint32_t r = freeList_[indx];
-    freeList_[indx] = ld32(r);
+    freeList_[indx] = m.ld32(r);
     return r;
 }
 
@@ -119,35 +153,36 @@ void PpmdH::initSubAllocator() {
 }
 
 void PpmdH::glueFreeBlocks() {
+    const Mem m = mem();
     // Free-block header: Stamp@0 NU@2 next@4 prev@8.
-    auto nu = [this](uint32_t p) { return unsigned(ld16(p + 2)); };
-    auto next = [this](uint32_t p) { return ld32(p + 4); };
-    auto prev = [this](uint32_t p) { return ld32(p + 8); };
+    auto nu = [m](uint32_t p) { return unsigned(m.ld16(p + 2)); };
+    auto next = [m](uint32_t p) { return m.ld32(p + 4); };
+    auto prev = [m](uint32_t p) { return m.ld32(p + 8); };
     auto unlink = [&](uint32_t p) {
-        st32(prev(p) + 4, next(p));
-        st32(next(p) + 8, prev(p));
+        m.st32(prev(p) + 4, next(p));
+        m.st32(next(p) + 8, prev(p));
     };
-    if (loUnit_ != hiUnit_) heap_[loUnit_] = 0;
-    st32(kSentinel + 4, kSentinel);
-    st32(kSentinel + 8, kSentinel);
+    if (loUnit_ != hiUnit_) m.h[loUnit_] = 0;
+    m.st32(kSentinel + 4, kSentinel);
+    m.st32(kSentinel + 8, kSentinel);
     for (unsigned i = 0; i < kNIndexes; ++i) {
         while (freeList_[i]) {
             uint32_t p = removeNode(i);
             uint32_t n = next(kSentinel);
-            st32(p + 4, n);
-            st32(p + 8, kSentinel);
-            st32(n + 8, p);
-            st32(kSentinel + 4, p);
-            st16(p, 0xFFFF);
-            st16(p + 2, kT.indx2Units[i]);
+            m.st32(p + 4, n);
+            m.st32(p + 8, kSentinel);
+            m.st32(n + 8, p);
+            m.st32(kSentinel + 4, p);
+            m.st16(p, 0xFFFF);
+            m.st16(p + 2, kT.indx2Units[i]);
         }
     }
     for (uint32_t p = next(kSentinel); p != kSentinel; p = next(p)) {
         for (;;) {
             uint32_t p1 = p + nu(p) * kUnit;
-            if (nu(p) == 0 || ld16(p1) != 0xFFFF || nu(p) + nu(p1) >= 0x10000) break;
+            if (nu(p) == 0 || m.ld16(p1) != 0xFFFF || nu(p) + nu(p1) >= 0x10000) break;
             unlink(p1);
-            st16(p + 2, nu(p) + nu(p1));
+            m.st16(p + 2, nu(p) + nu(p1));
         }
     }
     uint32_t p;
@@ -207,22 +242,24 @@ uint32_t PpmdH::allocContext() {
 }
 
 uint32_t PpmdH::expandUnits(uint32_t old, unsigned oldNU) {
+    const Mem m = mem();
     unsigned i0 = kT.units2Indx[oldNU - 1], i1 = kT.units2Indx[oldNU];
     if (i0 == i1) return old;
     uint32_t p = allocUnits(oldNU + 1);
     if (p) {
-        std::memmove(&heap_[p], &heap_[old], oldNU * kUnit);
+        std::memmove(&m.h[p], &m.h[old], oldNU * kUnit);
         insertNode(old, i0);
     }
     return p;
 }
 
 uint32_t PpmdH::shrinkUnits(uint32_t old, unsigned oldNU, unsigned newNU) {
+    const Mem m = mem();
     unsigned i0 = kT.units2Indx[oldNU - 1], i1 = kT.units2Indx[newNU - 1];
     if (i0 == i1) return old;
     if (freeList_[i1]) {
         uint32_t p = removeNode(i1);
-        std::memmove(&heap_[p], &heap_[old], newNU * kUnit);
+        std::memmove(&m.h[p], &m.h[old], newNU * kUnit);
         insertNode(old, i0);
         return p;
     }
@@ -238,7 +275,7 @@ void PpmdH::freeUnits(uint32_t p, unsigned nu) {
 
 void PpmdH::start(uint32_t memBytes, int maxOrder) {
     // Room for the sentinel below the model memory and a spare unit above it.
-    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit;
+    const size_t need = size_t(kHeapStart) + memBytes + 2 * kUnit + kSearchSlack;
     if (heapSize_ < need) {
         release();
         block_ = takeBlock(home_, need);
@@ -251,7 +288,6 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
     heapLimit_ = kHeapStart + memBytes;
     heapEnd_ = kHeapStart + memBytes / kUnit * kUnit;
     ready_ = true;
-    escCount_ = 1;
     maxOrder_ = maxOrder;
     restartModel();
     dummySee2_.shift = uint8_t(kPeriodBits);
@@ -260,20 +296,21 @@ void PpmdH::start(uint32_t memBytes, int maxOrder) {
 }
 
 void PpmdH::restartModel() {
-    std::memset(charMask_, 0, sizeof(charMask_));
+    const Mem m = mem();
+    std::memset(charMask_, 0xFF, sizeof(charMask_));
     initSubAllocator();
     initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
     minContext_ = maxContext_ = allocContext();
-    st32(minContext_ + 8, 0);
+    m.st32(minContext_ + 8, 0);
     orderFall_ = maxOrder_;
-    setNumStats(minContext_, 256);
-    setSummFreq(minContext_, 257);
+    m.setNumStats(minContext_, 256);
+    m.setSummFreq(minContext_, 257);
     uint32_t s = allocUnits(256 / 2);
     foundState_ = s;
-    setStats(minContext_, s);
+    m.setStats(minContext_, s);
     runLength_ = initRL_;
     prevSuccess_ = 0;
-    for (unsigned i = 0; i < 256; ++i) storeState(s + i * 6, State{uint8_t(i), 1, 0});
+    for (unsigned i = 0; i < 256; ++i) m.storeState(s + i * 6, State{uint8_t(i), 1, 0});
     for (unsigned i = 0; i < 128; ++i)
         for (unsigned k = 0; k < 8; ++k)
             for (unsigned m = 0; m < 64; m += 8) binSumm_[i][k + m] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
@@ -282,88 +319,90 @@ void PpmdH::restartModel() {
 }
 
 void PpmdH::rescale() {
+    const Mem m = mem();
     const uint32_t mc = minContext_;
-    const unsigned oldNS = numStats(mc);
+    const unsigned oldNS = m.numStats(mc);
     unsigned i = oldNS - 1;
-    const uint32_t st = stats(mc);
+    const uint32_t st = m.stats(mc);
     uint32_t p = foundState_;
-    for (; p != st; p -= 6) swapStates(p, p - 6);
-    setFreq(st, freq(st) + 4);
-    setSummFreq(mc, summFreq(mc) + 4);
-    int escFreq = int(summFreq(mc)) - freq(p);
+    for (; p != st; p -= 6) m.swapStates(p, p - 6);
+    m.setFreq(st, m.freq(st) + 4);
+    m.setSummFreq(mc, m.summFreq(mc) + 4);
+    int escFreq = int(m.summFreq(mc)) - m.freq(p);
     const unsigned adder = (orderFall_ != 0);
-    unsigned f = (freq(p) + adder) >> 1;
-    setFreq(p, f);
+    unsigned f = (m.freq(p) + adder) >> 1;
+    m.setFreq(p, f);
     unsigned sf = f;
     do {
         p += 6;
-        escFreq -= freq(p);
-        f = (freq(p) + adder) >> 1;
-        setFreq(p, f);
+        escFreq -= m.freq(p);
+        f = (m.freq(p) + adder) >> 1;
+        m.setFreq(p, f);
         sf += f;
-        if (freq(p) > freq(p - 6)) {
-            State tmp = loadState(p);
+        if (m.freq(p) > m.freq(p - 6)) {
+            State tmp = m.loadState(p);
             uint32_t p1 = p;
             do {
-                storeState(p1, loadState(p1 - 6));
+                m.storeState(p1, m.loadState(p1 - 6));
                 p1 -= 6;
-            } while (p1 != st && tmp.freq > freq(p1 - 6));
-            storeState(p1, tmp);
+            } while (p1 != st && tmp.freq > m.freq(p1 - 6));
+            m.storeState(p1, tmp);
         }
     } while (--i);
-    setSummFreq(mc, sf);
-    if (freq(p) == 0) {
+    m.setSummFreq(mc, sf);
+    if (m.freq(p) == 0) {
         do {
             ++i;
             p -= 6;
-        } while (freq(p) == 0);
+        } while (m.freq(p) == 0);
         escFreq += int(i);
-        setNumStats(mc, numStats(mc) - i);
-        if (numStats(mc) == 1) {
-            State tmp = loadState(st);
+        m.setNumStats(mc, m.numStats(mc) - i);
+        if (m.numStats(mc) == 1) {
+            State tmp = m.loadState(st);
             do {
                 tmp.freq = uint8_t(tmp.freq - (tmp.freq >> 1));
                 escFreq >>= 1;
             } while (escFreq > 1);
             freeUnits(st, (oldNS + 1) >> 1);
             foundState_ = oneState(mc);
-            storeState(foundState_, tmp);
+            m.storeState(foundState_, tmp);
             return;
         }
     }
     escFreq -= escFreq >> 1;
-    setSummFreq(mc, summFreq(mc) + unsigned(escFreq));
-    unsigned n0 = (oldNS + 1) >> 1, n1 = (numStats(mc) + 1) >> 1;
-    if (n0 != n1) setStats(mc, shrinkUnits(st, n0, n1));
-    foundState_ = stats(mc);
+    m.setSummFreq(mc, m.summFreq(mc) + unsigned(escFreq));
+    unsigned n0 = (oldNS + 1) >> 1, n1 = (m.numStats(mc) + 1) >> 1;
+    if (n0 != n1) m.setStats(mc, shrinkUnits(st, n0, n1));
+    foundState_ = m.stats(mc);
 }
 
 uint32_t PpmdH::createSuccessors(bool skip, uint32_t p1) {
+    const Mem m = mem();
     uint32_t pc = minContext_;
-    const uint32_t upBranch = succ(foundState_);
-    const uint8_t fsSym = sym(foundState_);
+    const uint32_t upBranch = m.succ(foundState_);
+    const uint8_t fsSym = m.sym(foundState_);
     uint32_t ps[kMaxO];
     unsigned n = 0;
     uint32_t p = 0;
     bool entered = false;
     if (!skip) {
         ps[n++] = foundState_;
-        if (!suffix(pc)) goto noLoop;
+        if (!m.suffix(pc)) goto noLoop;
     }
     if (p1) {
         p = p1;
-        pc = suffix(pc);
+        pc = m.suffix(pc);
         entered = true;
     }
     do {
         if (!entered) {
-            pc = suffix(pc);
+            pc = m.suffix(pc);
             if (!validContext(pc)) return 0;
-            unsigned ns = numStats(pc);
+            unsigned ns = m.numStats(pc);
             if (ns != 1) {
-                p = stats(pc);
+                p = m.stats(pc);
                 unsigned left = ns;
-                while (sym(p) != fsSym) {
+                while (m.sym(p) != fsSym) {
                     if (--left == 0) return 0;
                     p += 6;
                 }
@@ -372,30 +411,30 @@ uint32_t PpmdH::createSuccessors(bool skip, uint32_t p1) {
             }
         }
         entered = false;
-        if (succ(p) != upBranch) {
-            pc = succ(p);
+        if (m.succ(p) != upBranch) {
+            pc = m.succ(p);
             break;
         }
         if (n >= kMaxO) return 0;
         ps[n++] = p;
-    } while (suffix(pc));
+    } while (m.suffix(pc));
 noLoop:
     if (n == 0) return pc;
     if (!validContext(pc) || upBranch >= heapLimit_) return 0;
     {
-        const uint8_t upSym = heap_[upBranch];
+        const uint8_t upSym = m.h[upBranch];
         const uint32_t upSucc = upBranch + 1;
         unsigned upFreq;
-        unsigned ns = numStats(pc);
+        unsigned ns = m.numStats(pc);
         if (ns != 1) {
-            p = stats(pc);
+            p = m.stats(pc);
             unsigned left = ns;
-            while (sym(p) != upSym) {
+            while (m.sym(p) != upSym) {
                 if (--left == 0) return 0;
                 p += 6;
             }
-            uint32_t cf = uint32_t(freq(p)) - 1;
-            uint32_t s0 = uint32_t(summFreq(pc)) - ns - cf;
+            uint32_t cf = uint32_t(m.freq(p)) - 1;
+            uint32_t s0 = uint32_t(m.summFreq(pc)) - ns - cf;
             if (2 * cf <= s0) {
                 upFreq = 1 + (5 * cf > s0);
             } else {
@@ -403,15 +442,15 @@ noLoop:
                 upFreq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
             }
         } else {
-            upFreq = freq(oneState(pc));
+            upFreq = m.freq(oneState(pc));
         }
         do {
             uint32_t c = allocContext();
             if (!c) return 0;
-            setNumStats(c, 1);
-            storeState(oneState(c), State{upSym, uint8_t(upFreq), upSucc});
-            st32(c + 8, pc);
-            setSucc(ps[--n], c);
+            m.setNumStats(c, 1);
+            m.storeState(oneState(c), State{upSym, uint8_t(upFreq), upSucc});
+            m.st32(c + 8, pc);
+            m.setSucc(ps[--n], c);
             pc = c;
         } while (n);
     }
@@ -419,41 +458,40 @@ noLoop:
 }
 
 void PpmdH::updateModel() {
-    const State fs = loadState(foundState_);
+    const Mem m = mem();
+    const State fs = m.loadState(foundState_);
     uint32_t p = 0, pc;
     uint32_t fsSucc = fs.succ;
-    if (fs.freq < kMaxFreq / 4 && (pc = suffix(minContext_)) != 0) {
-        unsigned ns = numStats(pc);
+    if (fs.freq < kMaxFreq / 4 && (pc = m.suffix(minContext_)) != 0) {
+        unsigned ns = m.numStats(pc);
         if (ns != 1) {
-            p = stats(pc);
-            if (sym(p) != fs.sym) {
-                unsigned left = ns;
-                do {
-                    if (--left == 0) goto restart;
-                    p += 6;
-                } while (sym(p) != fs.sym);
-                if (freq(p) >= freq(p - 6)) {
-                    swapStates(p, p - 6);
+            p = m.stats(pc);
+            if (m.sym(p) != fs.sym) {
+                const unsigned at = findSymbol(m.h + p + 6, ns - 1, fs.sym) + 1;
+                if (at == ns) goto restart;
+                p += at * 6;
+                if (m.freq(p) >= m.freq(p - 6)) {
+                    m.swapStates(p, p - 6);
                     p -= 6;
                 }
             }
-            if (freq(p) < kMaxFreq - 9) {
-                setFreq(p, freq(p) + 2);
-                setSummFreq(pc, summFreq(pc) + 2);
+            if (m.freq(p) < kMaxFreq - 9) {
+                m.setFreq(p, m.freq(p) + 2);
+                m.setSummFreq(pc, m.summFreq(pc) + 2);
             }
         } else {
             p = oneState(pc);
-            setFreq(p, freq(p) + (freq(p) < 32));
+            m.setFreq(p, m.freq(p) + (m.freq(p) < 32));
         }
     }
     if (!orderFall_) {
         minContext_ = maxContext_ = createSuccessors(true, p);
-        setSucc(foundState_, minContext_);
+        m.setSucc(foundState_, minContext_);
         if (!minContext_) goto restart;
         return;
     }
     {
-        heap_[pText_++] = fs.sym;
+        m.h[pText_++] = fs.sym;
         uint32_t successor = pText_;
         if (pText_ >= unitsStart_) goto restart;
         if (fsSucc) {
@@ -463,53 +501,52 @@ void PpmdH::updateModel() {
                 pText_ -= (maxContext_ != minContext_);
             }
         } else {
-            setSucc(foundState_, successor);
+            m.setSucc(foundState_, successor);
             fsSucc = minContext_;
         }
-        const unsigned ns = numStats(minContext_);
-        const uint32_t s0 = uint32_t(summFreq(minContext_)) - ns - (uint32_t(fs.freq) - 1);
-        for (pc = maxContext_; pc != minContext_; pc = suffix(pc)) {
+        const unsigned ns = m.numStats(minContext_);
+        const uint32_t s0 = uint32_t(m.summFreq(minContext_)) - ns - (uint32_t(fs.freq) - 1);
+        for (pc = maxContext_; pc != minContext_; pc = m.suffix(pc)) {
             if (!validContext(pc)) goto restart;
-            unsigned ns1 = numStats(pc);
+            unsigned ns1 = m.numStats(pc);
             if (ns1 != 1) {
                 if ((ns1 & 1) == 0) {
-                    uint32_t s = expandUnits(stats(pc), ns1 >> 1);
+                    uint32_t s = expandUnits(m.stats(pc), ns1 >> 1);
                     if (!s) goto restart;
-                    setStats(pc, s);
+                    m.setStats(pc, s);
                 }
-                unsigned sfq = summFreq(pc);
+                unsigned sfq = m.summFreq(pc);
                 sfq += (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sfq <= 8 * ns1));
-                setSummFreq(pc, sfq);
+                m.setSummFreq(pc, sfq);
             } else {
                 uint32_t s = allocUnits(1);
                 if (!s) goto restart;
-                State one = loadState(oneState(pc));
-                storeState(s, one);
-                setStats(pc, s);
-                unsigned f = freq(s);
+                State one = m.loadState(oneState(pc));
+                m.storeState(s, one);
+                m.setStats(pc, s);
+                unsigned f = m.freq(s);
                 f = f < kMaxFreq / 4 - 1 ? f + f : kMaxFreq - 4;
-                setFreq(s, f);
-                setSummFreq(pc, f + unsigned(initEsc_) + (ns > 3));
+                m.setFreq(s, f);
+                m.setSummFreq(pc, f + unsigned(initEsc_) + (ns > 3));
             }
-            uint32_t cf = 2 * uint32_t(fs.freq) * (summFreq(pc) + 6);
-            uint32_t sf = s0 + summFreq(pc);
+            uint32_t cf = 2 * uint32_t(fs.freq) * (m.summFreq(pc) + 6);
+            uint32_t sf = s0 + m.summFreq(pc);
             if (cf < 6 * sf) {
                 cf = 1 + (cf > sf) + (cf >= 4 * sf);
-                setSummFreq(pc, summFreq(pc) + 3);
+                m.setSummFreq(pc, m.summFreq(pc) + 3);
             } else {
                 cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-                setSummFreq(pc, summFreq(pc) + cf);
+                m.setSummFreq(pc, m.summFreq(pc) + cf);
             }
-            uint32_t np = stats(pc) + ns1 * 6;
-            storeState(np, State{fs.sym, uint8_t(cf), successor});
-            setNumStats(pc, ns1 + 1);
+            uint32_t np = m.stats(pc) + ns1 * 6;
+            m.storeState(np, State{fs.sym, uint8_t(cf), successor});
+            m.setNumStats(pc, ns1 + 1);
         }
         maxContext_ = minContext_ = fsSucc;
         return;
     }
 restart:
     restartModel();
-    escCount_ = 0;
 }
 
 uint8_t PpmdH::hb2FlagOf(uint8_t symbol) {
@@ -519,21 +556,23 @@ uint8_t PpmdH::hb2FlagOf(uint8_t symbol) {
 // The adaptive probability of a binary context's one symbol, chosen by its
 // frequency, the parent's size, recent success and the symbols' high bits.
 uint16_t& PpmdH::binSummFor(uint32_t ctx) {
+    const Mem m = mem();
     const uint32_t rs = oneState(ctx);
-    return binSumm_[(freq(rs) - 1u) & 127][prevSuccess_ + kT.ns2BSIndx[(numStats(suffix(ctx)) - 1) & 255] +
-                                           hiBitsFlag_ + 2 * kT.hb2Flag[sym(rs)] + ((runLength_ >> 26) & 0x20)];
+    return binSumm_[(m.freq(rs) - 1u) & 127][prevSuccess_ + kT.ns2BSIndx[(m.numStats(m.suffix(ctx)) - 1) & 255] +
+                                             hiBitsFlag_ + 2 * kT.hb2Flag[m.sym(rs)] + ((runLength_ >> 26) & 0x20)];
 }
 
 void PpmdH::decodeBinSymbol(uint32_t ctx) {
+    const Mem m = mem();
     const uint32_t rs = oneState(ctx);
-    hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
-    const unsigned f = freq(rs);
+    hiBitsFlag_ = kT.hb2Flag[m.sym(foundState_)];
+    const unsigned f = m.freq(rs);
     uint16_t& bs = binSummFor(ctx);
     range_ >>= kTotBits;
-    uint32_t count = (code_ - low_) / range_;
-    if (count < bs) {
+    // (code - low) / range < bs, without the division: bs * range < 2^32.
+    if (code_ - low_ < bs * range_) {
         foundState_ = rs;
-        setFreq(rs, f + (f < 128));
+        m.setFreq(rs, f + (f < 128));
         lowCount_ = 0;
         highCount_ = bs;
         bs = uint16_t(bs + kInterval - ((bs + (1u << (kPeriodBits - 2))) >> kPeriodBits));
@@ -545,29 +584,30 @@ void PpmdH::decodeBinSymbol(uint32_t ctx) {
         highCount_ = kBinScale;
         initEsc_ = kExpEscape[bs >> 10];
         numMasked_ = 1;
-        charMask_[sym(rs)] = escCount_;
+        mask(m.sym(rs));
         prevSuccess_ = 0;
         foundState_ = 0;
     }
 }
 
 void PpmdH::update1(uint32_t ctx, uint32_t p) {
+    const Mem m = mem();
     foundState_ = p;
-    setFreq(p, freq(p) + 4);
-    setSummFreq(ctx, summFreq(ctx) + 4);
-    if (freq(p) > freq(p - 6)) {
-        swapStates(p, p - 6);
+    m.setFreq(p, m.freq(p) + 4);
+    m.setSummFreq(ctx, m.summFreq(ctx) + 4);
+    if (m.freq(p) > m.freq(p - 6)) {
+        m.swapStates(p, p - 6);
         foundState_ = p -= 6;
-        if (freq(p) > kMaxFreq) rescale();
+        if (m.freq(p) > kMaxFreq) rescale();
     }
 }
 
 void PpmdH::update2(uint32_t ctx, uint32_t p) {
+    const Mem m = mem();
     foundState_ = p;
-    setFreq(p, freq(p) + 4);
-    setSummFreq(ctx, summFreq(ctx) + 4);
-    if (freq(p) > kMaxFreq) rescale();
-    ++escCount_;
+    m.setFreq(p, m.freq(p) + 4);
+    m.setSummFreq(ctx, m.summFreq(ctx) + 4);
+    if (m.freq(p) > kMaxFreq) rescale();
     runLength_ = initRL_;
 }
 
@@ -580,55 +620,64 @@ bool PpmdH::currentCount(uint32_t& count) {
 }
 
 bool PpmdH::decodeSymbol1(uint32_t ctx) {
-    uint32_t p = stats(ctx);
-    const unsigned ns = numStats(ctx);
+    const Mem m = mem();
+    uint32_t p = m.stats(ctx);
+    const unsigned ns = m.numStats(ctx);
     if (p <= pText_ || p + ns * 6 > heapLimit_) return false;
-    scale_ = summFreq(ctx);
-    uint32_t count;
-    if (!currentCount(count)) return false;
-    unsigned hiCnt = freq(p);
-    if (count < hiCnt) {
+    scale_ = m.summFreq(ctx);
+    if (scale_ == 0) return false;
+    range_ /= scale_;
+    if (range_ == 0) return false;
+    // The count, (code - low) / range, is compared as code - low against
+    // multiples of range (scale * range < 2^32): the likeliest case, the first
+    // state, needs no division.
+    const uint32_t x = code_ - low_;
+    if (x >= scale_ * range_) return false;
+    unsigned hiCnt = m.freq(p);
+    if (x < uint64_t(hiCnt) * range_) {
         highCount_ = hiCnt;
         prevSuccess_ = (2 * hiCnt > scale_);
         runLength_ += prevSuccess_;
         foundState_ = p;
         hiCnt += 4;
-        setFreq(p, hiCnt);
-        setSummFreq(ctx, summFreq(ctx) + 4);
+        m.setFreq(p, hiCnt);
+        m.setSummFreq(ctx, m.summFreq(ctx) + 4);
         if (hiCnt > kMaxFreq) rescale();
         lowCount_ = 0;
         return true;
     }
     if (foundState_ == 0) return false;
+    const uint32_t count = x / range_;
     prevSuccess_ = 0;
     unsigned i = ns - 1;
-    while ((hiCnt += freq(p += 6)) <= count) {
+    while ((hiCnt += m.freq(p += 6)) <= count) {
         if (--i == 0) {
-            hiBitsFlag_ = kT.hb2Flag[sym(foundState_)];
+            hiBitsFlag_ = kT.hb2Flag[m.sym(foundState_)];
             lowCount_ = hiCnt;
-            charMask_[sym(p)] = escCount_;
+            mask(m.sym(p));
             numMasked_ = int(ns);
             i = ns - 1;
             foundState_ = 0;
             do {
-                charMask_[sym(p -= 6)] = escCount_;
+                mask(m.sym(p -= 6));
             } while (--i);
             highCount_ = scale_;
             return true;
         }
     }
     highCount_ = hiCnt;
-    lowCount_ = hiCnt - freq(p);
+    lowCount_ = hiCnt - m.freq(p);
     update1(ctx, p);
     return true;
 }
 
-PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
-    const unsigned ns = numStats(ctx);
+inline PpmdH::See2* PpmdH::escFreq2(uint32_t ctx, unsigned diff) {
+    const Mem m = mem();
+    const unsigned ns = m.numStats(ctx);
     if (ns != 256) {
         See2* s =
-            &see2_[kT.ns2Indx[diff - 1]][(int(diff) < int(numStats(suffix(ctx))) - int(ns)) +
-                                         2 * (summFreq(ctx) < 11 * ns) + 4 * (numMasked_ > int(diff)) + hiBitsFlag_];
+            &see2_[kT.ns2Indx[diff - 1]][(int(diff) < int(m.numStats(m.suffix(ctx))) - int(ns)) +
+                                         2 * (m.summFreq(ctx) < 11 * ns) + 4 * (numMasked_ > int(diff)) + hiBitsFlag_];
         scale_ = s->mean();
         return s;
     }
@@ -636,48 +685,122 @@ PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
     return &dummySee2_;
 }
 
+PpmdH::See2* PpmdH::makeEscFreq2(uint32_t ctx, unsigned diff) {
+    return escFreq2(ctx, diff);
+}
+
 bool PpmdH::decodeSymbol2(uint32_t ctx) {
-    const unsigned ns = numStats(ctx);
+    const Mem m = mem();
+    const unsigned ns = m.numStats(ctx);
     if (int(ns) <= numMasked_) return false;
-    const uint32_t st = stats(ctx);
+    const uint32_t st = m.stats(ctx);
     if (st <= pText_ || st + ns * 6 > heapLimit_) return false;
-    unsigned i = ns - unsigned(numMasked_);
-    See2* see = makeEscFreq2(ctx, i);
-    uint32_t ps[256];
-    unsigned n = 0;
-    uint32_t p = st;
-    const uint32_t end = st + ns * 6;
-    unsigned hiCnt = 0;
-    do {
-        while (charMask_[sym(p)] == escCount_) {
-            p += 6;
-            if (p >= end) return false;
-        }
-        hiCnt += freq(p);
-        ps[n++] = p;
-        p += 6;
-    } while (--i && p < end);
-    if (i) return false;
+    const unsigned left = ns - unsigned(numMasked_);
+    See2* see = escFreq2(ctx, left);
+    // Most of the time PPMd takes on text is this scan: a masked state adds
+    // nothing, so no state costs a branch.
+    const uint8_t* const h = heap_;
+    const uint8_t* const q0 = h + st;
+    const uint8_t* const qEnd = q0 + ns * 6;
+    const uint8_t* const mask = charMask_;
+    // Four states a turn, in two chains of sums. A mask read as signed is 0 or
+    // -1, so the sums need no narrowing; n counts the open states.
+    const uint8_t* q = q0;
+    uint32_t hiA = 0, hiB = 0;
+    int32_t nA = 0, nB = 0;
+    for (unsigned r = ns & 3; r; --r, q += 6) {
+        const int32_t m0 = int8_t(mask[q[0]]);
+        hiA += q[1] & uint32_t(m0);
+        nA += m0;
+    }
+    for (; q != qEnd; q += 24) {
+        const int32_t m0 = int8_t(mask[q[0]]), m1 = int8_t(mask[q[6]]);
+        const int32_t m2 = int8_t(mask[q[12]]), m3 = int8_t(mask[q[18]]);
+        hiA += (q[1] & uint32_t(m0)) + (q[13] & uint32_t(m2));
+        hiB += (q[7] & uint32_t(m1)) + (q[19] & uint32_t(m3));
+        nA += m0 + m2;
+        nB += m1 + m3;
+    }
+    unsigned hiCnt = hiA + hiB;
+    const uint32_t n = uint32_t(-(nA + nB));
+    // More open states than expected (a parent lost symbols in a rescale):
+    // only the first ones count.
+    if (n != left) return n > left && decodeSymbol2First(ctx, see, left);
     scale_ += hiCnt;
     uint32_t count;
     if (!currentCount(count)) return false;
     if (count < hiCnt) {
-        unsigned k = 0;
-        hiCnt = 0;
-        p = ps[0];
-        while ((hiCnt += freq(p)) <= count) p = ps[++k];
+        // Two states a step: the one past the hit may be read (the model
+        // memory has slack past its end) but never counts.
+        const uint8_t* q = q0;
+        unsigned hi = q[1] & mask[q[0]];
+        while (hi <= count) {
+            const unsigned a = q[7] & mask[q[6]], b = q[13] & mask[q[12]];
+            if (hi + a > count) {
+                q += 6;
+                hi += a;
+                break;
+            }
+            q += 12;
+            hi += a + b;
+        }
+        highCount_ = hi;
+        lowCount_ = hi - q[1];
+        see->update();
+        update2(ctx, uint32_t(q - h));
+    } else {
+        lowCount_ = hiCnt;
+        highCount_ = scale_;
+        for (const uint8_t* q = q0; q != qEnd; q += 6) charMask_[q[0]] = 0;
+        see->summ = uint16_t(see->summ + scale_);
+        numMasked_ = int(ns);
+    }
+    return true;
+}
+
+bool PpmdH::decodeSymbol2First(uint32_t ctx, See2* see, unsigned left) {
+    const Mem m = mem();
+    const unsigned ns = m.numStats(ctx);
+    const uint8_t* ps[256];
+    const uint8_t** out = ps;
+    const uint8_t* const h = heap_;
+    unsigned hiCnt = 0;
+    for (const uint8_t* q = h + m.stats(ctx); out != ps + left; q += 6) {
+        if (!masked(q[0])) {
+            hiCnt += q[1];
+            *out++ = q;
+        }
+    }
+    scale_ += hiCnt;
+    uint32_t count;
+    if (!currentCount(count)) return false;
+    if (count < hiCnt) {
+        const uint8_t* const* k = ps;
+        hiCnt = (*k)[1];
+        while (hiCnt <= count) hiCnt += (*++k)[1];
+        const uint32_t p = uint32_t(*k - h);
         highCount_ = hiCnt;
-        lowCount_ = hiCnt - freq(p);
+        lowCount_ = hiCnt - m.freq(p);
         see->update();
         update2(ctx, p);
     } else {
         lowCount_ = hiCnt;
         highCount_ = scale_;
-        for (unsigned k = 0; k < n; ++k) charMask_[sym(ps[k])] = escCount_;
+        for (const uint8_t* const* k = ps; k != out; ++k) mask((*k)[0]);
         see->summ = uint16_t(see->summ + scale_);
         numMasked_ = int(ns);
     }
     return true;
+}
+
+void PpmdH::endSymbol(bool escaped) {
+    const Mem m = mem();
+    if (escaped) std::memset(charMask_, 0xFF, sizeof(charMask_));
+    if (!orderFall_ && m.succ(foundState_) > pText_) {
+        minContext_ = maxContext_ = m.succ(foundState_);
+    } else {
+        updateModel();
+    }
 }
 
 void PpmdH::initDecoder(BitInput& in) {
@@ -687,7 +810,7 @@ void PpmdH::initDecoder(BitInput& in) {
     for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | in.byte();
 }
 
-void PpmdH::normalize() {
+void PpmdH::normalizeMore() {
     for (;;) {
         if ((low_ ^ (low_ + range_)) >= kTop) {
             if (range_ >= kBot) break;
@@ -700,34 +823,28 @@ void PpmdH::normalize() {
 }
 
 int PpmdH::decodeChar() {
+    const Mem m = mem();
     if (!validContext(minContext_)) return -1;
-    if (numStats(minContext_) != 1) {
+    if (m.numStats(minContext_) != 1) {
         if (!decodeSymbol1(minContext_)) return -1;
     } else {
-        if (!validContext(suffix(minContext_))) return -1;
+        if (!validContext(m.suffix(minContext_))) return -1;
         decodeBinSymbol(minContext_);
     }
     decodeRange();
+    const bool escaped = !foundState_;
     while (!foundState_) {
         normalize();
         do {
             ++orderFall_;
-            minContext_ = suffix(minContext_);
+            minContext_ = m.suffix(minContext_);
             if (!validContext(minContext_)) return -1;
-        } while (int(numStats(minContext_)) == numMasked_);
+        } while (int(m.numStats(minContext_)) == numMasked_);
         if (!decodeSymbol2(minContext_)) return -1;
         decodeRange();
     }
-    const int symbol = sym(foundState_);
-    if (!orderFall_ && succ(foundState_) > pText_) {
-        minContext_ = maxContext_ = succ(foundState_);
-    } else {
-        updateModel();
-        if (escCount_ == 0) {
-            escCount_ = 1;
-            std::memset(charMask_, 0, sizeof(charMask_));
-        }
-    }
+    const int symbol = m.sym(foundState_);
+    endSymbol(escaped);
     normalize();
     return symbol;
 }

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,6 +43,18 @@ constexpr size_t kMaxPendingFilters = 8192;
 constexpr size_t kInBufSize = 128 * 1024;
 constexpr size_t kInPad = 64;    // zeros after the data so loads never leave the buffer
 constexpr size_t kInSafety = 32; // one symbol with its extra bits fits well within this
+// Bytes of input the hot loop decodes between its checks of the output
+// pending: at most 8 literals each, well below what the window has to spare
+// past the flush point (half of it).
+constexpr size_t kLiteralRun = 4096;
+static_assert(8 * kLiteralRun + kMaxMatch < kMinWindow / 2);
+// Literals decoded from one look at the input (57 bits) while 15 are left:
+// one bit each at least.
+constexpr size_t kMaxChain = 57 - 15 + 1;
+// Past the window's last byte: room for a chain of literals, or for a match
+// copy's last chunk.
+constexpr size_t kWindowSlack = 64;
+static_assert(kWindowSlack >= kMaxChain && kWindowSlack >= 32);
 
 enum FilterType : uint8_t { kFilterDelta = 0, kFilterE8 = 1, kFilterE8E9 = 2, kFilterArm = 3 };
 
@@ -100,6 +115,7 @@ class Rar5Decoder final : public Decoder {
     void readFilter();
     void ensureWindow(uint64_t unpackedSize, bool sizeKnown);
     void run();
+    void copyAround(size_t wp, size_t src, size_t len);
 
     void flush(uint64_t upTo);
     void emit(const uint8_t* p, size_t n);
@@ -127,6 +143,7 @@ class Rar5Decoder final : public Decoder {
     size_t flushLimit_ = 0;
     uint64_t produced_ = 0;   // bytes decoded since the start of the solid stream
     uint64_t flushed_ = 0;    // bytes of that passed on to filters or the sink
+    uint64_t flushAt_ = 0;    // flushed_ + flushLimit_: the hot loop flushes from here
     uint64_t entryStart_ = 0; // where the current entry began, for the x86 and ARM filters
     bool primed_ = false;     // false until an entry decodes cleanly: solid data cannot follow an error
 
@@ -327,21 +344,31 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         need = std::min(dictWindow_, roundUpPow2(std::max(total, kMinWindow)));
     }
     if (need <= windowSize_) return;
-    if (need <= windowCapacity_ && produced_ <= windowSize_) {
+    const size_t bytes = size_t(need) + kWindowSlack;
+    if (bytes <= windowCapacity_ && produced_ <= windowSize_) {
         // Room enough already and no wrap yet: every byte keeps its index.
+    } else if (produced_ == 0) {
+        // Nothing to keep: a new block, not one that realloc would fill with
+        // the old contents (which also faults in every page of the copy).
+        window_.reset();
+        windowCapacity_ = 0;
+        window_.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+        if (!window_) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
+        windowCapacity_ = bytes;
+        adviseLargeBlock(window_.get(), windowCapacity_);
     } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
-        void* grown = std::realloc(window_.get(), size_t(need));
+        void* grown = std::realloc(window_.get(), bytes);
         if (!grown) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         window_.release();
         window_.reset(static_cast<uint8_t*>(grown));
-        windowCapacity_ = size_t(need);
+        windowCapacity_ = bytes;
         adviseLargeBlock(grown, windowCapacity_);
     } else {
-        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(size_t(need))));
+        WindowPtr bigger(static_cast<uint8_t*>(std::malloc(bytes)));
         if (!bigger) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
-        adviseLargeBlock(bigger.get(), size_t(need));
+        adviseLargeBlock(bigger.get(), bytes);
         // Keep the history at the same stream positions under the new mask.
         uint64_t keep = std::min<uint64_t>(produced_, windowSize_);
         for (uint64_t pos = produced_ - keep; pos < produced_;) {
@@ -352,7 +379,7 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
             pos += n;
         }
         window_ = std::move(bigger);
-        windowCapacity_ = size_t(need);
+        windowCapacity_ = bytes;
     }
     windowSize_ = size_t(need);
     flushLimit_ = std::min<size_t>(windowSize_ / 2, size_t(1) << 20);
@@ -411,6 +438,59 @@ void Rar5Decoder::flush(uint64_t upTo) {
             applyFilter(done);
         }
     }
+    flushAt_ = flushed_ + flushLimit_;
+}
+
+// The DELTA filter: the input holds each channel's differences together
+// (channel c has the bytes c, c + step, ... of the output).
+void undoDelta(const uint8_t* d, uint8_t* o, size_t len, size_t step) {
+    size_t rows = 0; // whole rows already done, on every channel
+#if defined(__x86_64__) || defined(_M_X64)
+    if (step == 4) {
+        // Four channels (32-bit samples, the usual case): sixteen rows at a
+        // time, the channels interleaved by unpacking and each row taken
+        // from the one before by a running sum over the rows.
+        const size_t n0 = (len + 3) / 4, n1 = (len + 2) / 4, n2 = (len + 1) / 4;
+        const uint8_t *c0 = d, *c1 = c0 + n0, *c2 = c1 + n1, *c3 = c2 + n2;
+        __m128i carry = _mm_setzero_si128();
+        for (; rows + 16 <= len / 4; rows += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + rows));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + rows));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + rows));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + rows));
+            const __m128i abLo = _mm_unpacklo_epi8(a, b), abHi = _mm_unpackhi_epi8(a, b);
+            const __m128i ceLo = _mm_unpacklo_epi8(c, e), ceHi = _mm_unpackhi_epi8(c, e);
+            const __m128i quads[4] = {_mm_unpacklo_epi16(abLo, ceLo), _mm_unpackhi_epi16(abLo, ceLo),
+                                      _mm_unpacklo_epi16(abHi, ceHi), _mm_unpackhi_epi16(abHi, ceHi)};
+            for (int q = 0; q < 4; ++q) {
+                __m128i sum = _mm_add_epi8(quads[q], _mm_slli_si128(quads[q], 4));
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+                const __m128i out = _mm_sub_epi8(carry, sum);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + rows * 4 + size_t(q) * 16), out);
+                carry = _mm_shuffle_epi32(out, 0xFF);
+            }
+        }
+    }
+#endif
+    const uint8_t* in = d;
+    for (size_t ch = 0; ch < step && ch < len; ++ch) {
+        const size_t n = (len - ch + step - 1) / step;
+        in += rows;
+        uint8_t* out = o + rows * step + ch;
+        uint8_t prev = rows ? *(out - step) : 0;
+        // Eight at a time keeps the loop's own work small.
+        size_t k = rows;
+        for (; k + 8 <= n; k += 8, in += 8, out += 8 * step) {
+            for (size_t j = 0; j < 8; ++j) {
+                prev = uint8_t(prev - in[j]);
+                out[j * step] = prev;
+            }
+        }
+        for (; k < n; ++k, out += step) {
+            prev = uint8_t(prev - *in++);
+            *out = prev;
+        }
+    }
 }
 
 void Rar5Decoder::applyFilter(const Filter& f) {
@@ -421,14 +501,7 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     case kFilterDelta: {
         if (filterOut_.size() < len) filterOut_.resize(len);
         uint8_t* o = filterOut_.data();
-        size_t src = 0;
-        for (unsigned ch = 0; ch < f.channels; ++ch) {
-            uint8_t prev = 0;
-            for (size_t i = ch; i < len; i += f.channels) {
-                prev = uint8_t(prev - d[src++]);
-                o[i] = prev;
-            }
-        }
+        undoDelta(d, o, len, f.channels);
         emit(o, len);
         return;
     }
@@ -450,6 +523,11 @@ void Rar5Decoder::applyFilter(const Filter& f) {
     emit(d, len);
 }
 
+// The top n bits (0 <= n < 64) of bits.
+inline uint64_t topBits(uint64_t bits, unsigned n) {
+    return (bits >> (63 - n)) >> 1;
+}
+
 inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) {
     if (slot < 8) return 2 + slot;
     unsigned bits = slot / 4 - 1;
@@ -460,116 +538,200 @@ inline uint32_t slotToLength(unsigned slot, const uint8_t* buf, size_t& bitPos) 
 void Rar5Decoder::run() {
     uint8_t* const win = window_.get();
     const size_t mask = windowSize_ - 1;
-    const uint64_t windowSize = windowSize_;
-    uint64_t produced = produced_;
-    size_t wp = size_t(produced & mask);
+    uint64_t pos = produced_;
     const uint8_t* buf = inBuf_.get();
     size_t bitPos = bitPos_;
-    size_t limit = 0;
-    uint64_t flushAt = flushed_ + flushLimit_;
-
-    auto copyMatch = [&](size_t len, uint64_t dist) {
-        if (dist > produced || dist > windowSize || dist == 0) corrupt("match distance beyond the decoded data");
-        size_t src = size_t((wp - dist) & mask);
-        if (src + len <= windowSize && wp + len <= windowSize) {
-            uint8_t* d = win + wp;
-            const uint8_t* s = win + src;
-            size_t n = len;
-            if (src >= wp) {
-                // The window has wrapped and the source lies ahead of the
-                // destination: a forward copy, which may overlap.
-                std::memmove(d, s, n);
-                n = 0;
-            } else if (dist >= len) {
-                std::memcpy(d, s, n);
-                n = 0;
-            } else if (dist >= 16) {
-                for (; n >= 16; n -= 16, d += 16, s += 16) std::memcpy(d, s, 16);
-            } else if (dist >= 8) {
-                for (; n >= 8; n -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-            } else if (dist == 1) {
-                std::memset(d, *s, n);
-                n = 0;
-            }
-            for (; n > 0; --n) *d++ = *s++;
-            wp = (wp + len) & mask;
-        } else {
-            for (size_t i = 0; i < len; ++i) {
-                win[wp] = win[src];
-                wp = (wp + 1) & mask;
-                src = (src + 1) & mask;
-            }
-        }
-        produced += len;
-    };
+    size_t limitBits = 0;
+    flushAt_ = flushed_ + flushLimit_;
+    uint64_t rep[4] = {oldDist_[0], oldDist_[1], oldDist_[2], oldDist_[3]};
+    uint32_t lastLength = lastLength_;
 
     for (;;) {
-        if ((bitPos >> 3) >= limit) {
-            bitPos_ = bitPos;
-            produced_ = produced;
-            if (!nextSymbolAllowed()) break;
-            buf = inBuf_.get();
-            bitPos = bitPos_;
-            limit = border();
+        if (bitPos >= limitBits) [[unlikely]] {
+            size_t border = this->border();
+            if ((bitPos >> 3) >= border) {
+                bitPos_ = bitPos;
+                produced_ = pos;
+                if (!nextSymbolAllowed()) break;
+                buf = inBuf_.get();
+                bitPos = bitPos_;
+                border = this->border();
+            }
+            if (pos >= flushAt_) flush(pos);
+            // Literals are checked against flushAt_ only here: this many bytes
+            // of input give at most 8 literals each.
+            limitBits = std::min(border, (bitPos >> 3) + kLiteralRun) * 8;
+            // In a block's last byte, one symbol at a time.
+            if (bitPos >= limitBits) limitBits = bitPos + 1;
         }
-        if (produced >= flushAt) {
-            flush(produced);
-            flushAt = flushed_ + flushLimit_;
-        }
-        unsigned sym = main_.decode(buf, bitPos);
+        // One look at the input gives 57 bits: up to three symbols of 15 bits
+        // at most while they are literals, and what a match needs while they
+        // last (peekPos is where the look was taken).
+        uint64_t bits = peekBits(buf, bitPos);
+        size_t peekPos = bitPos;
+        // Literals go on while the look has 15 bits left, within the limit.
+        const size_t chainEnd = std::min(peekPos + kMaxChain, limitBits);
+        unsigned entry = main_.entry(bits);
+        unsigned sym = entry >> rar5::kLengthBits;
         if (sym < 256) {
-            win[wp] = uint8_t(sym);
-            wp = (wp + 1) & mask;
-            ++produced;
-            continue;
+            // At most kMaxChain literals, written on past the window's end
+            // (into its slack) and moved to its start after the chain.
+            uint8_t* const w = win + (pos & mask);
+            size_t n = 0;
+            for (;;) {
+                w[n++] = uint8_t(entry >> rar5::kLengthBits);
+                bitPos += entry & rar5::kLengthMask;
+                if (bitPos >= chainEnd) break;
+                bits <<= entry & rar5::kLengthMask;
+                // A longer code leaves the chain too (kLongEntry).
+                entry = main_.quick[bits >> (64 - rar5::kQuickBits)];
+                if (entry >= 256u << rar5::kLengthBits) break;
+            }
+            pos += n;
+            if (w + n > win + mask + 1) [[unlikely]] {
+                const size_t over = size_t(w + n - (win + mask + 1));
+                std::memcpy(win, win + mask + 1, over);
+            }
+            if (entry < 256u << rar5::kLengthBits) continue;
+            if ((entry & rar5::kLengthMask) == 0) [[unlikely]] {
+                entry = main_.decodeLong(bits);
+                if (entry < 256u << rar5::kLengthBits) {
+                    win[pos & mask] = uint8_t(entry >> rar5::kLengthBits);
+                    ++pos;
+                    bitPos += entry & rar5::kLengthMask;
+                    continue;
+                }
+            }
+            sym = entry >> rar5::kLengthBits;
         }
+        bitPos += entry & rar5::kLengthMask;
+        bits <<= entry & rar5::kLengthMask;
+
+        uint64_t dist;
+        uint32_t len;
         if (sym >= 262) {
-            uint32_t len = slotToLength(sym - 262, buf, bitPos);
-            unsigned slot = dist_.decode(buf, bitPos);
-            uint64_t dist = 1;
-            if (slot < 4) {
-                dist += slot;
-            } else {
-                unsigned bits = slot / 2 - 1;
-                dist += uint64_t(2 | (slot & 1)) << bits;
-                if (bits >= 4) {
-                    if (bits > 4) dist += takeBits(buf, bitPos, bits - 4) << 4;
-                    dist += lowDist_.decode(buf, bitPos);
-                } else {
-                    dist += takeBits(buf, bitPos, bits);
-                }
+            // The length's extra bits and the distance code: 24 bits at most.
+            if (bitPos - peekPos > 57 - 24) {
+                bits = peekBits(buf, bitPos);
+                peekPos = bitPos;
             }
-            if (dist > 0x100) {
-                ++len;
-                if (dist > 0x2000) {
-                    ++len;
-                    if (dist > 0x40000) ++len;
-                }
-            }
-            oldDist_[3] = oldDist_[2];
-            oldDist_[2] = oldDist_[1];
-            oldDist_[1] = oldDist_[0];
-            oldDist_[0] = dist;
-            lastLength_ = len;
-            copyMatch(len, dist);
+            // Selections rather than branches: the slots follow the data, and
+            // a mispredicted branch costs more than the work on both sides.
+            const unsigned lenSlot = sym - 262;
+            const unsigned lenBits = lenSlot < 8 ? 0 : lenSlot / 4 - 1;
+            len = (lenSlot < 8 ? 2 + lenSlot : 2 + ((4 | (lenSlot & 3)) << lenBits)) + uint32_t(topBits(bits, lenBits));
+            bits <<= lenBits;
+            bitPos += lenBits;
+            const unsigned de = dist_.entry(bits);
+            bitPos += de & rar5::kLengthMask;
+            bits <<= de & rar5::kLengthMask;
+            const unsigned slot = de >> rar5::kLengthBits;
+            const unsigned extra = slot < 4 ? 0 : slot / 2 - 1;
+            dist = slot < 4 ? 1 + slot : 1 + (uint64_t(2 | (slot & 1)) << extra);
+            // The extra bits, with the low code after them: 49 bits at most.
+            if (bitPos - peekPos + extra + 11 > 57) bits = peekBits(buf, bitPos);
+            // From 4 extra bits on, the lowest 4 have a code of their own.
+            const bool low = extra >= 4;
+            const unsigned highBits = low ? extra - 4 : extra;
+            dist += topBits(bits, highBits) << (low ? 4 : 0);
+            bits <<= highBits;
+            bitPos += highBits;
+            // Looked up either way (at least 11 bits are left), used when low.
+            unsigned le = lowDist_.quick[bits >> (64 - rar5::kQuickBits)];
+            if (low && (le & rar5::kLengthMask) == 0) [[unlikely]]
+                le = lowDist_.decodeLong(bits);
+            bitPos += low ? le & rar5::kLengthMask : 0;
+            dist += low ? le >> rar5::kLengthBits : 0;
+            len += (dist > 0x100) + (dist > 0x2000) + (dist > 0x40000);
+            rep[3] = rep[2];
+            rep[2] = rep[1];
+            rep[1] = rep[0];
+            rep[0] = dist;
         } else if (sym == 256) {
             bitPos_ = bitPos;
-            produced_ = produced;
+            produced_ = pos;
             readFilter();
             bitPos = bitPos_;
+            continue;
         } else if (sym == 257) {
-            if (lastLength_ != 0) copyMatch(lastLength_, oldDist_[0]);
+            if (lastLength == 0) continue;
+            len = lastLength;
+            dist = rep[0];
         } else {
             unsigned k = sym - 258;
-            uint64_t dist = oldDist_[k];
-            for (; k > 0; --k) oldDist_[k] = oldDist_[k - 1];
-            oldDist_[0] = dist;
-            uint32_t len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
-            lastLength_ = len;
-            copyMatch(len, dist);
+            dist = rep[k];
+            for (; k > 0; --k) rep[k] = rep[k - 1];
+            rep[0] = dist;
+            len = slotToLength(length_.decode(buf, bitPos), buf, bitPos);
         }
+        lastLength = len;
+
+        // dist - 1 wraps for a distance of 0, which no match may have.
+        if (dist - 1 >= std::min<uint64_t>(pos, mask + 1)) corrupt("match distance beyond the decoded data");
+        const size_t wp = size_t(pos & mask);
+        const size_t src = size_t((pos - dist) & mask);
+        pos += len;
+        if (src < wp && wp + len <= mask + 1) [[likely]] {
+            uint8_t* d = win + wp;
+            const uint8_t* s = win + src;
+            if (dist >= 16) {
+                // Whole chunks, two at least (most matches are that short), the
+                // last running up to 31 bytes past the match (into the window's
+                // slack at its end): those bytes may be history still to be
+                // matched, so they are put back.
+                uint8_t tail[32];
+                std::memcpy(tail, d + len, 32);
+                std::memcpy(d, s, 16);
+                std::memcpy(d + 16, s + 16, 16);
+                for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                std::memcpy(d + len, tail, 32);
+            } else if (dist >= 8) {
+                uint8_t tail[8];
+                std::memcpy(tail, d + len, 8);
+                for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
+                std::memcpy(d + len, tail, 8);
+            } else if (dist == 1) {
+                std::memset(d, *s, len);
+            } else {
+                // A short period: its first repeats a byte at a time, then
+                // eight at a time from a whole number of periods back (8 to 14
+                // bytes), past the end as above.
+                static constexpr uint8_t kPeriods[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+                const size_t back = kPeriods[dist];
+                size_t i = 0;
+                for (; i < len && i < back; ++i) d[i] = s[i];
+                if (i < len) {
+                    uint8_t tail[8];
+                    std::memcpy(tail, d + len, 8);
+                    for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
+                    std::memcpy(d + len, tail, 8);
+                }
+            }
+        } else {
+            copyAround(wp, src, len);
+        }
+        if (pos >= flushAt_) flush(pos);
     }
-    produced_ = produced;
+    produced_ = pos;
+    std::copy(std::begin(rep), std::end(rep), std::begin(oldDist_));
+    lastLength_ = lastLength;
+}
+
+// A match whose source or destination runs over the window's end, or whose
+// source lies ahead of its destination (the window has wrapped).
+void Rar5Decoder::copyAround(size_t wp, size_t src, size_t len) {
+    uint8_t* const win = window_.get();
+    const size_t mask = windowSize_ - 1;
+    if (src + len <= windowSize_ && wp + len <= windowSize_ && src > wp) {
+        // A forward copy, which may overlap.
+        std::memmove(win + wp, win + src, len);
+        return;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        win[wp] = win[src];
+        wp = (wp + 1) & mask;
+        src = (src + 1) & mask;
+    }
 }
 
 void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) {

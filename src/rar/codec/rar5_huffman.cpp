@@ -30,24 +30,20 @@ void HuffmanTable::build(const uint8_t* lengths, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
         if (lengths[i] != 0) symbols[next[lengths[i]]++] = static_cast<uint16_t>(i);
 
-    std::fill(std::begin(quick), std::end(quick), uint16_t(0));
+    // Codes in canonical order cover the table from its start, shortest first.
+    uint16_t* q = quick;
     for (unsigned l = 1; l <= kQuickBits; ++l) {
-        uint32_t firstCode = base[l] >> (16 - l);
-        for (unsigned k = 0; k < perLength[l]; ++k) {
-            uint32_t c = firstCode + k;
-            uint16_t entry = static_cast<uint16_t>((symbols[first[l] + k] << 4) | l);
-            std::fill(quick + (c << (kQuickBits - l)), quick + ((c + 1) << (kQuickBits - l)), entry);
-        }
+        const size_t n = size_t(1) << (kQuickBits - l);
+        for (unsigned k = 0; k < perLength[l]; ++k, q += n)
+            std::fill(q, q + n, static_cast<uint16_t>((symbols[first[l] + k] << kLengthBits) | l));
     }
+    std::fill(q, std::end(quick), kLongEntry);
 }
 
-unsigned HuffmanTable::decodeLong(const uint8_t* buf, size_t& bitPos) const {
-    uint32_t v = static_cast<uint32_t>(peekBits(buf, bitPos) >> 48);
+unsigned HuffmanTable::decodeLong(uint64_t bits) const {
+    uint32_t v = static_cast<uint32_t>(bits >> 48);
     for (unsigned l = kQuickBits + 1; l <= kMaxCodeLength; ++l) {
-        if (v < limit[l]) {
-            bitPos += l;
-            return symbols[first[l] + ((v - base[l]) >> (16 - l))];
-        }
+        if (v < limit[l]) return (unsigned(symbols[first[l] + ((v - base[l]) >> (16 - l))]) << kLengthBits) | l;
     }
     throwError(ErrorKind::Corrupt, "RAR5: invalid Huffman code");
 }

@@ -10,6 +10,15 @@ namespace rar::rar5 {
 constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kMaxTableSymbols = 306;
 constexpr unsigned kQuickBits = 10;
+// Table entries are (symbol << kLengthBits) | code length: a shift by an
+// entry takes its length alone on x86, one step less between two look-ups.
+constexpr unsigned kLengthBits = 6;
+constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
+static_assert(kMaxTableSymbols << kLengthBits <= 0xFFFF);
+// The entry of a prefix of a longer (or unused) code: length 0, and a symbol
+// past any table's, so that a test for a literal passes it by.
+constexpr uint16_t kLongEntry = 0x3FF << kLengthBits;
+static_assert(kMaxTableSymbols < 0x3FF);
 
 // Big-endian loads: the RAR 5 bit stream is read most significant bit first.
 inline uint64_t loadBe64(const uint8_t* p) {
@@ -31,7 +40,7 @@ inline uint64_t takeBits(const uint8_t* buf, size_t& bitPos, unsigned n) {
 }
 
 struct HuffmanTable {
-    // (symbol << 4) | length; length 0 marks a prefix of a longer code.
+    // Entries as above; kLongEntry where the code is longer.
     uint16_t quick[1u << kQuickBits];
     // Left-justified 16-bit bounds: codes of length l lie in [base[l], limit[l]).
     uint32_t base[kMaxCodeLength + 1];
@@ -44,16 +53,23 @@ struct HuffmanTable {
     // are accepted and fail only if an unused code turns up.
     void build(const uint8_t* lengths, unsigned count);
 
-    // Resolves codes longer than kQuickBits; throws Corrupt on an unused code.
-    unsigned decodeLong(const uint8_t* buf, size_t& bitPos) const;
+    // Resolves codes longer than kQuickBits from the bits peekBits gave: an
+    // entry as in quick. Throws Corrupt on an unused code. Taking the bits by
+    // value keeps the caller's bit position out of memory.
+    unsigned decodeLong(uint64_t bits) const;
+
+    // The entry of the code at the top of bits (15 or more valid).
+    unsigned entry(uint64_t bits) const {
+        unsigned e = quick[bits >> (64 - kQuickBits)];
+        if ((e & kLengthMask) == 0) [[unlikely]]
+            e = decodeLong(bits);
+        return e;
+    }
 
     unsigned decode(const uint8_t* buf, size_t& bitPos) const {
-        unsigned entry = quick[peekBits(buf, bitPos) >> (64 - kQuickBits)];
-        if (entry & 15) {
-            bitPos += entry & 15;
-            return entry >> 4;
-        }
-        return decodeLong(buf, bitPos);
+        const unsigned e = entry(peekBits(buf, bitPos));
+        bitPos += e & kLengthMask;
+        return e >> kLengthBits;
     }
 };
 

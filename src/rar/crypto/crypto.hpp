@@ -13,8 +13,6 @@
 
 namespace rar::crypto {
 
-// AES-CBC decryption without padding; the chaining state carries over between
-// calls, so a stream can be decrypted in pieces. keyLen is 16 or 32.
 // A cipher that decrypts whole 16-byte blocks in place, keeping its chaining
 // state between calls (AES-CBC, the RAR 2.x cipher).
 class BlockDecryptor {
@@ -24,6 +22,8 @@ class BlockDecryptor {
     virtual void decrypt(uint8_t* data, size_t n) = 0;
 };
 
+// AES-CBC decryption without padding; the chaining state carries over between
+// calls, so a stream can be decrypted in pieces. keyLen is 16 or 32.
 class AesCbcDecryptor {
   public:
     AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16]);

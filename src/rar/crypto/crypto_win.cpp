@@ -9,6 +9,7 @@
 #include "rar/common/error.hpp"
 #include "rar/common/wipe.hpp"
 #include "rar/crypto/crypto.hpp"
+#include "winapi/cng.hpp"
 #include "winapi/system_dll.hpp"
 
 namespace rar::crypto {
@@ -60,6 +61,15 @@ const Cng& cng() {
     return c;
 }
 
+NTSTATUS destroyKey(BCRYPT_KEY_HANDLE h) {
+    return cng().DestroyKey(h);
+}
+NTSTATUS destroyHash(BCRYPT_HASH_HANDLE h) {
+    return cng().DestroyHash(h);
+}
+using Key = brevix::winapi::CngKey<destroyKey>;
+using Hash = brevix::winapi::CngHash<destroyHash>;
+
 void check(NTSTATUS st, const char* what) {
     if (!BCRYPT_SUCCESS(st)) fail(what, st);
 }
@@ -84,10 +94,10 @@ BCRYPT_ALG_HANDLE sha1Alg() {
     static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA1_ALGORITHM, 0);
     return h;
 }
-BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg) {
+Hash newHash(BCRYPT_ALG_HANDLE alg) {
     BCRYPT_HASH_HANDLE h = nullptr;
     check(cng().CreateHash(alg, &h, nullptr, 0, nullptr, 0, 0), "cannot create a hash");
-    return h;
+    return Hash(h);
 }
 
 void hashData(BCRYPT_HASH_HANDLE h, const uint8_t* data, size_t n) {
@@ -102,21 +112,21 @@ void hashData(BCRYPT_HASH_HANDLE h, const uint8_t* data, size_t n) {
 } // namespace
 
 struct AesCbcDecryptor::Impl {
-    BCRYPT_KEY_HANDLE key = nullptr;
+    Key key;
     uint8_t iv[16];
 };
 
 AesCbcDecryptor::AesCbcDecryptor(const uint8_t* key, size_t keyLen, const uint8_t iv[16])
     : impl_(std::make_unique<Impl>()) {
     if (keyLen != 16 && keyLen != 32) throwError(ErrorKind::Io, "crypto: unsupported AES key length");
-    check(cng().GenerateSymmetricKey(aesCbc(), &impl_->key, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
+    BCRYPT_KEY_HANDLE h = nullptr;
+    check(cng().GenerateSymmetricKey(aesCbc(), &h, nullptr, 0, (PUCHAR)key, ULONG(keyLen), 0),
           "cannot create an AES key");
+    impl_->key.Reset(h);
     std::memcpy(impl_->iv, iv, 16);
 }
 
-AesCbcDecryptor::~AesCbcDecryptor() {
-    if (impl_ && impl_->key) cng().DestroyKey(impl_->key);
-}
+AesCbcDecryptor::~AesCbcDecryptor() = default;
 
 void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
     if (n % 16) throwError(ErrorKind::Io, "crypto: AES input is not a whole number of blocks");
@@ -125,7 +135,7 @@ void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
     while (n > 0) {
         ULONG step = ULONG(std::min<size_t>(n, size_t(1) << 30));
         ULONG done = 0;
-        check(cng().Decrypt(impl_->key, (PUCHAR)in, step, nullptr, impl_->iv, 16, out, step, &done, 0),
+        check(cng().Decrypt(impl_->key.Get(), (PUCHAR)in, step, nullptr, impl_->iv, 16, out, step, &done, 0),
               "AES decryption failed");
         in += step;
         out += step;
@@ -134,29 +144,28 @@ void AesCbcDecryptor::decrypt(const uint8_t* in, uint8_t* out, size_t n) {
 }
 
 struct Sha1::Impl {
-    BCRYPT_HASH_HANDLE h = nullptr;
+    Hash h;
 };
 Sha1::Sha1() : impl_(std::make_unique<Impl>()) {
     impl_->h = newHash(sha1Alg());
 }
-Sha1::~Sha1() {
-    if (impl_ && impl_->h) cng().DestroyHash(impl_->h);
-}
+Sha1::~Sha1() = default;
 void Sha1::update(const uint8_t* data, size_t n) {
-    hashData(impl_->h, data, n);
+    hashData(impl_->h.Get(), data, n);
 }
 std::array<uint8_t, 20> Sha1::peek() const {
-    BCRYPT_HASH_HANDLE copy = nullptr;
-    check(cng().DuplicateHash(impl_->h, &copy, nullptr, 0, 0), "cannot copy a hash");
+    BCRYPT_HASH_HANDLE h = nullptr;
+    check(cng().DuplicateHash(impl_->h.Get(), &h, nullptr, 0, 0), "cannot copy a hash");
+    Hash copy(h);
     std::array<uint8_t, 20> d{};
-    NTSTATUS st = cng().FinishHash(copy, d.data(), 20, 0);
-    cng().DestroyHash(copy);
+    const NTSTATUS st = cng().FinishHash(copy.Get(), d.data(), 20, 0);
+    copy.Reset();
     check(st, "SHA-1 failed");
     return d;
 }
 std::array<uint8_t, 20> Sha1::finish() {
     std::array<uint8_t, 20> d{};
-    check(cng().FinishHash(impl_->h, d.data(), 20, 0), "SHA-1 failed");
+    check(cng().FinishHash(impl_->h.Get(), d.data(), 20, 0), "SHA-1 failed");
     return d;
 }
 

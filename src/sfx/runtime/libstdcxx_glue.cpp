@@ -1,9 +1,9 @@
 // libstdc++ only (MinGW builds of the modules). The library's own helpers that
 // throw std::length_error, std::out_of_range and the like build a message
 // string of the old (reference-counted) kind, which brings about 30 KB of that
-// string's code into every module. The module tells its user no more than
-// "damaged" or "write failed" for any of them, so they all throw
-// std::bad_alloc: defined here, the library's versions are not linked.
+// string's code into every module. The module words none of those messages,
+// so they throw std::exception (std::bad_alloc where memory ran out): defined
+// here, the library's versions are not linked.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,57 +13,70 @@
 #ifdef __GLIBCXX__
 
 namespace std {
-[[noreturn]] void __throw_bad_cast() {
-    throw bad_alloc();
-}
+// Out of memory, and an array too large to allocate (a bad_alloc in the
+// library too): the reader reports both as "not enough memory".
 [[noreturn]] void __throw_bad_alloc() {
-    throw bad_alloc();
-}
-[[noreturn]] void __throw_bad_typeid() {
-    throw bad_alloc();
-}
-[[noreturn]] void __throw_bad_exception() {
     throw bad_alloc();
 }
 [[noreturn]] void __throw_bad_array_new_length() {
     throw bad_alloc();
 }
+// The rest are faults, not a shortage: a plain std::exception, which the
+// module words as it words every failure that is not the reader's, as rarx
+// does (an entry's failure; an archive that cannot be read at opening).
+[[noreturn]] void __throw_bad_cast() {
+    throw exception();
+}
+[[noreturn]] void __throw_bad_typeid() {
+    throw exception();
+}
+[[noreturn]] void __throw_bad_exception() {
+    throw exception();
+}
 [[noreturn]] void __throw_logic_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_range_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_domain_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_length_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_out_of_range(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_runtime_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_overflow_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_underflow_error(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_invalid_argument(const char*) {
-    throw bad_alloc();
+    throw exception();
 }
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
-    throw bad_alloc();
+    throw exception();
 }
 // An empty std::function called: with the library's, its exception class and
 // type information come in too.
 [[noreturn]] void __throw_bad_function_call() {
-    throw bad_alloc();
+    throw exception();
 }
 } // namespace std
+
+// libstdc++'s default terminate handler prints a demangled type name to a
+// console the module does not have, and carries a 45 KB demangler for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+} // namespace __gnu_cxx
 
 // Each thread's record of the exceptions it has caught and not yet finished,
 // as the C++ ABI lays it out. The library keeps it in a thread_local that
