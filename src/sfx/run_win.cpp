@@ -168,7 +168,7 @@ bool silentDestination(Install& install, const Settings& settings, std::wstring&
     unsigned long code = 0;
     // Silent=2 without -s: the consent prompt is the only question.
     if (step == DestinationStep::Elevate) {
-        if (runElevated(install.self, elevatedArguments(target, settings), nullptr, code)) {
+        if (runElevated(install.self, elevatedArguments(target, settings, install.plan), nullptr, code)) {
             exitCode = int(code);
             return false;
         }

@@ -84,7 +84,8 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
         // A folder of its own, made when extraction starts: Path and -d do not apply.
     } else if (!sw.destination.empty()) {
         p.destination = sw.destination;
-        p.presetupInDestination = true;
+        // The elevated run's -d is the first run's destination, whoever chose it.
+        p.presetupInDestination = !sw.elevatedRun || sw.elevatedGiven;
     } else if (s.hasPath) {
         const std::wstring path = host.expand(wide(s.path));
         if (const wchar_t* why = halfRooted(path)) {
@@ -340,7 +341,7 @@ int destinationFailure(DestinationStep step, const std::wstring& folder, const s
     return admin ? kNeedsAdmin : kSomeFailed;
 }
 
-std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw) {
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw, const SetupPlan& plan) {
     // One argument, quoted; backslashes before the closing quote doubled, as
     // CommandLineToArgvW reads them (a folder holds no quote).
     std::wstring a = L"\"-d";
@@ -348,7 +349,7 @@ std::wstring elevatedArguments(const std::wstring& destination, const Switches& 
     for (size_t i = destination.size(); i > 0 && destination[i - 1] == L'\\'; --i) a += L'\\';
     a += L"\" ";
     if (sw.overwriteGiven) a += sw.existing == Existing::Replace ? L"-o+ " : L"-o- ";
-    a += kElevatedSwitch;
+    a += plan.presetupInDestination ? kElevatedGivenSwitch : kElevatedSwitch;
     return a;
 }
 

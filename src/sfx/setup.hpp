@@ -101,6 +101,9 @@ struct Switches {
     // Started again elevated by a run that had the licence accepted (and
     // TempMode's question answered): extraction starts at once.
     bool elevatedRun = false;
+    // ...and in the first run Path or -d had chosen the destination (not the
+    // person, nor the new folder): a relative Presetup may lie there.
+    bool elevatedGiven = false;
 };
 
 struct SetupPlan {
@@ -209,12 +212,17 @@ int destinationFailure(DestinationStep step, const std::wstring& folder, const s
                        std::wstring& message);
 
 // The command line of the run started again elevated: the destination, the
-// overwrite mode given, and the answers this run already has (kElevatedSwitch).
-std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw);
+// overwrite mode given, and the answers this run already has (kElevatedSwitch,
+// or kElevatedGivenSwitch when the plan takes a relative Presetup from the
+// destination).
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw, const SetupPlan& plan);
 
 // Carries the licence accepted and the TempMode question answered into the
 // elevated run; honoured only by an elevated process (see README).
 inline constexpr const wchar_t* kElevatedSwitch = L"-elevated";
+// The same, for a destination that Path or -d chose in the first run: the -d
+// that the elevated run gets does not say so by itself.
+inline constexpr const wchar_t* kElevatedGivenSwitch = L"-elevated=given";
 
 // The line the window shows before extraction: what runs afterwards
 // (empty when nothing does).

@@ -53,7 +53,7 @@ bool destinationReady(Session& s, const std::wstring& dest) {
             IDYES)
             return false;
         unsigned long code = 0;
-        if (runElevated(in.self, elevatedArguments(dest, *in.switches), s.dlg, code)) {
+        if (runElevated(in.self, elevatedArguments(dest, *in.switches, in.plan), s.dlg, code)) {
             EndDialog(s.dlg, INT_PTR(code));
             return false;
         }

@@ -605,13 +605,15 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
     // The elevated run gets the destination and the overwrite mode given, and
     // extracts at once without asking for the licence again.
     sfx::Switches sw;
-    EXPECT_EQ(sfx::elevatedArguments(L"C:\\Program Files\\Acme", sw), L"\"-dC:\\Program Files\\Acme\" -elevated");
+    const sfx::SetupPlan typedThere;
+    EXPECT_EQ(sfx::elevatedArguments(L"C:\\Program Files\\Acme", sw, typedThere),
+              L"\"-dC:\\Program Files\\Acme\" -elevated");
     sw.overwriteGiven = true;
     sw.existing = sfx::Existing::Replace;
     // A backslash before the closing quote is doubled, or it would escape it.
-    EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw), L"\"-dD:\\\\\" -o+ -elevated");
+    EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw, typedThere), L"\"-dD:\\\\\" -o+ -elevated");
     sw.existing = sfx::Existing::Keep;
-    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw),
+    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw, typedThere),
               L"\"-d\\\\srv\\share\\a b\\\\\\\\\" -o- -elevated");
     RecordingHost host("/nonexistent");
     const sfx::SetupScript licensed = sfx::readSetupScript("License=Terms\n{\nYou agree.\n}\nPath=Acme");
@@ -623,6 +625,44 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
     EXPECT_EQ(p.silent, 1);
     EXPECT_EQ(p.destination, elevated.destination);
     EXPECT_TRUE(sfx::planSetup(licensed, sfx::Switches(), L"C:\\own", host).askLicense);
+
+    // Who chose the destination goes with it: the elevated run takes a
+    // relative Presetup from its -d only when Path or -d had chosen it in the
+    // first run, not when the person typed it or it is the new folder beside the .exe.
+    const sfx::SetupScript pre = sfx::readSetupScript("Path=C:\\Acme\nPresetup=prepare.exe\nSetup=setup.exe");
+    const sfx::SetupScript noPath = sfx::readSetupScript("Presetup=prepare.exe\nSetup=setup.exe");
+    sfx::Switches given;
+    given.destination = L"D:\\Given";
+    sfx::SetupPlan typed = sfx::planSetup(pre, {}, L"C:\\own\\a.exe", host);
+    std::wstring failure;
+    EXPECT_EQ(sfx::startDestination(typed, L"D:\\Typed", true, host, failure), L"D:\\Typed");
+    struct Chosen {
+        const char* what;
+        const sfx::SetupScript& script;
+        sfx::SetupPlan first;
+        bool fromDestination;
+    } chosen[] = {
+        {"Path", pre, sfx::planSetup(pre, {}, L"C:\\own\\a.exe", host), true},
+        {"-d", noPath, sfx::planSetup(noPath, given, L"", host), true},
+        {"typed in the window", pre, typed, false},
+        {"the new folder", noPath, sfx::planSetup(noPath, {}, L"C:\\own\\a.exe", host), false},
+    };
+    for (const Chosen& c : chosen) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.first.presetupInDestination, c.fromDestination);
+        const std::wstring args = sfx::elevatedArguments(c.first.destination, {}, c.first);
+        const std::wstring tail = c.fromDestination ? sfx::kElevatedGivenSwitch : sfx::kElevatedSwitch;
+        ASSERT_GE(args.size(), tail.size());
+        EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << narrow(args);
+        // The elevated run, as its command line reads.
+        sfx::Switches again;
+        again.elevatedRun = true;
+        again.elevatedGiven = c.fromDestination;
+        again.destination = c.first.destination;
+        const sfx::SetupPlan second = sfx::planSetup(c.script, again, L"", host);
+        EXPECT_EQ(second.presetupInDestination, c.fromDestination);
+        EXPECT_EQ(second.destination, c.first.destination);
+    }
 }
 
 // TempMode's folder after the setup program: removed once it and what it
