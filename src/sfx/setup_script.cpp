@@ -77,9 +77,10 @@ enum class Cmd {
     Unknown
 };
 
-// The commands' names in the order of Cmd.
-constexpr const char* kNames[] = {"Path",      "Silent",   "Overwrite", "Update", "Delete",  "Presetup", "Setup",
-                                  "SetupCode", "TempMode", "Title",     "Text",   "License", "Shortcut"};
+// The commands' names in the order of Cmd (arrays of characters: no table of
+// addresses for the loader to relocate).
+constexpr char kNames[][10] = {"Path",      "Silent",   "Overwrite", "Update", "Delete",  "Presetup", "Setup",
+                               "SetupCode", "TempMode", "Title",     "Text",   "License", "Shortcut"};
 
 // A Setup or Presetup value into p; false when it names no program.
 bool split(std::string_view v, SetupProgram& p) {
@@ -292,7 +293,7 @@ namespace {
 
 // The entities we decode by name, and what they stand for.
 struct NamedEntity {
-    const char* name;
+    char name[5];
     uint8_t c;
 };
 constexpr NamedEntity kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"nbsp", 0xa0}};

@@ -94,10 +94,10 @@ BCRYPT_ALG_HANDLE sha1Alg() {
     static BCRYPT_ALG_HANDLE h = provider(BCRYPT_SHA1_ALGORITHM, 0);
     return h;
 }
-Hash newHash(BCRYPT_ALG_HANDLE alg) {
+BCRYPT_HASH_HANDLE newHash(BCRYPT_ALG_HANDLE alg) {
     BCRYPT_HASH_HANDLE h = nullptr;
     check(cng().CreateHash(alg, &h, nullptr, 0, nullptr, 0, 0), "cannot create a hash");
-    return Hash(h);
+    return h;
 }
 
 void hashData(BCRYPT_HASH_HANDLE h, const uint8_t* data, size_t n) {
@@ -147,7 +147,7 @@ struct Sha1::Impl {
     Hash h;
 };
 Sha1::Sha1() : impl_(std::make_unique<Impl>()) {
-    impl_->h = newHash(sha1Alg());
+    impl_->h.Reset(newHash(sha1Alg()));
 }
 Sha1::~Sha1() = default;
 void Sha1::update(const uint8_t* data, size_t n) {
