@@ -31,6 +31,9 @@ inline constexpr const wchar_t* TooDeep =
 inline constexpr const wchar_t* CannotMakeFolder = L"Impossibile creare la cartella di destinazione:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"La cartella di destinazione richiede i diritti di amministratore (eseguire come amministratore):";
+inline constexpr const wchar_t* SelfChanged =
+    L"il file di questa autoestrazione non \u00e8 pi\u00f9 quello avviato (rinominato o sostituito nel frattempo): "
+    L"non viene riavviato come amministratore";
 inline constexpr const wchar_t* AskElevate =
     L"La cartella %1 richiede i diritti di amministratore.\n\nContinuare come amministratore?";
 inline constexpr const wchar_t* RootRelative =
@@ -71,6 +74,9 @@ inline constexpr const wchar_t* TooDeep =
 inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination folder:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"The destination folder needs administrator rights (run as administrator):";
+inline constexpr const wchar_t* SelfChanged =
+    L"this self-extractor's file is no longer the one that was started (renamed or replaced meanwhile): it is not "
+    L"started again as administrator";
 inline constexpr const wchar_t* AskElevate = L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
 inline constexpr const wchar_t* RootRelative = L"not a full path: it starts at the root of whichever drive is current";
 inline constexpr const wchar_t* DriveRelative = L"not a full path: it depends on the current folder of its drive";

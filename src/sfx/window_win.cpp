@@ -53,13 +53,13 @@ bool destinationReady(Session& s, const std::wstring& dest) {
             IDYES)
             return false;
         unsigned long code = 0;
-        if (runElevated(in.self, elevatedArguments(dest, *in.switches, in.plan), s.dlg, code)) {
+        if (runElevated(in, elevatedArguments(dest, *in.switches, in.plan), s.dlg, code)) {
             EndDialog(s.dlg, INT_PTR(code));
             return false;
         }
         // A No at the consent prompt: back to the window, another folder may do.
         if (code == kDeclined) return false;
-        reason = systemReason(code);
+        reason = elevationFailure(code);
     }
     std::wstring message;
     destinationFailure(DestinationStep::Failed, dest, reason, message);
