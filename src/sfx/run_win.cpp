@@ -164,11 +164,14 @@ bool silentDestination(Install& install, const Settings& settings, std::wstring&
     // Nothing is written before the destination is there and takes files.
     std::wstring reason;
     const DestinationStep step =
-        prepareDestination(target, !settings.silent, runsPrograms(install.script), install.host, reason);
+        prepareDestination(target, !settings.silent, runsPrograms(install.script), install.plan, install.host, reason);
     unsigned long code = 0;
     // Silent=2 without -s: the consent prompt is the only question.
     if (step == DestinationStep::Elevate) {
-        if (runElevated(install, elevatedArguments(target, settings, install.plan), nullptr, code)) {
+        const bool ran = runElevated(install, elevatedArguments(target, settings, install.plan), nullptr, code);
+        // Nothing is extracted by this run into what it made, whatever came of it.
+        removeMadeFolders(install.plan, install.host);
+        if (ran) {
             exitCode = int(code);
             return false;
         }

@@ -132,8 +132,10 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
     }
     if (!plan.newFolder) return chosen;
     unsigned long error = 0;
+    // A new folder is only made for programs to run in it: not one too deep for that.
+    const bool tooDeep = !host.startableIn(chosen);
     // "NAME", then "NAME (2)", "NAME (3)"...: never a folder that was there.
-    for (unsigned i = 1; i <= 100; ++i) {
+    for (unsigned i = 1; i <= 100 && !tooDeep; ++i) {
         std::wstring path = chosen;
         if (i > 1) {
             path += L" (";
@@ -141,8 +143,11 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
             path += L')';
         }
         if (host.makeNewFolder(path, error)) {
-            // Made once: pressing Extract again after a refusal takes it as it is.
+            // Made once: pressing Extract again after a refusal takes it as it
+            // is, unless the refusal removed it.
             plan.newFolder = false;
+            plan.madeNewFolder = true;
+            plan.made.push_back(path);
             plan.destination = path;
             return path;
         }
@@ -150,7 +155,7 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
     }
     failure = fill(text::CannotCreateFolder, chosen);
     failure += L'\n';
-    failure += error ? systemReason(error) : std::wstring(text::NameTaken);
+    failure += tooDeep ? text::TooDeep : error ? systemReason(error) : std::wstring(text::NameTaken);
     return {};
 }
 
@@ -315,19 +320,32 @@ std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
     return n;
 }
 
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
-                                   std::wstring& reason) {
-    const unsigned long code = host.makeFolder(folder);
-    if (code == 0 && runsPrograms && !host.startableIn(folder)) {
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupPlan& plan,
+                                   SetupHost& host, std::wstring& reason) {
+    // Too deep even before it is made: nothing is made.
+    const bool tooDeep = runsPrograms && !host.startableIn(folder);
+    const unsigned long code = tooDeep ? 0 : host.makeFolder(folder, plan.made);
+    DestinationStep step = DestinationStep::Ready;
+    if (tooDeep || (code == 0 && runsPrograms && !host.startableIn(folder))) {
         reason = text::TooDeep;
-        return DestinationStep::Failed;
+        step = DestinationStep::Failed;
+    } else if (code) {
+        reason = systemReason(code);
+        if (reason.empty()) reason = decimal(code);
+        // Denied to a process that is already elevated: rights would not help.
+        step = code != kAccessDenied || host.elevated() ? DestinationStep::Failed
+               : mayElevate                             ? DestinationStep::Elevate
+                                                        : DestinationStep::NeedsAdmin;
     }
-    if (code == 0) return DestinationStep::Ready;
-    reason = systemReason(code);
-    if (reason.empty()) reason = decimal(code);
-    // Denied to a process that is already elevated: rights would not help.
-    if (code != kAccessDenied || host.elevated()) return DestinationStep::Failed;
-    return mayElevate ? DestinationStep::Elevate : DestinationStep::NeedsAdmin;
+    if (step == DestinationStep::Failed || step == DestinationStep::NeedsAdmin) removeMadeFolders(plan, host);
+    return step;
+}
+
+void removeMadeFolders(SetupPlan& plan, SetupHost& host) {
+    for (size_t i = plan.made.size(); i > 0; --i) host.removeEmptyFolder(plan.made[i - 1]);
+    plan.made.clear();
+    if (plan.madeNewFolder) plan.newFolder = true;
+    plan.madeNewFolder = false;
 }
 
 int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,

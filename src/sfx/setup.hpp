@@ -78,12 +78,17 @@ class SetupHost {
     // What could not be removed, with why; empty when all is gone.
     virtual std::vector<Leftover> removeTree(const std::wstring& folder) = 0;
     // Makes folder with its missing parents and checks that a file can be
-    // made in it: 0, or the system's error code.
-    virtual unsigned long makeFolder(const std::wstring& folder) = 0;
+    // made in it: 0, or the system's error code. Each folder it made is
+    // added to made, outermost first (also when it fails further on).
+    virtual unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) = 0;
+    // Removes the folder path when it is an empty folder this run may still
+    // call its own (opened itself, not through a link, where its path says).
+    virtual void removeEmptyFolder(const std::wstring& path) = 0;
     // Whether this process has administrator rights.
     virtual bool elevated() = 0;
-    // Whether a program can be started with folder (made) as its working
-    // folder: Windows refuses one longer than MAX_PATH, unless its short form fits.
+    // Whether a program can be started with folder as its working folder:
+    // Windows refuses one longer than MAX_PATH, unless its short form fits.
+    // Asked before folder is made too: then whether it may fit once made.
     virtual bool startableIn(const std::wstring& folder) = 0;
     // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
     // (relative, checked; made when missing), pointing to target.
@@ -118,6 +123,11 @@ struct SetupPlan {
     bool newFolder = false;
     // Path or -d chose the destination: a relative Presetup may lie there.
     bool presetupInDestination = false;
+    // The folders this run made for the destination, outermost first (the new
+    // folder is the first when made): removed again, when empty, if the run
+    // stops before extracting into them.
+    std::vector<std::wstring> made;
+    bool madeNewFolder = false;
     std::wstring failure; // "Path: why" when Path cannot be used (kSetupFailed)
 };
 
@@ -201,9 +211,17 @@ enum class DestinationStep {
     Failed,     // it cannot be made; reason says why
 };
 // runsPrograms: the script starts programs there, so it must be a folder
-// Windows starts programs in (checked before extracting, not after).
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
-                                   std::wstring& reason);
+// Windows starts programs in (checked before extracting, not after, and
+// before anything is made when it cannot be one). What it made is recorded in
+// plan.made; Failed and NeedsAdmin remove it again (Elevate: the caller, once
+// the elevated run is over or did not start).
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupPlan& plan,
+                                   SetupHost& host, std::wstring& reason);
+
+// The empty folders this run made for the destination removed, innermost
+// first; a new folder beside the self-extractor is then made anew (under a
+// new name if one is there by then) when extraction is asked for again.
+void removeMadeFolders(SetupPlan& plan, SetupHost& host);
 
 // For a destination that is not Ready (and not offered elevated): the
 // message, naming the folder and the reason, and the run's exit code

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "sfx/setup_texts.hpp"
@@ -238,7 +239,17 @@ bool WinSetupHost::elevated() {
 }
 
 bool WinSetupHost::startableIn(const std::wstring& folder) {
-    return usable(folder).size() < MAX_PATH - 1;
+    // Not made yet: the short form of what is there, and at best an 8.3 name
+    // for each folder still to make.
+    std::wstring there = folder;
+    size_t more = 0;
+    while (GetFileAttributesW(brevix::winapi::LongPathForm(there).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const size_t sep = there.find_last_of(L"\\/");
+        if (sep == std::wstring::npos || sep < 3) break;
+        more += std::min<size_t>(there.size() - sep - 1, 12) + 1;
+        there.resize(sep);
+    }
+    return usable(there).size() + more < MAX_PATH - 1;
 }
 
 namespace {
@@ -269,16 +280,19 @@ bool randomDigits(wchar_t* q) {
 
 } // namespace
 
-unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
+unsigned long WinSetupHost::makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) {
     std::wstring p = brevix::winapi::LongPathForm(folder);
     while (p.size() > 7 && p.back() == L'\\') p.pop_back();
     // Each missing folder on the way, after the drive's root or the share.
     const size_t root = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? p.find(L'\\', p.find(L'\\', 8) + 1) : 7;
     for (size_t i = p.find(L'\\', root); root != std::wstring::npos; i = p.find(L'\\', i + 1)) {
-        const std::wstring part = p.substr(0, i);
-        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(part.c_str(), nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return GetLastError();
+        std::wstring part = p.substr(0, i);
+        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (CreateDirectoryW(part.c_str(), nullptr))
+                made.push_back(std::move(part));
+            else if (GetLastError() != ERROR_ALREADY_EXISTS)
+                return GetLastError();
+        }
         if (i == std::wstring::npos) break;
     }
     const DWORD a = GetFileAttributesW(p.c_str());
@@ -538,6 +552,25 @@ std::vector<Leftover> WinSetupHost::removeTree(const std::wstring& folder) {
     h.Reset();
     r.run();
     return r.left;
+}
+
+void WinSetupHost::removeEmptyFolder(const std::wstring& path) {
+    const std::wstring p = brevix::winapi::LongPathForm(path);
+    FileHandle h(CreateFileW(p.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO info{};
+    // The folder itself, where its path says: a link put in its place or
+    // above it is left alone, and one that is not empty cannot be deleted.
+    if (!h || !GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info) ||
+        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
+        return;
+    const std::wstring final = finalPathOf(h.Get());
+    if (final.size() != p.size() ||
+        CompareStringOrdinal(final.data(), int(final.size()), p.data(), int(p.size()), TRUE) != CSTR_EQUAL)
+        return;
+    FILE_DISPOSITION_INFO d{TRUE};
+    SetFileInformationByHandle(h.Get(), FileDispositionInfo, &d, sizeof d);
 }
 
 namespace {

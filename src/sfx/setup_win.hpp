@@ -22,7 +22,8 @@ class WinSetupHost : public SetupHost {
     std::wstring makeTempFolder() override;
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
     std::vector<Leftover> removeTree(const std::wstring& folder) override;
-    unsigned long makeFolder(const std::wstring& folder) override;
+    unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) override;
+    void removeEmptyFolder(const std::wstring& path) override;
     bool elevated() override;
     bool startableIn(const std::wstring& folder) override;
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,

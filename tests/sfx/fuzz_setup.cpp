@@ -121,7 +121,8 @@ class Host : public sfx::SetupHost {
         return true;
     }
     std::vector<sfx::Leftover> removeTree(const std::wstring&) override { return {}; }
-    unsigned long makeFolder(const std::wstring&) override { return 0; }
+    unsigned long makeFolder(const std::wstring&, std::vector<std::wstring>&) override { return 0; }
+    void removeEmptyFolder(const std::wstring&) override {}
     bool elevated() override { return false; }
     bool startableIn(const std::wstring&) override { return true; }
     bool makeShortcut(char, const std::wstring&, const std::wstring&, const std::wstring& target, const std::wstring&,

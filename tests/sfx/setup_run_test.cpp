@@ -600,6 +600,23 @@ TEST(SetupRun, DestinationThatCannotBeMadeIsNamedWithTheSystemsReason) {
     }
 }
 
+// A destination refused after the run made folders on the way to it leaves
+// none of them: here a name Windows does not take ("a<b") below two new folders.
+TEST(SetupRun, RefusedDestinationLeavesNoFolderItMade) {
+    const Installer in = MakeInstaller("dest-partway", "Setup=setup.exe\r\n", false);
+    const fs::path made = in.dir / "new";
+    const RunResult r = Start(in.exe, L"-s \"-d" + (made / "deeper" / "a<b" / "x").wstring() + L"\"");
+    EXPECT_EQ(r.code, 1u) << r.err;
+    EXPECT_NE(r.err.find("Cannot make the destination folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(made)) << "the folders made on the way are removed";
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    // A folder that was there before is not the run's to remove.
+    fs::create_directories(made / "deeper");
+    const RunResult again = Start(in.exe, L"-s \"-d" + (made / "deeper" / "a<b").wstring() + L"\"");
+    EXPECT_EQ(again.code, 1u) << again.err;
+    EXPECT_TRUE(fs::is_directory(made / "deeper"));
+}
+
 // The run the module starts elevated (-elevated, honoured only by an elevated
 // process, which every Wine process is): the licence already accepted, the
 // window extracts at once into the destination given, and the setup

@@ -95,12 +95,24 @@ class RecordingHost : public sfx::SetupHost {
         fs::remove_all(folder); // removes links, follows none
         return {};
     }
-    unsigned long makeFolder(const std::wstring& folder) override {
+    unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& madeNow) override {
         made.push_back(narrow(folder));
+        madeNow.insert(madeNow.end(), creates.begin(), creates.end());
         return folderCode;
     }
+    void removeEmptyFolder(const std::wstring& path) override {
+        emptied.push_back(narrow(path));
+        const fs::path p(narrow(path));
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(p))) fs::remove(p, ec); // an empty folder only
+    }
     bool elevated() override { return isElevated; }
-    bool startableIn(const std::wstring&) override { return startable; }
+    bool startableIn(const std::wstring&) override {
+        if (startableAnswers.empty()) return startable;
+        const bool s = startableAnswers.front();
+        startableAnswers.erase(startableAnswers.begin());
+        return s;
+    }
 
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
@@ -124,7 +136,9 @@ class RecordingHost : public sfx::SetupHost {
     unsigned long folderCode = 0;
     bool isElevated = false;
     bool startable = true;
-    std::vector<std::string> started, looked, removed, shortcuts, asked, made;
+    std::vector<bool> startableAnswers; // startableIn's answers in turn, then startable
+    std::vector<std::wstring> creates;  // what makeFolder says it made
+    std::vector<std::string> started, looked, removed, shortcuts, asked, made, emptied;
     std::vector<bool> seenAtStart;
 
   private:
@@ -580,7 +594,8 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         host.folderCode = c.code;
         host.isElevated = c.isElevated;
         std::wstring reason;
-        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, host, reason), c.step);
+        sfx::SetupPlan plan;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, plan, host, reason), c.step);
         EXPECT_EQ(host.made, std::vector<std::string>{"C:\\Program Files\\Acme"});
         EXPECT_EQ(reason, c.code ? sfx::systemReason(c.code) : std::wstring());
         if (c.step == sfx::DestinationStep::Ready || c.step == sfx::DestinationStep::Elevate) continue;
@@ -598,7 +613,8 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         RecordingHost host("/nonexistent");
         host.startable = false;
         std::wstring reason;
-        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, host, reason),
+        sfx::SetupPlan plan;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, plan, host, reason),
                   programs ? sfx::DestinationStep::Failed : sfx::DestinationStep::Ready);
         EXPECT_EQ(reason, programs ? std::wstring(sfx::text::TooDeep) : std::wstring());
     }
@@ -926,6 +942,88 @@ TEST(SfxSetup, ProgramsGoToANewFolderBesideTheSelfExtractor) {
     // Without a program to run, the .exe's folder as before.
     EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Overwrite=1"), {}, wself, path).destination, typed);
     EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Setup=a.exe"), {}, L"C:\\Acme.exe", path).destination, L"C:\\Acme");
+}
+
+// A destination that is refused leaves no folder this run made for it: too
+// deep is said before anything is made when it cannot fit even once made;
+// what was made on the way (also by a step that failed further on) is
+// removed, innermost first, when the step is Failed or NeedsAdmin, and by the
+// caller once the elevated run is over; a new folder beside the .exe that
+// was removed is made anew when Extract is pressed again.
+TEST(SfxSetup, RefusedDestinationsLeaveNoFoldersBehind) {
+    using Step = sfx::DestinationStep;
+    const std::vector<std::wstring> creates = {L"C:\\Acme", L"C:\\Acme\\App"};
+    const std::vector<std::string> innermostFirst = {"C:\\Acme\\App", "C:\\Acme"};
+    struct Case {
+        const char* what;
+        unsigned long code;
+        std::vector<bool> startable; // startableIn's answers in turn
+        bool mayElevate;
+        Step step;
+        bool makes;   // whether makeFolder was asked at all
+        bool removes; // whether prepareDestination removed what was made
+    } cases[] = {
+        {"made", 0, {true, true}, true, Step::Ready, true, false},
+        {"too deep before anything is made", 0, {false}, true, Step::Failed, false, false},
+        {"too deep once made", 0, {true, false}, true, Step::Failed, true, true},
+        {"denied, -s", sfx::kAccessDenied, {true}, false, Step::NeedsAdmin, true, true},
+        {"another failure on the way", RecordingHost::kDoesNotStart, {true}, true, Step::Failed, true, true},
+        {"denied, the window: left to the caller", sfx::kAccessDenied, {true}, true, Step::Elevate, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host("/nonexistent");
+        host.folderCode = c.code;
+        host.startableAnswers = c.startable;
+        host.creates = creates;
+        sfx::SetupPlan plan;
+        std::wstring reason;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Acme\\App", c.mayElevate, true, plan, host, reason), c.step);
+        EXPECT_EQ(host.made, c.makes ? std::vector<std::string>{"C:\\Acme\\App"} : std::vector<std::string>{});
+        EXPECT_EQ(host.emptied, c.removes ? innermostFirst : std::vector<std::string>{});
+        const bool kept = c.makes && !c.removes;
+        EXPECT_EQ(plan.made, kept ? creates : std::vector<std::wstring>{});
+        if (c.step != Step::Elevate) continue;
+        // Declined, failed or over: the caller removes them.
+        sfx::removeMadeFolders(plan, host);
+        EXPECT_EQ(host.emptied, innermostFirst);
+        EXPECT_TRUE(plan.made.empty());
+    }
+
+    // The new folder beside the .exe, refused as too deep: removed, and made
+    // again on the next Extract (under a new name if one is there by then).
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path own = root / "Downloads";
+    fs::create_directories(own);
+    const std::wstring self = (own / "Acme Setup.exe").wstring();
+    const std::string folder = (own / "Acme Setup").string();
+    RecordingHost host(root / "sys");
+    sfx::SetupPlan plan = sfx::planSetup(sfx::readSetupScript("Setup=setup.exe"), {}, self, host);
+    ASSERT_TRUE(plan.newFolder);
+    std::wstring failure, reason;
+    // Too deep before it is made: not made at all.
+    host.startableAnswers = {false};
+    EXPECT_EQ(sfx::startDestination(plan, plan.destination, false, host, failure), L"");
+    EXPECT_NE(failure.find(sfx::text::TooDeep), std::wstring::npos) << narrow(failure);
+    EXPECT_TRUE(host.made.empty());
+    failure.clear();
+    const std::wstring first = sfx::startDestination(plan, plan.destination, false, host, failure);
+    EXPECT_EQ(narrow(first), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    host.startableAnswers = {true, false};
+    EXPECT_EQ(sfx::prepareDestination(first, true, true, plan, host, reason), Step::Failed);
+    EXPECT_EQ(reason, sfx::text::TooDeep);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(plan.newFolder);
+    // Extract again, the window still showing the folder's name.
+    EXPECT_EQ(narrow(sfx::startDestination(plan, first, first != plan.destination, host, failure)), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    // Something put inside it meanwhile: not empty, so it stays, and the next try takes a new name.
+    WriteBytes(own / "Acme Setup" / "planted.dll", "x");
+    host.startableAnswers = {false};
+    EXPECT_EQ(sfx::prepareDestination(first, true, true, plan, host, reason), Step::Failed);
+    EXPECT_EQ(ReadBytes(own / "Acme Setup" / "planted.dll"), "x");
+    EXPECT_EQ(narrow(sfx::startDestination(plan, first, false, host, failure)), folder + " (2)");
 }
 
 // What the archive itself rules out before anything runs: a comment that
