@@ -8,11 +8,26 @@
 
 namespace sfx {
 
+// A file's identity whatever its name: its volume's serial number and its
+// index there (GetFileInformationByHandle). known is false when the system
+// gave none.
+struct FileIdentity {
+    bool known = false;
+    unsigned long volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Opens a file for reading with Win32 calls (no C++ streams: they would
 // multiply the module's size). Returns nullptr when it cannot be opened, with
 // the system's code in error. A read that fails throws rar::Error (Io) and
-// leaves its code for takeReadError (system.hpp).
-std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error);
+// leaves its code for takeReadError (system.hpp). identity, when given, gets
+// the identity of the file opened.
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error,
+                                          FileIdentity* identity = nullptr);
+
+// The identity of the file open as h.
+FileIdentity identityOf(void* h);
 
 // Where the PE image stored in `file` ends: the end of the raw data of its
 // furthest section. Whatever follows is not part of the program. Returns 0

@@ -62,7 +62,18 @@ unsigned long takeReadError() {
     return code;
 }
 
-std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error) {
+FileIdentity identityOf(HANDLE h) {
+    FileIdentity id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        id.known = true;
+        id.volume = info.dwVolumeSerialNumber;
+        id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    return id;
+}
+
+std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned long& error, FileIdentity* identity) {
     brevix::winapi::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                              nullptr));
@@ -71,6 +82,7 @@ std::shared_ptr<rar::ByteSource> openFile(const std::wstring& path, unsigned lon
         error = GetLastError();
         return nullptr;
     }
+    if (identity) *identity = identityOf(h.Get());
     // Not make_shared: see makeMemorySource.
     return std::shared_ptr<rar::ByteSource>(new Win32File(std::move(h), uint64_t(size.QuadPart)));
 }

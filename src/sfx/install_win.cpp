@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sfx/output.hpp"
+#include "sfx/setup_texts.hpp"
+#include "sfx/system.hpp"
 
 namespace sfx {
 
@@ -54,13 +56,20 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
     return o;
 }
 
-bool runElevated(const std::wstring& self, const std::wstring& arguments, HWND owner, unsigned long& code) {
-    // Held against writing, renaming and removal until that run has ended:
-    // what starts elevated is the file the person opened.
+bool runElevated(const Install& in, const std::wstring& arguments, HWND owner, unsigned long& code) {
+    const std::wstring& self = in.self;
+    // Held against writing, renaming and removal until that run has ended,
+    // and the same file as the archive was read from (a running program may
+    // be renamed and another put in its place): what starts elevated is the
+    // file the person opened.
     brevix::winapi::FileHandle held(
         CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!held) {
         code = GetLastError();
+        return false;
+    }
+    if (!in.selfIdentity.known || !(identityOf(held.Get()) == in.selfIdentity)) {
+        code = kSelfChanged;
         return false;
     }
     wchar_t path[MAX_PATH + 8];
@@ -89,6 +98,10 @@ bool runElevated(const std::wstring& self, const std::wstring& arguments, HWND o
     if (h) GetExitCodeProcess(h, &exit);
     code = exit;
     return true;
+}
+
+std::wstring elevationFailure(unsigned long code) {
+    return code == kSelfChanged ? std::wstring(text::SelfChanged) : systemReason(code);
 }
 
 } // namespace sfx

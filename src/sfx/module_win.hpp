@@ -60,6 +60,9 @@ struct Install {
     std::wstring failure; // the program that did not start, and why
     std::wstring notice;  // what TempMode left behind
     std::wstring self;    // the module's own file
+    // The file self named when the archive was read from it: the one the
+    // person opened, and the only one to start again elevated.
+    FileIdentity selfIdentity;
     const Switches* switches = nullptr;
     std::wstring damage; // the comment that could not be read, extracted anyway
     // The run's: the extraction's, kSetupFailed, or with SetupCode the setup
@@ -74,8 +77,12 @@ Outcome extractAndClose(std::unique_ptr<rar::Archive>& archive, const std::wstri
                         Passwords& passwords, Existing existing, const std::wstring& missingVolume, Install& in);
 // The module's own file started again with administrator rights, with
 // arguments, and waited for (owner's messages handled meanwhile); false with
-// the system's code when it did not start (kDeclined: the person said No).
-bool runElevated(const std::wstring& self, const std::wstring& arguments, HWND owner, unsigned long& code);
+// the system's code when it did not start (kDeclined: the person said No;
+// kSelfChanged: another file has the module's name now).
+bool runElevated(const Install& in, const std::wstring& arguments, HWND owner, unsigned long& code);
+constexpr unsigned long kSelfChanged = ERROR_FILE_INVALID;
+// Why the elevated run did not start, for the message.
+std::wstring elevationFailure(unsigned long code);
 inline bool runsPrograms(const SetupScript& s) {
     return !s.setup.empty() || !s.presetup.empty();
 }

@@ -57,10 +57,10 @@ int showHelp(const Settings& settings) {
 // The archive after the module's program image, with the volumes beside it;
 // null when there is none to extract (the person was told, exitCode says why).
 std::unique_ptr<rar::Archive> openArchive(const std::wstring& self, bool silent, Passwords& passwords,
-                                          const Host& asked, Volumes*& vols, int& exitCode) {
+                                          const Host& asked, Volumes*& vols, int& exitCode, FileIdentity& identity) {
     exitCode = kUnreadable;
     unsigned long error = 0;
-    std::shared_ptr<rar::ByteSource> file = openFile(self, error);
+    std::shared_ptr<rar::ByteSource> file = openFile(self, error, &identity);
     if (!file) {
         std::wstring why = self;
         why += L'\n';
@@ -164,11 +164,14 @@ bool silentDestination(Install& install, const Settings& settings, std::wstring&
     // Nothing is written before the destination is there and takes files.
     std::wstring reason;
     const DestinationStep step =
-        prepareDestination(target, !settings.silent, runsPrograms(install.script), install.host, reason);
+        prepareDestination(target, !settings.silent, runsPrograms(install.script), install.plan, install.host, reason);
     unsigned long code = 0;
     // Silent=2 without -s: the consent prompt is the only question.
     if (step == DestinationStep::Elevate) {
-        if (runElevated(install.self, elevatedArguments(target, settings), nullptr, code)) {
+        const bool ran = runElevated(install, elevatedArguments(target, settings, install.plan), nullptr, code);
+        // Nothing is extracted by this run into what it made, whatever came of it.
+        removeMadeFolders(install.plan, install.host);
+        if (ran) {
             exitCode = int(code);
             return false;
         }
@@ -176,7 +179,7 @@ bool silentDestination(Install& install, const Settings& settings, std::wstring&
             exitCode = kCancelled;
             return false;
         }
-        reason = systemReason(code);
+        reason = elevationFailure(code);
     }
     if (step != DestinationStep::Ready) {
         std::wstring message;
@@ -233,13 +236,15 @@ int run() {
     Passwords passwords(routed);
     Volumes* vols = nullptr;
     int exitCode = kAllDone;
-    std::unique_ptr<rar::Archive> archive = openArchive(self, silent, passwords, routed, vols, exitCode);
+    FileIdentity identity;
+    std::unique_ptr<rar::Archive> archive = openArchive(self, silent, passwords, routed, vols, exitCode, identity);
     if (!archive) return exitCode;
 
     // Read straight into its place: no script moved from one object to another.
     Install install{readSetupScript(archive->comment())};
     if (const int refused = refuseArchive(*archive, silent, install); refused != kAllDone) return refused;
     install.self = self;
+    install.selfIdentity = identity;
     install.switches = &settings;
     // The module's path only where no -d was given (a -d that came to nothing stays empty).
     install.plan = planSetup(install.script, settings, destinationGiven ? std::wstring() : self, install.host);

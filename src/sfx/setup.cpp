@@ -84,7 +84,8 @@ SetupPlan planSetup(const SetupScript& s, const Switches& sw, const std::wstring
         // A folder of its own, made when extraction starts: Path and -d do not apply.
     } else if (!sw.destination.empty()) {
         p.destination = sw.destination;
-        p.presetupInDestination = true;
+        // The elevated run's -d is the first run's destination, whoever chose it.
+        p.presetupInDestination = !sw.elevatedRun || sw.elevatedGiven;
     } else if (s.hasPath) {
         const std::wstring path = host.expand(wide(s.path));
         if (const wchar_t* why = halfRooted(path)) {
@@ -131,8 +132,10 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
     }
     if (!plan.newFolder) return chosen;
     unsigned long error = 0;
+    // A new folder is only made for programs to run in it: not one too deep for that.
+    const bool tooDeep = !host.startableIn(chosen);
     // "NAME", then "NAME (2)", "NAME (3)"...: never a folder that was there.
-    for (unsigned i = 1; i <= 100; ++i) {
+    for (unsigned i = 1; i <= 100 && !tooDeep; ++i) {
         std::wstring path = chosen;
         if (i > 1) {
             path += L" (";
@@ -140,8 +143,11 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
             path += L')';
         }
         if (host.makeNewFolder(path, error)) {
-            // Made once: pressing Extract again after a refusal takes it as it is.
+            // Made once: pressing Extract again after a refusal takes it as it
+            // is, unless the refusal removed it.
             plan.newFolder = false;
+            plan.madeNewFolder = true;
+            plan.made.push_back(path);
             plan.destination = path;
             return path;
         }
@@ -149,7 +155,7 @@ std::wstring startDestination(SetupPlan& plan, const std::wstring& chosen, bool 
     }
     failure = fill(text::CannotCreateFolder, chosen);
     failure += L'\n';
-    failure += error ? systemReason(error) : std::wstring(text::NameTaken);
+    failure += tooDeep ? text::TooDeep : error ? systemReason(error) : std::wstring(text::NameTaken);
     return {};
 }
 
@@ -282,8 +288,12 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
         if (!failure.empty() || s.setupCode) code = r.exitCode;
     }
     if (plan.temp) {
-        // A program the shell opened without a process may still read its files.
-        if (waited == Waited::Nothing && !host.mayRemoveNow(destination))
+        // A program the shell opened without a process may still read its
+        // files; so may what an elevated one started (it could not join the
+        // job): in the window the person says when the setup is over, -s
+        // removes the folder once the program itself ended.
+        const bool unsure = waited == Waited::Nothing || (waited == Waited::ProcessOnly && plan.silent != 2);
+        if (unsure && !host.mayRemoveNow(destination, waited))
             notice = fill(text::TempKept, destination);
         else
             notice = removeTempFolder(destination, host);
@@ -292,13 +302,16 @@ int afterExtraction(const SetupScript& s, const SetupPlan& plan, const std::wstr
 }
 
 std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
-    const std::vector<std::wstring> left = host.removeTree(folder);
+    const std::vector<Leftover> left = host.removeTree(folder);
     if (left.empty()) return {};
     std::wstring n = fill(text::TempLeft, folder);
     const size_t shown = left.size() > 12 ? 10 : left.size();
     for (size_t i = 0; i < shown; ++i) {
         n += L'\n';
-        n += left[i];
+        // Below our folder, names are the archive's (or the setup program's): escaped as any other.
+        n += left[i].name.empty() ? folder : shownText(rar::displayName(left[i].name));
+        n += L": ";
+        n += left[i].reason;
     }
     if (shown < left.size()) {
         n += L'\n';
@@ -307,19 +320,32 @@ std::wstring removeTempFolder(const std::wstring& folder, SetupHost& host) {
     return n;
 }
 
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
-                                   std::wstring& reason) {
-    const unsigned long code = host.makeFolder(folder);
-    if (code == 0 && runsPrograms && !host.startableIn(folder)) {
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupPlan& plan,
+                                   SetupHost& host, std::wstring& reason) {
+    // Too deep even before it is made: nothing is made.
+    const bool tooDeep = runsPrograms && !host.startableIn(folder);
+    const unsigned long code = tooDeep ? 0 : host.makeFolder(folder, plan.made);
+    DestinationStep step = DestinationStep::Ready;
+    if (tooDeep || (code == 0 && runsPrograms && !host.startableIn(folder))) {
         reason = text::TooDeep;
-        return DestinationStep::Failed;
+        step = DestinationStep::Failed;
+    } else if (code) {
+        reason = systemReason(code);
+        if (reason.empty()) reason = decimal(code);
+        // Denied to a process that is already elevated: rights would not help.
+        step = code != kAccessDenied || host.elevated() ? DestinationStep::Failed
+               : mayElevate                             ? DestinationStep::Elevate
+                                                        : DestinationStep::NeedsAdmin;
     }
-    if (code == 0) return DestinationStep::Ready;
-    reason = systemReason(code);
-    if (reason.empty()) reason = decimal(code);
-    // Denied to a process that is already elevated: rights would not help.
-    if (code != kAccessDenied || host.elevated()) return DestinationStep::Failed;
-    return mayElevate ? DestinationStep::Elevate : DestinationStep::NeedsAdmin;
+    if (step == DestinationStep::Failed || step == DestinationStep::NeedsAdmin) removeMadeFolders(plan, host);
+    return step;
+}
+
+void removeMadeFolders(SetupPlan& plan, SetupHost& host) {
+    for (size_t i = plan.made.size(); i > 0; --i) host.removeEmptyFolder(plan.made[i - 1]);
+    plan.made.clear();
+    if (plan.madeNewFolder) plan.newFolder = true;
+    plan.madeNewFolder = false;
 }
 
 int destinationFailure(DestinationStep step, const std::wstring& folder, const std::wstring& reason,
@@ -333,7 +359,7 @@ int destinationFailure(DestinationStep step, const std::wstring& folder, const s
     return admin ? kNeedsAdmin : kSomeFailed;
 }
 
-std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw) {
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw, const SetupPlan& plan) {
     // One argument, quoted; backslashes before the closing quote doubled, as
     // CommandLineToArgvW reads them (a folder holds no quote).
     std::wstring a = L"\"-d";
@@ -341,7 +367,7 @@ std::wstring elevatedArguments(const std::wstring& destination, const Switches& 
     for (size_t i = destination.size(); i > 0 && destination[i - 1] == L'\\'; --i) a += L'\\';
     a += L"\" ";
     if (sw.overwriteGiven) a += sw.existing == Existing::Replace ? L"-o+ " : L"-o- ";
-    a += kElevatedSwitch;
+    a += plan.presetupInDestination ? kElevatedGivenSwitch : kElevatedSwitch;
     return a;
 }
 

@@ -24,6 +24,14 @@ constexpr unsigned long kAccessDenied = 5;        // ERROR_ACCESS_DENIED
 constexpr unsigned long kElevationRequired = 740; // ERROR_ELEVATION_REQUIRED
 constexpr unsigned long kDeclined = 1223;         // ERROR_CANCELLED: the consent prompt answered No
 
+// What removal could not remove: its name below the folder removed, in UTF-8
+// as the system gave it (empty: that folder itself), and why. Names made
+// from archive entries: escaped when shown.
+struct Leftover {
+    std::string name;
+    std::wstring reason;
+};
+
 // How far a program that was waited for could be followed: with every
 // process it started (a job), itself alone (it could not join the job: an
 // elevated one, a job of ours inside another on Windows 7), or not at all
@@ -55,10 +63,11 @@ class SetupHost {
                                bool wait, unsigned long& code) = 0;
     // How far the last program started with wait was waited for.
     virtual Waited waited() = 0;
-    // TempMode after a program that gave nothing to wait for: whether its
-    // folder may go now (the window asks the person to say when the setup is
-    // over; with nobody to ask, false: the folder is kept and reported).
-    virtual bool mayRemoveNow(const std::wstring& folder) = 0;
+    // TempMode after a program that could not be waited for whole (waited:
+    // Nothing, or in a window ProcessOnly): whether its folder may go now (the
+    // window asks the person to say when the setup is over; with nobody to
+    // ask, false: the folder is kept and reported).
+    virtual bool mayRemoveNow(const std::wstring& folder, Waited waited) = 0;
     // A new folder under the temporary folder; empty when it cannot be made.
     virtual std::wstring makeTempFolder() = 0;
     // Makes the folder path, which may not be there yet: false when it cannot,
@@ -67,14 +76,19 @@ class SetupHost {
     virtual bool makeNewFolder(const std::wstring& path, unsigned long& error) = 0;
     // Removes folder and everything in it; links are removed, never followed.
     // What could not be removed, with why; empty when all is gone.
-    virtual std::vector<std::wstring> removeTree(const std::wstring& folder) = 0;
+    virtual std::vector<Leftover> removeTree(const std::wstring& folder) = 0;
     // Makes folder with its missing parents and checks that a file can be
-    // made in it: 0, or the system's error code.
-    virtual unsigned long makeFolder(const std::wstring& folder) = 0;
+    // made in it: 0, or the system's error code. Each folder it made is
+    // added to made, outermost first (also when it fails further on).
+    virtual unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) = 0;
+    // Removes the folder path when it is an empty folder this run may still
+    // call its own (opened itself, not through a link, where its path says).
+    virtual void removeEmptyFolder(const std::wstring& path) = 0;
     // Whether this process has administrator rights.
     virtual bool elevated() = 0;
-    // Whether a program can be started with folder (made) as its working
-    // folder: Windows refuses one longer than MAX_PATH, unless its short form fits.
+    // Whether a program can be started with folder as its working folder:
+    // Windows refuses one longer than MAX_PATH, unless its short form fits.
+    // Asked before folder is made too: then whether it may fit once made.
     virtual bool startableIn(const std::wstring& folder) = 0;
     // NAME.lnk in the user's place where (D, S, P, T), in its subfolder
     // (relative, checked; made when missing), pointing to target.
@@ -92,6 +106,9 @@ struct Switches {
     // Started again elevated by a run that had the licence accepted (and
     // TempMode's question answered): extraction starts at once.
     bool elevatedRun = false;
+    // ...and in the first run Path or -d had chosen the destination (not the
+    // person, nor the new folder): a relative Presetup may lie there.
+    bool elevatedGiven = false;
 };
 
 struct SetupPlan {
@@ -106,6 +123,11 @@ struct SetupPlan {
     bool newFolder = false;
     // Path or -d chose the destination: a relative Presetup may lie there.
     bool presetupInDestination = false;
+    // The folders this run made for the destination, outermost first (the new
+    // folder is the first when made): removed again, when empty, if the run
+    // stops before extracting into them.
+    std::vector<std::wstring> made;
+    bool madeNewFolder = false;
     std::wstring failure; // "Path: why" when Path cannot be used (kSetupFailed)
 };
 
@@ -189,9 +211,17 @@ enum class DestinationStep {
     Failed,     // it cannot be made; reason says why
 };
 // runsPrograms: the script starts programs there, so it must be a folder
-// Windows starts programs in (checked before extracting, not after).
-DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupHost& host,
-                                   std::wstring& reason);
+// Windows starts programs in (checked before extracting, not after, and
+// before anything is made when it cannot be one). What it made is recorded in
+// plan.made; Failed and NeedsAdmin remove it again (Elevate: the caller, once
+// the elevated run is over or did not start).
+DestinationStep prepareDestination(const std::wstring& folder, bool mayElevate, bool runsPrograms, SetupPlan& plan,
+                                   SetupHost& host, std::wstring& reason);
+
+// The empty folders this run made for the destination removed, innermost
+// first; a new folder beside the self-extractor is then made anew (under a
+// new name if one is there by then) when extraction is asked for again.
+void removeMadeFolders(SetupPlan& plan, SetupHost& host);
 
 // For a destination that is not Ready (and not offered elevated): the
 // message, naming the folder and the reason, and the run's exit code
@@ -200,12 +230,17 @@ int destinationFailure(DestinationStep step, const std::wstring& folder, const s
                        std::wstring& message);
 
 // The command line of the run started again elevated: the destination, the
-// overwrite mode given, and the answers this run already has (kElevatedSwitch).
-std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw);
+// overwrite mode given, and the answers this run already has (kElevatedSwitch,
+// or kElevatedGivenSwitch when the plan takes a relative Presetup from the
+// destination).
+std::wstring elevatedArguments(const std::wstring& destination, const Switches& sw, const SetupPlan& plan);
 
 // Carries the licence accepted and the TempMode question answered into the
 // elevated run; honoured only by an elevated process (see README).
 inline constexpr const wchar_t* kElevatedSwitch = L"-elevated";
+// The same, for a destination that Path or -d chose in the first run: the -d
+// that the elevated run gets does not say so by itself.
+inline constexpr const wchar_t* kElevatedGivenSwitch = L"-elevated=given";
 
 // The line the window shows before extraction: what runs afterwards
 // (empty when nothing does).

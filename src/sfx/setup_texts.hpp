@@ -20,6 +20,10 @@ inline constexpr const wchar_t* TempLeft = L"Impossibile rimuovere del tutto la 
 inline constexpr const wchar_t* TempWait =
     L"Il programma di installazione \u00e8 stato aperto senza un processo da attendere.\n"
     L"Premere OK quando l'installazione \u00e8 terminata: la cartella temporanea sar\u00e0 allora rimossa.\n%1";
+inline constexpr const wchar_t* TempWaitChildren =
+    L"I programmi avviati dal programma di installazione non si possono attendere (ha chiesto i diritti di "
+    L"amministratore).\nPremere OK quando l'installazione \u00e8 terminata: la cartella temporanea sar\u00e0 "
+    L"allora rimossa.\n%1";
 inline constexpr const wchar_t* TempOutside = L"fuori dalla cartella temporanea (un collegamento), lasciato com'\u00e8";
 inline constexpr const wchar_t* TooDeep =
     L"troppo profonda per avviarvi il programma di installazione (pi\u00f9 di 259 "
@@ -27,6 +31,9 @@ inline constexpr const wchar_t* TooDeep =
 inline constexpr const wchar_t* CannotMakeFolder = L"Impossibile creare la cartella di destinazione:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"La cartella di destinazione richiede i diritti di amministratore (eseguire come amministratore):";
+inline constexpr const wchar_t* SelfChanged =
+    L"il file di questa autoestrazione non \u00e8 pi\u00f9 quello avviato (rinominato o sostituito nel frattempo): "
+    L"non viene riavviato come amministratore";
 inline constexpr const wchar_t* AskElevate =
     L"La cartella %1 richiede i diritti di amministratore.\n\nContinuare come amministratore?";
 inline constexpr const wchar_t* RootRelative =
@@ -58,12 +65,18 @@ inline constexpr const wchar_t* TempLeft = L"The temporary folder %1 could not b
 inline constexpr const wchar_t* TempWait = L"The setup program was opened without a process to wait for.\n"
                                            L"Click OK when the setup has finished: the temporary folder is "
                                            L"then removed.\n%1";
+inline constexpr const wchar_t* TempWaitChildren =
+    L"What the setup program started cannot be waited for (it asked for administrator rights).\n"
+    L"Click OK when the setup has finished: the temporary folder is then removed.\n%1";
 inline constexpr const wchar_t* TempOutside = L"outside the temporary folder (a link), left alone";
 inline constexpr const wchar_t* TooDeep =
     L"too deep to start the setup program in (over 259 characters, with no short name)";
 inline constexpr const wchar_t* CannotMakeFolder = L"Cannot make the destination folder:";
 inline constexpr const wchar_t* NeedsAdmin =
     L"The destination folder needs administrator rights (run as administrator):";
+inline constexpr const wchar_t* SelfChanged =
+    L"this self-extractor's file is no longer the one that was started (renamed or replaced meanwhile): it is not "
+    L"started again as administrator";
 inline constexpr const wchar_t* AskElevate = L"The folder %1 needs administrator rights.\n\nContinue as administrator?";
 inline constexpr const wchar_t* RootRelative = L"not a full path: it starts at the root of whichever drive is current";
 inline constexpr const wchar_t* DriveRelative = L"not a full path: it depends on the current folder of its drive";

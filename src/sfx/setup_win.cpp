@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "sfx/setup_texts.hpp"
@@ -14,6 +15,7 @@
 #include "winapi/system_dll.hpp"
 #include "winapi/long_path.hpp"
 #include "winapi/unique_handle.hpp"
+#include "winapi/utf.hpp"
 
 namespace sfx {
 
@@ -220,9 +222,10 @@ Waited WinSetupHost::waited() {
     return waited_;
 }
 
-bool WinSetupHost::mayRemoveNow(const std::wstring& folder) {
+bool WinSetupHost::mayRemoveNow(const std::wstring& folder, Waited waited) {
     if (!interactive) return false;
-    MessageBoxW(owner, fill(text::TempWait, folder).c_str(), title, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(owner, fill(waited == Waited::Nothing ? text::TempWait : text::TempWaitChildren, folder).c_str(), title,
+                MB_OK | MB_ICONINFORMATION);
     return true;
 }
 
@@ -236,38 +239,17 @@ bool WinSetupHost::elevated() {
 }
 
 bool WinSetupHost::startableIn(const std::wstring& folder) {
-    return usable(folder).size() < MAX_PATH - 1;
-}
-
-unsigned long WinSetupHost::makeFolder(const std::wstring& folder) {
-    std::wstring p = brevix::winapi::LongPathForm(folder);
-    while (p.size() > 7 && p.back() == L'\\') p.pop_back();
-    // Each missing folder on the way, after the drive's root or the share.
-    const size_t root = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? p.find(L'\\', p.find(L'\\', 8) + 1) : 7;
-    for (size_t i = p.find(L'\\', root); root != std::wstring::npos; i = p.find(L'\\', i + 1)) {
-        const std::wstring part = p.substr(0, i);
-        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(part.c_str(), nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return GetLastError();
-        if (i == std::wstring::npos) break;
+    // Not made yet: the short form of what is there, and at best an 8.3 name
+    // for each folder still to make.
+    std::wstring there = folder;
+    size_t more = 0;
+    while (GetFileAttributesW(brevix::winapi::LongPathForm(there).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const size_t sep = there.find_last_of(L"\\/");
+        if (sep == std::wstring::npos || sep < 3) break;
+        more += std::min<size_t>(there.size() - sep - 1, 12) + 1;
+        there.resize(sep);
     }
-    const DWORD a = GetFileAttributesW(p.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-    // A folder that is there may still refuse files (Program Files for a
-    // standard user): a file made and gone at once says.
-    p += L"\\~brevix-";
-    const size_t at = p.size();
-    for (unsigned i = 0; i < 16; ++i) {
-        p.resize(at);
-        p += decimal(GetTickCount64() + GetCurrentProcessId() * 7919ull + i);
-        const brevix::winapi::FileHandle made(
-            CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-        if (made) return 0; // gone as it closes
-        if (GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
-    }
-    return ERROR_FILE_EXISTS;
+    return usable(there).size() + more < MAX_PATH - 1;
 }
 
 namespace {
@@ -282,6 +264,62 @@ bool randomBytes(unsigned char (&b)[16]) {
     const auto rtl = brevix::winapi::Proc<RtlGenRandom>(L"advapi32.dll", "SystemFunction036");
     return rtl && rtl(b, sizeof b);
 }
+
+// 32 hexadecimal digits of those bytes at q, then a terminating zero: a name
+// nobody can foresee. False when there is no random source.
+bool randomDigits(wchar_t* q) {
+    unsigned char b[16];
+    if (!randomBytes(b)) return false;
+    for (unsigned char c : b) {
+        *q++ = L"0123456789abcdef"[c >> 4];
+        *q++ = L"0123456789abcdef"[c & 15];
+    }
+    *q = 0;
+    return true;
+}
+
+} // namespace
+
+unsigned long WinSetupHost::makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) {
+    std::wstring p = brevix::winapi::LongPathForm(folder);
+    while (p.size() > 7 && p.back() == L'\\') p.pop_back();
+    // Each missing folder on the way, after the drive's root or the share.
+    const size_t root = p.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? p.find(L'\\', p.find(L'\\', 8) + 1) : 7;
+    for (size_t i = p.find(L'\\', root); root != std::wstring::npos; i = p.find(L'\\', i + 1)) {
+        std::wstring part = p.substr(0, i);
+        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (CreateDirectoryW(part.c_str(), nullptr))
+                made.push_back(std::move(part));
+            else if (GetLastError() != ERROR_ALREADY_EXISTS)
+                return GetLastError();
+        }
+        if (i == std::wstring::npos) break;
+    }
+    const DWORD a = GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    // A folder that is there may still refuse files (Program Files for a
+    // standard user): a file made and gone at once says. Its name is nobody's
+    // guess, and a link planted under it is never followed: CREATE_NEW on a
+    // reparse point fails instead of creating its target.
+    p += L"\\~brevix-";
+    const size_t at = p.size();
+    for (unsigned i = 0; i < 8; ++i) {
+        wchar_t digits[33];
+        if (!randomDigits(digits)) return ERROR_INVALID_FUNCTION;
+        p.resize(at);
+        p += digits;
+        const brevix::winapi::FileHandle made(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                          nullptr));
+        if (made) return 0; // gone as it closes
+        if (GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+namespace {
 
 // A security descriptor that lets in the user of this process, SYSTEM and
 // the Administrators and nobody else, inherited by what is made inside and
@@ -333,15 +371,9 @@ std::wstring WinSetupHost::makeTempFolder() {
     // A name nobody can foresee, and a folder this call made: one that is
     // already there may not be ours.
     for (unsigned i = 0; i < 8; ++i) {
-        unsigned char b[16];
-        if (!randomBytes(b)) return {};
         wchar_t* q = p + n;
         for (const wchar_t* t = L"brevix-"; *t;) *q++ = *t++;
-        for (unsigned char c : b) {
-            *q++ = L"0123456789abcdef"[c >> 4];
-            *q++ = L"0123456789abcdef"[c & 15];
-        }
-        *q = 0;
+        if (!randomDigits(q)) return {};
         if (CreateDirectoryW(p, &sa)) return p;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
     }
@@ -374,17 +406,35 @@ std::wstring finalPathOf(HANDLE h) {
 
 // Removal of a tree by handles: each object opened itself (a link is never
 // followed), checked by the final path of its handle to be where its folder's
-// listing said, listed through its handle and deleted through it.
+// listing said, listed through its handle and deleted through it. Depth-first
+// with a stack of its own, a folder after what is in it: the engine allows
+// thousands of levels, the thread's stack does not.
 struct Remover {
-    std::vector<std::wstring> left;
+    std::vector<Leftover> left;
     // Shared by the whole tree: a scanner holding files is waited for, briefly.
     unsigned pauses = 40;
+    // The listing buffer, one for the whole tree.
+    std::unique_ptr<unsigned char[]> buf{new unsigned char[kListing]};
+    static constexpr DWORD kListing = 16384;
 
-    void leave(const std::wstring& path, DWORD error) {
-        std::wstring s = path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
-        s += L": ";
-        s += error ? systemReason(error) : std::wstring(text::TempOutside);
-        left.push_back(std::move(s));
+    // A folder opened and listed, whose names are being removed.
+    struct Open {
+        FileHandle h;
+        std::vector<std::wstring> names;
+        size_t next, pathSize, finalSize, leftBefore;
+    };
+    std::vector<Open> open;
+    // The object at hand: its \\?\ path and the final path it must have.
+    std::wstring path, expected;
+
+    // The folder's own path: what lies below it is named from there.
+    size_t rootSize = 0;
+
+    void leave(DWORD error) {
+        left.push_back({path.size() > rootSize
+                            ? brevix::winapi::WideToUtf8(std::wstring_view(path).substr(rootSize + 1))
+                            : std::string(),
+                        error ? systemReason(error) : std::wstring(text::TempOutside)});
     }
     bool pause() {
         if (!pauses) return false;
@@ -393,8 +443,30 @@ struct Remover {
         return true;
     }
 
-    // path: the object's \\?\ path; expected: the final path it must have.
-    void remove(const std::wstring& path, const std::wstring& expected) {
+    void run() {
+        visit();
+        while (!open.empty()) {
+            Open& o = open.back();
+            path.resize(o.pathSize);
+            expected.resize(o.finalSize);
+            if (o.next < o.names.size()) {
+                const std::wstring& name = o.names[o.next++];
+                path += L'\\';
+                path += name;
+                expected += L'\\';
+                expected += name;
+                visit();
+                continue;
+            }
+            // A folder that kept something is not empty: what it kept is reported.
+            if (left.size() == o.leftBefore) dispose(o.h.Get());
+            open.pop_back();
+        }
+    }
+
+    // Opens the object at path: a folder is listed and goes on the stack,
+    // anything else (a link too) is deleted at once.
+    void visit() {
         FileHandle h;
         for (;;) {
             h.Reset(CreateFileW(
@@ -405,24 +477,45 @@ struct Remover {
         }
         if (!h) {
             const DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) leave(path, e);
+            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) leave(e);
             return;
         }
         // What a link swapped in for a folder above leads to is not ours.
         const std::wstring final = finalPathOf(h.Get());
         if (final.size() != expected.size() || CompareStringOrdinal(final.data(), int(final.size()), expected.data(),
                                                                     int(expected.size()), TRUE) != CSTR_EQUAL)
-            return leave(path, 0);
+            return leave(0);
         FILE_BASIC_INFO info{};
-        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
-            return leave(path, GetLastError());
-        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            empty(h.Get(), path, final);
-        if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) {
-            FILE_BASIC_INFO clear{}; // zero times: left as they are
-            clear.FileAttributes = (info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(h.Get(), FileBasicInfo, &clear, sizeof clear);
+        if (!GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info)) return leave(GetLastError());
+        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Open o{std::move(h), {}, 0, path.size(), expected.size(), left.size()};
+            FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+            while (GetFileInformationByHandleEx(o.h.Get(), kind, buf.get(), kListing)) {
+                kind = FileIdBothDirectoryInfo;
+                for (size_t at = 0;;) {
+                    const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.get() + at);
+                    const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                    if (name != L"." && name != L"..") o.names.emplace_back(name);
+                    if (!e->NextEntryOffset) break;
+                    at += e->NextEntryOffset;
+                }
+            }
+            if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) clearReadOnly(o.h.Get(), info.FileAttributes);
+            open.push_back(std::move(o));
+            return;
         }
+        if (info.FileAttributes & FILE_ATTRIBUTE_READONLY) clearReadOnly(h.Get(), info.FileAttributes);
+        dispose(h.Get());
+    }
+
+    static void clearReadOnly(HANDLE h, DWORD attributes) {
+        FILE_BASIC_INFO clear{}; // zero times: left as they are
+        clear.FileAttributes = (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &clear, sizeof clear);
+    }
+
+    // Deletes the object of h, which is at path.
+    void dispose(HANDLE h) {
         // The name goes at once with POSIX semantics (Windows 10 1709 and
         // later) even while a scanner holds the file; otherwise at the last close.
         struct {
@@ -430,50 +523,54 @@ struct Remover {
         } posix{0x1 | 0x2}; // delete, POSIX semantics
         constexpr auto kDispositionEx = FILE_INFO_BY_HANDLE_CLASS(21);
         for (;;) {
-            if (SetFileInformationByHandle(h.Get(), kDispositionEx, &posix, sizeof posix)) return;
+            if (SetFileInformationByHandle(h, kDispositionEx, &posix, sizeof posix)) return;
             FILE_DISPOSITION_INFO d{TRUE};
-            if (SetFileInformationByHandle(h.Get(), FileDispositionInfo, &d, sizeof d)) return;
+            if (SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) return;
             // A folder whose last file a scanner still holds empties soon.
             const DWORD e = GetLastError();
-            if ((e != ERROR_DIR_NOT_EMPTY && e != ERROR_SHARING_VIOLATION) || !pause()) return leave(path, e);
+            if ((e != ERROR_DIR_NOT_EMPTY && e != ERROR_SHARING_VIOLATION) || !pause()) return leave(e);
         }
-    }
-
-    void empty(HANDLE dir, const std::wstring& path, const std::wstring& final) {
-        std::vector<std::wstring> names;
-        alignas(8) unsigned char buf[16384];
-        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-        while (GetFileInformationByHandleEx(dir, kind, buf, sizeof buf)) {
-            kind = FileIdBothDirectoryInfo;
-            for (size_t at = 0;;) {
-                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf + at);
-                const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-                if (name != L"." && name != L"..") names.emplace_back(name);
-                if (!e->NextEntryOffset) break;
-                at += e->NextEntryOffset;
-            }
-        }
-        for (const std::wstring& name : names) remove(joined(path, name), joined(final, name));
     }
 };
 
 } // namespace
 
-std::vector<std::wstring> WinSetupHost::removeTree(const std::wstring& folder) {
+std::vector<Leftover> WinSetupHost::removeTree(const std::wstring& folder) {
     Remover r;
-    std::wstring path = brevix::winapi::LongPathForm(folder);
+    std::wstring& path = r.path;
+    path = brevix::winapi::LongPathForm(folder);
+    r.rootSize = path.size();
     // The folder itself is the one this run made: its own final path is the measure.
     FileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                              nullptr));
     if (!h) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) r.leave(path, GetLastError());
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) r.leave(GetLastError());
         return r.left;
     }
-    const std::wstring final = finalPathOf(h.Get());
+    r.expected = finalPathOf(h.Get());
     h.Reset();
-    r.remove(path, final);
+    r.run();
     return r.left;
+}
+
+void WinSetupHost::removeEmptyFolder(const std::wstring& path) {
+    const std::wstring p = brevix::winapi::LongPathForm(path);
+    FileHandle h(CreateFileW(p.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO info{};
+    // The folder itself, where its path says: a link put in its place or
+    // above it is left alone, and one that is not empty cannot be deleted.
+    if (!h || !GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info) ||
+        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
+        return;
+    const std::wstring final = finalPathOf(h.Get());
+    if (final.size() != p.size() ||
+        CompareStringOrdinal(final.data(), int(final.size()), p.data(), int(p.size()), TRUE) != CSTR_EQUAL)
+        return;
+    FILE_DISPOSITION_INFO d{TRUE};
+    SetFileInformationByHandle(h.Get(), FileDispositionInfo, &d, sizeof d);
 }
 
 namespace {

@@ -18,11 +18,12 @@ class WinSetupHost : public SetupHost {
     bool startElevated(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                        bool wait, unsigned long& code) override;
     Waited waited() override;
-    bool mayRemoveNow(const std::wstring& folder) override;
+    bool mayRemoveNow(const std::wstring& folder, Waited waited) override;
     std::wstring makeTempFolder() override;
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override;
-    std::vector<std::wstring> removeTree(const std::wstring& folder) override;
-    unsigned long makeFolder(const std::wstring& folder) override;
+    std::vector<Leftover> removeTree(const std::wstring& folder) override;
+    unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& made) override;
+    void removeEmptyFolder(const std::wstring& path) override;
     bool elevated() override;
     bool startableIn(const std::wstring& folder) override;
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,

@@ -21,9 +21,10 @@ Settings parse(int argc, wchar_t** argv) {
             s.help = true;
         else if (c == L's' && a.size() == 2)
             s.silent = true;
-        else if (a == kElevatedSwitch)
+        else if (a == kElevatedSwitch || a == kElevatedGivenSwitch) {
             s.elevatedRun = true;
-        else if (c == L'd' && (a.size() > 2 || i + 1 < argc))
+            s.elevatedGiven = a == kElevatedGivenSwitch;
+        } else if (c == L'd' && (a.size() > 2 || i + 1 < argc))
             s.destination = a.size() > 2 ? a.substr(2) : std::wstring_view(argv[++i]);
         else if (c == L'o' && a.size() == 3 && (a[2] == L'+' || a[2] == L'-')) {
             s.existing = a[2] == L'+' ? Existing::Replace : Existing::Keep;

@@ -46,20 +46,22 @@ void browse(HWND dlg) {
 bool destinationReady(Session& s, const std::wstring& dest) {
     Install& in = *s.install;
     std::wstring reason;
-    const DestinationStep step = prepareDestination(dest, true, runsPrograms(in.script), in.host, reason);
+    const DestinationStep step = prepareDestination(dest, true, runsPrograms(in.script), in.plan, in.host, reason);
     if (step == DestinationStep::Ready) return true;
     if (step == DestinationStep::Elevate) {
-        if (MessageBoxW(s.dlg, fill(text::AskElevate, dest).c_str(), in.title.c_str(), MB_YESNO | MB_ICONWARNING) !=
-            IDYES)
-            return false;
-        unsigned long code = 0;
-        if (runElevated(in.self, elevatedArguments(dest, *in.switches), s.dlg, code)) {
+        unsigned long code = kDeclined;
+        const bool ran = MessageBoxW(s.dlg, fill(text::AskElevate, dest).c_str(), in.title.c_str(),
+                                     MB_YESNO | MB_ICONWARNING) == IDYES &&
+                         runElevated(in, elevatedArguments(dest, *in.switches, in.plan), s.dlg, code);
+        // Nothing is extracted by this run into what it made, whatever came of it.
+        removeMadeFolders(in.plan, in.host);
+        if (ran) {
             EndDialog(s.dlg, INT_PTR(code));
             return false;
         }
-        // A No at the consent prompt: back to the window, another folder may do.
+        // A No here or at the consent prompt: back to the window, another folder may do.
         if (code == kDeclined) return false;
-        reason = systemReason(code);
+        reason = elevationFailure(code);
     }
     std::wstring message;
     destinationFailure(DestinationStep::Failed, dest, reason, message);

@@ -104,7 +104,7 @@ class Host : public sfx::SetupHost {
         return !code;
     }
     sfx::Waited waited() override { return sfx::Waited::Tree; }
-    bool mayRemoveNow(const std::wstring&) override { return true; }
+    bool mayRemoveNow(const std::wstring&, sfx::Waited) override { return true; }
     std::wstring makeTempFolder() override { return L"C:\\Temp\\brevix"; }
     bool makeNewFolder(const std::wstring& path, unsigned long& error) override {
         error = 0;
@@ -120,8 +120,9 @@ class Host : public sfx::SetupHost {
         madeNew = path;
         return true;
     }
-    std::vector<std::wstring> removeTree(const std::wstring&) override { return {}; }
-    unsigned long makeFolder(const std::wstring&) override { return 0; }
+    std::vector<sfx::Leftover> removeTree(const std::wstring&) override { return {}; }
+    unsigned long makeFolder(const std::wstring&, std::vector<std::wstring>&) override { return 0; }
+    void removeEmptyFolder(const std::wstring&) override {}
     bool elevated() override { return false; }
     bool startableIn(const std::wstring&) override { return true; }
     bool makeShortcut(char, const std::wstring&, const std::wstring&, const std::wstring& target, const std::wstring&,

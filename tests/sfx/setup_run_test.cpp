@@ -91,10 +91,12 @@ struct Installer {
     fs::path dir, exe, log;
 };
 
-// change, when given, alters the archive's bytes before conversion.
+// change, when given, alters the archive's bytes before conversion; extra
+// entries follow data.txt.
 Installer MakeInstaller(const std::string& name, const std::string& script, bool italian,
                         const char* probePath = SETUP_PROBE,
-                        const std::function<std::vector<uint8_t>(std::vector<uint8_t>)>& change = {}) {
+                        const std::function<std::vector<uint8_t>(std::vector<uint8_t>)>& change = {},
+                        const std::vector<rartest::WriterEntry>& extra = {}) {
     Installer in;
     in.dir = FreshFolder("setup-" + name);
     in.exe = in.dir / (name + ".exe");
@@ -107,7 +109,9 @@ Installer MakeInstaller(const std::string& name, const std::string& script, bool
     rartest::WriterEntry data;
     data.name = "data.txt";
     data.data = {'d', 'a', 't', 'a'};
-    auto bytes = rartest::writeRar5Bytes({comment, setup, data});
+    std::vector<rartest::WriterEntry> entries = {comment, setup, data};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    auto bytes = rartest::writeRar5Bytes(entries);
     if (change) bytes = change(std::move(bytes));
     WriteAll(in.dir / (name + ".rar"), std::string(bytes.begin(), bytes.end()));
     Convert(in.dir / (name + ".rar"), in.exe, italian);
@@ -533,6 +537,36 @@ TEST(SetupRun, TempModeRemovalDoesNotFollowALink) {
     RemoveDirectoryW(folder2.c_str());
 }
 
+// A deep tree in TempMode's folder: removed whole, level by level without a
+// frame of the thread's stack each (the modules' 1 MB held some 60), and the
+// setup program's code is still the run's. As deep as Wine goes: its
+// GetFinalPathNameByHandleW fails for a path longer than MAX_PATH, so the
+// engine refuses (and removal reports) what lies deeper; about 100 levels.
+TEST(SetupRun, TempModeRemovesADeepTree) {
+    // C:\users\NAME\Temp\brevix-<32 digits>\ and two characters a level, within MAX_PATH.
+    const size_t levels = (MAX_PATH - 8 - (TempFolder().wstring().size() + 40)) / 2;
+    ASSERT_GT(levels, 80u);
+    std::vector<rartest::WriterEntry> deep;
+    std::string name;
+    for (size_t level = 1; level <= levels; ++level) {
+        name += "d/";
+        if (level % 20 != 0 && level != levels) continue;
+        rartest::WriterEntry e;
+        e.name = name + "f";
+        e.data = {'x'};
+        deep.push_back(e);
+    }
+    const Installer in = MakeInstaller("temp-deep", "TempMode\r\nSetup=setup.exe /exit=7\r\nSetupCode\r\n", false,
+                                       SETUP_PROBE, {}, deep);
+    const RunResult r = Start(in.exe, L"-s");
+    EXPECT_EQ(r.code, 7u) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto runs = ReadProbeLog(in.log);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(Under(runs[0].cwd, TempFolder())) << runs[0].cwd;
+    EXPECT_FALSE(fs::exists(runs[0].cwd)) << runs[0].cwd;
+}
+
 // TempMode's folder is made when extraction starts: Cancel in the window
 // before that leaves none behind.
 TEST(SetupRun, TempModeCancelledLeavesNoFolder) {
@@ -564,6 +598,23 @@ TEST(SetupRun, DestinationThatCannotBeMadeIsNamedWithTheSystemsReason) {
         EXPECT_TRUE(ReadProbeLog(in.log).empty());
         EXPECT_EQ(ReadAll(in.dir / "afile"), "x");
     }
+}
+
+// A destination refused after the run made folders on the way to it leaves
+// none of them: here a name Windows does not take ("a<b") below two new folders.
+TEST(SetupRun, RefusedDestinationLeavesNoFolderItMade) {
+    const Installer in = MakeInstaller("dest-partway", "Setup=setup.exe\r\n", false);
+    const fs::path made = in.dir / "new";
+    const RunResult r = Start(in.exe, L"-s \"-d" + (made / "deeper" / "a<b" / "x").wstring() + L"\"");
+    EXPECT_EQ(r.code, 1u) << r.err;
+    EXPECT_NE(r.err.find("Cannot make the destination folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(made)) << "the folders made on the way are removed";
+    EXPECT_TRUE(ReadProbeLog(in.log).empty());
+    // A folder that was there before is not the run's to remove.
+    fs::create_directories(made / "deeper");
+    const RunResult again = Start(in.exe, L"-s \"-d" + (made / "deeper" / "a<b").wstring() + L"\"");
+    EXPECT_EQ(again.code, 1u) << again.err;
+    EXPECT_TRUE(fs::is_directory(made / "deeper"));
 }
 
 // The run the module starts elevated (-elevated, honoured only by an elevated

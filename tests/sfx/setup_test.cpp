@@ -61,6 +61,7 @@ class RecordingHost : public sfx::SetupHost {
         started.push_back(narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) + (wait ? "|wait" : ""));
         // What is still there when a program starts (TempMode removes it only afterwards).
         seenAtStart.push_back(fs::exists(fs::path(program)));
+        lastElevated = false;
         code = codes.empty() ? 0 : codes.front();
         if (!codes.empty()) codes.erase(codes.begin());
         return code != kDoesNotStart && code != sfx::kElevationRequired;
@@ -69,12 +70,14 @@ class RecordingHost : public sfx::SetupHost {
                        bool wait, unsigned long& code) override {
         started.push_back("elevated|" + narrow(program) + "|" + narrow(arguments) + "|" + narrow(folder) +
                           (wait ? "|wait" : ""));
+        lastElevated = true;
         code = consent;
         return consent != sfx::kDeclined;
     }
-    sfx::Waited waited() override { return waitedAs; }
-    bool mayRemoveNow(const std::wstring& folder) override {
+    sfx::Waited waited() override { return lastElevated ? elevatedWaitedAs : waitedAs; }
+    bool mayRemoveNow(const std::wstring& folder, sfx::Waited waited) override {
         asked.push_back(narrow(folder));
+        askedAfter.push_back(waited);
         return canAsk;
     }
     std::wstring makeTempFolder() override { return {}; }
@@ -86,18 +89,30 @@ class RecordingHost : public sfx::SetupHost {
         error = ok || !ec ? 0 : static_cast<unsigned long>(ec.value());
         return ok;
     }
-    std::vector<std::wstring> removeTree(const std::wstring& folder) override {
+    std::vector<sfx::Leftover> removeTree(const std::wstring& folder) override {
         removed.push_back(narrow(folder));
         if (!leaves.empty()) return leaves;
         fs::remove_all(folder); // removes links, follows none
         return {};
     }
-    unsigned long makeFolder(const std::wstring& folder) override {
+    unsigned long makeFolder(const std::wstring& folder, std::vector<std::wstring>& madeNow) override {
         made.push_back(narrow(folder));
+        madeNow.insert(madeNow.end(), creates.begin(), creates.end());
         return folderCode;
     }
+    void removeEmptyFolder(const std::wstring& path) override {
+        emptied.push_back(narrow(path));
+        const fs::path p(narrow(path));
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(p))) fs::remove(p, ec); // an empty folder only
+    }
     bool elevated() override { return isElevated; }
-    bool startableIn(const std::wstring&) override { return startable; }
+    bool startableIn(const std::wstring&) override {
+        if (startableAnswers.empty()) return startable;
+        const bool s = startableAnswers.front();
+        startableAnswers.erase(startableAnswers.begin());
+        return s;
+    }
 
     bool makeShortcut(char where, const std::wstring& subfolder, const std::wstring& name, const std::wstring& target,
                       const std::wstring& workingFolder, const std::wstring& description,
@@ -112,12 +127,18 @@ class RecordingHost : public sfx::SetupHost {
     std::vector<unsigned long> codes; // what each start returns, in turn
     unsigned long consent = 0;        // what the consent prompt answers (kDeclined: No), else the exit code
     sfx::Waited waitedAs = sfx::Waited::Tree;
+    std::vector<sfx::Waited> askedAfter; // how far the program asked about was waited for
+    // As on Windows: a program started elevated cannot join the job of a process that is not.
+    sfx::Waited elevatedWaitedAs = sfx::Waited::ProcessOnly;
+    bool lastElevated = false;
     bool canAsk = false;
-    std::vector<std::wstring> leaves; // what removeTree cannot remove
+    std::vector<sfx::Leftover> leaves; // what removeTree cannot remove
     unsigned long folderCode = 0;
     bool isElevated = false;
     bool startable = true;
-    std::vector<std::string> started, looked, removed, shortcuts, asked, made;
+    std::vector<bool> startableAnswers; // startableIn's answers in turn, then startable
+    std::vector<std::wstring> creates;  // what makeFolder says it made
+    std::vector<std::string> started, looked, removed, shortcuts, asked, made, emptied;
     std::vector<bool> seenAtStart;
 
   private:
@@ -573,7 +594,8 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         host.folderCode = c.code;
         host.isElevated = c.isElevated;
         std::wstring reason;
-        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, host, reason), c.step);
+        sfx::SetupPlan plan;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Program Files\\Acme", c.mayElevate, true, plan, host, reason), c.step);
         EXPECT_EQ(host.made, std::vector<std::string>{"C:\\Program Files\\Acme"});
         EXPECT_EQ(reason, c.code ? sfx::systemReason(c.code) : std::wstring());
         if (c.step == sfx::DestinationStep::Ready || c.step == sfx::DestinationStep::Elevate) continue;
@@ -591,20 +613,23 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
         RecordingHost host("/nonexistent");
         host.startable = false;
         std::wstring reason;
-        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, host, reason),
+        sfx::SetupPlan plan;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\deep", true, programs, plan, host, reason),
                   programs ? sfx::DestinationStep::Failed : sfx::DestinationStep::Ready);
         EXPECT_EQ(reason, programs ? std::wstring(sfx::text::TooDeep) : std::wstring());
     }
     // The elevated run gets the destination and the overwrite mode given, and
     // extracts at once without asking for the licence again.
     sfx::Switches sw;
-    EXPECT_EQ(sfx::elevatedArguments(L"C:\\Program Files\\Acme", sw), L"\"-dC:\\Program Files\\Acme\" -elevated");
+    const sfx::SetupPlan typedThere;
+    EXPECT_EQ(sfx::elevatedArguments(L"C:\\Program Files\\Acme", sw, typedThere),
+              L"\"-dC:\\Program Files\\Acme\" -elevated");
     sw.overwriteGiven = true;
     sw.existing = sfx::Existing::Replace;
     // A backslash before the closing quote is doubled, or it would escape it.
-    EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw), L"\"-dD:\\\\\" -o+ -elevated");
+    EXPECT_EQ(sfx::elevatedArguments(L"D:\\", sw, typedThere), L"\"-dD:\\\\\" -o+ -elevated");
     sw.existing = sfx::Existing::Keep;
-    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw),
+    EXPECT_EQ(sfx::elevatedArguments(L"\\\\srv\\share\\a b\\\\", sw, typedThere),
               L"\"-d\\\\srv\\share\\a b\\\\\\\\\" -o- -elevated");
     RecordingHost host("/nonexistent");
     const sfx::SetupScript licensed = sfx::readSetupScript("License=Terms\n{\nYou agree.\n}\nPath=Acme");
@@ -616,11 +641,50 @@ TEST(SfxSetup, DestinationThatNeedsAdministratorRights) {
     EXPECT_EQ(p.silent, 1);
     EXPECT_EQ(p.destination, elevated.destination);
     EXPECT_TRUE(sfx::planSetup(licensed, sfx::Switches(), L"C:\\own", host).askLicense);
+
+    // Who chose the destination goes with it: the elevated run takes a
+    // relative Presetup from its -d only when Path or -d had chosen it in the
+    // first run, not when the person typed it or it is the new folder beside the .exe.
+    const sfx::SetupScript pre = sfx::readSetupScript("Path=C:\\Acme\nPresetup=prepare.exe\nSetup=setup.exe");
+    const sfx::SetupScript noPath = sfx::readSetupScript("Presetup=prepare.exe\nSetup=setup.exe");
+    sfx::Switches given;
+    given.destination = L"D:\\Given";
+    sfx::SetupPlan typed = sfx::planSetup(pre, {}, L"C:\\own\\a.exe", host);
+    std::wstring failure;
+    EXPECT_EQ(sfx::startDestination(typed, L"D:\\Typed", true, host, failure), L"D:\\Typed");
+    struct Chosen {
+        const char* what;
+        const sfx::SetupScript& script;
+        sfx::SetupPlan first;
+        bool fromDestination;
+    } chosen[] = {
+        {"Path", pre, sfx::planSetup(pre, {}, L"C:\\own\\a.exe", host), true},
+        {"-d", noPath, sfx::planSetup(noPath, given, L"", host), true},
+        {"typed in the window", pre, typed, false},
+        {"the new folder", noPath, sfx::planSetup(noPath, {}, L"C:\\own\\a.exe", host), false},
+    };
+    for (const Chosen& c : chosen) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.first.presetupInDestination, c.fromDestination);
+        const std::wstring args = sfx::elevatedArguments(c.first.destination, {}, c.first);
+        const std::wstring tail = c.fromDestination ? sfx::kElevatedGivenSwitch : sfx::kElevatedSwitch;
+        ASSERT_GE(args.size(), tail.size());
+        EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << narrow(args);
+        // The elevated run, as its command line reads.
+        sfx::Switches again;
+        again.elevatedRun = true;
+        again.elevatedGiven = c.fromDestination;
+        again.destination = c.first.destination;
+        const sfx::SetupPlan second = sfx::planSetup(c.script, again, L"", host);
+        EXPECT_EQ(second.presetupInDestination, c.fromDestination);
+        EXPECT_EQ(second.destination, c.first.destination);
+    }
 }
 
 // TempMode's folder after the setup program: removed once it and what it
-// started ended; removed after it alone when it could not join the job; with
-// nothing to wait for, removed when the person says the setup is over, or
+// started ended; when it could not join the job (started elevated), removed
+// after it alone with -s and when the person says the setup is over in the
+// window; with nothing to wait for, removed when the person says so, or
 // kept and reported when nobody can be asked; what removal left is reported.
 TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
     brevix::test::TempFolder root("sfxsetup");
@@ -631,19 +695,37 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         const char* what;
         sfx::Waited waited;
         bool canAsk;
-        std::vector<std::wstring> leaves;
+        std::vector<sfx::Leftover> leaves;
         bool asked, removed, gone;
         std::wstring notice;
+        bool silent = false;
     } cases[] = {
         {"the whole tree waited for", sfx::Waited::Tree, false, {}, false, true, true, L""},
-        {"a job that could not be joined: the process alone",
+        {"a job that could not be joined, -s: removed after the process alone",
          sfx::Waited::ProcessOnly,
          false,
          {},
          false,
          true,
          true,
+         L"",
+         true},
+        {"a job that could not be joined, the window: the person says when",
+         sfx::Waited::ProcessOnly,
+         true,
+         {},
+         true,
+         true,
+         true,
          L""},
+        {"a job that could not be joined, nobody to ask: kept",
+         sfx::Waited::ProcessOnly,
+         false,
+         {},
+         true,
+         false,
+         false,
+         sfx::fill(sfx::text::TempKept, temp.wstring())},
         {"nothing to wait for, nobody to ask: kept",
          sfx::Waited::Nothing,
          false,
@@ -656,11 +738,21 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         {"what could not be removed",
          sfx::Waited::Tree,
          false,
-         {L"x\\held.dll: in use"},
+         {{"x\\held.dll", L"in use"}},
          false,
          true,
          true,
          sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\held.dll: in use"},
+        // Names below the folder are the archive's or the setup program's: escaped.
+        {"names escaped, the folder itself named as it is",
+         sfx::Waited::Tree,
+         false,
+         {{"x\x1b]0;ok\x07\\a\xe2\x80\xaelld.exe", L"in use"}, {"", L"denied"}},
+         false,
+         true,
+         true,
+         sfx::fill(sfx::text::TempLeft, temp.wstring()) + L"\nx\\x1b]0;ok\\x07\\a\\u202elld.exe: in use\n" +
+             temp.wstring() + L": denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -669,19 +761,41 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         host.canAsk = c.canAsk;
         host.leaves = c.leaves;
         host.codes = {5};
-        const Installed r = install("TempMode\nSetup=setup.exe\nSetupCode", entries, temp, host);
+        sfx::Switches sw;
+        sw.silent = c.silent;
+        const Installed r = install("TempMode\nSetup=setup.exe\nSetupCode", entries, temp, host, sw);
         EXPECT_EQ(r.exitCode, 5) << "the setup program's code, whatever was left";
         EXPECT_EQ(host.asked, c.asked ? std::vector<std::string>{t} : std::vector<std::string>{});
+        EXPECT_EQ(host.askedAfter, c.asked ? std::vector<sfx::Waited>{c.waited} : std::vector<sfx::Waited>{});
         EXPECT_EQ(host.removed, c.removed ? std::vector<std::string>{t} : std::vector<std::string>{});
         EXPECT_EQ(r.notice, c.notice);
         if (c.leaves.empty()) EXPECT_EQ(fs::exists(temp), !c.gone);
         fs::remove_all(temp);
     }
+    // The setup program needs administrator rights (740, then the consent
+    // prompt): what it starts is not waited for, so the window asks before
+    // the folder goes; -s removes it once the program ended.
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "elevated, -s" : "elevated, the window");
+        RecordingHost host(root / "sys");
+        host.codes = {sfx::kElevationRequired};
+        host.consent = 0;
+        host.canAsk = true;
+        sfx::Switches sw;
+        sw.silent = silent;
+        const Installed r = install("TempMode\nSetup=setup.exe", entries, temp, host, sw);
+        EXPECT_EQ(r.exitCode, sfx::kAllDone);
+        EXPECT_EQ(host.started, (std::vector<std::string>{t + "/setup.exe||" + t + "|wait",
+                                                          "elevated|" + t + "/setup.exe||" + t + "|wait"}));
+        EXPECT_EQ(host.askedAfter, silent ? std::vector<sfx::Waited>{} : std::vector{sfx::Waited::ProcessOnly});
+        EXPECT_EQ(host.removed, std::vector<std::string>{t});
+        EXPECT_EQ(r.notice, L"");
+    }
     // More than twelve left: ten and how many more.
     RecordingHost host(root / "sys");
-    for (int i = 0; i < 13; ++i) host.leaves.push_back(L"f" + sfx::decimal(unsigned(i)));
+    for (int i = 0; i < 13; ++i) host.leaves.push_back({"f" + std::to_string(i), L"r"});
     const std::wstring n = sfx::removeTempFolder(temp.wstring(), host);
-    EXPECT_NE(n.find(L"\nf9"), std::wstring::npos);
+    EXPECT_NE(n.find(L"\nf9: r"), std::wstring::npos);
     EXPECT_EQ(n.find(L"\nf10"), std::wstring::npos);
     EXPECT_NE(n.find(sfx::fill(sfx::text::More, L"3")), std::wstring::npos);
 }
@@ -828,6 +942,88 @@ TEST(SfxSetup, ProgramsGoToANewFolderBesideTheSelfExtractor) {
     // Without a program to run, the .exe's folder as before.
     EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Overwrite=1"), {}, wself, path).destination, typed);
     EXPECT_EQ(sfx::planSetup(sfx::readSetupScript("Setup=a.exe"), {}, L"C:\\Acme.exe", path).destination, L"C:\\Acme");
+}
+
+// A destination that is refused leaves no folder this run made for it: too
+// deep is said before anything is made when it cannot fit even once made;
+// what was made on the way (also by a step that failed further on) is
+// removed, innermost first, when the step is Failed or NeedsAdmin, and by the
+// caller once the elevated run is over; a new folder beside the .exe that
+// was removed is made anew when Extract is pressed again.
+TEST(SfxSetup, RefusedDestinationsLeaveNoFoldersBehind) {
+    using Step = sfx::DestinationStep;
+    const std::vector<std::wstring> creates = {L"C:\\Acme", L"C:\\Acme\\App"};
+    const std::vector<std::string> innermostFirst = {"C:\\Acme\\App", "C:\\Acme"};
+    struct Case {
+        const char* what;
+        unsigned long code;
+        std::vector<bool> startable; // startableIn's answers in turn
+        bool mayElevate;
+        Step step;
+        bool makes;   // whether makeFolder was asked at all
+        bool removes; // whether prepareDestination removed what was made
+    } cases[] = {
+        {"made", 0, {true, true}, true, Step::Ready, true, false},
+        {"too deep before anything is made", 0, {false}, true, Step::Failed, false, false},
+        {"too deep once made", 0, {true, false}, true, Step::Failed, true, true},
+        {"denied, -s", sfx::kAccessDenied, {true}, false, Step::NeedsAdmin, true, true},
+        {"another failure on the way", RecordingHost::kDoesNotStart, {true}, true, Step::Failed, true, true},
+        {"denied, the window: left to the caller", sfx::kAccessDenied, {true}, true, Step::Elevate, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host("/nonexistent");
+        host.folderCode = c.code;
+        host.startableAnswers = c.startable;
+        host.creates = creates;
+        sfx::SetupPlan plan;
+        std::wstring reason;
+        EXPECT_EQ(sfx::prepareDestination(L"C:\\Acme\\App", c.mayElevate, true, plan, host, reason), c.step);
+        EXPECT_EQ(host.made, c.makes ? std::vector<std::string>{"C:\\Acme\\App"} : std::vector<std::string>{});
+        EXPECT_EQ(host.emptied, c.removes ? innermostFirst : std::vector<std::string>{});
+        const bool kept = c.makes && !c.removes;
+        EXPECT_EQ(plan.made, kept ? creates : std::vector<std::wstring>{});
+        if (c.step != Step::Elevate) continue;
+        // Declined, failed or over: the caller removes them.
+        sfx::removeMadeFolders(plan, host);
+        EXPECT_EQ(host.emptied, innermostFirst);
+        EXPECT_TRUE(plan.made.empty());
+    }
+
+    // The new folder beside the .exe, refused as too deep: removed, and made
+    // again on the next Extract (under a new name if one is there by then).
+    brevix::test::TempFolder root("sfxsetup");
+    const fs::path own = root / "Downloads";
+    fs::create_directories(own);
+    const std::wstring self = (own / "Acme Setup.exe").wstring();
+    const std::string folder = (own / "Acme Setup").string();
+    RecordingHost host(root / "sys");
+    sfx::SetupPlan plan = sfx::planSetup(sfx::readSetupScript("Setup=setup.exe"), {}, self, host);
+    ASSERT_TRUE(plan.newFolder);
+    std::wstring failure, reason;
+    // Too deep before it is made: not made at all.
+    host.startableAnswers = {false};
+    EXPECT_EQ(sfx::startDestination(plan, plan.destination, false, host, failure), L"");
+    EXPECT_NE(failure.find(sfx::text::TooDeep), std::wstring::npos) << narrow(failure);
+    EXPECT_TRUE(host.made.empty());
+    failure.clear();
+    const std::wstring first = sfx::startDestination(plan, plan.destination, false, host, failure);
+    EXPECT_EQ(narrow(first), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    host.startableAnswers = {true, false};
+    EXPECT_EQ(sfx::prepareDestination(first, true, true, plan, host, reason), Step::Failed);
+    EXPECT_EQ(reason, sfx::text::TooDeep);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(plan.newFolder);
+    // Extract again, the window still showing the folder's name.
+    EXPECT_EQ(narrow(sfx::startDestination(plan, first, first != plan.destination, host, failure)), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    // Something put inside it meanwhile: not empty, so it stays, and the next try takes a new name.
+    WriteBytes(own / "Acme Setup" / "planted.dll", "x");
+    host.startableAnswers = {false};
+    EXPECT_EQ(sfx::prepareDestination(first, true, true, plan, host, reason), Step::Failed);
+    EXPECT_EQ(ReadBytes(own / "Acme Setup" / "planted.dll"), "x");
+    EXPECT_EQ(narrow(sfx::startDestination(plan, first, false, host, failure)), folder + " (2)");
 }
 
 // What the archive itself rules out before anything runs: a comment that
