@@ -356,6 +356,9 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         if (!window_) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         windowCapacity_ = bytes;
         adviseLargeBlock(window_.get(), windowCapacity_);
+        // The part this entry will write; an entry of unknown size may leave
+        // most of a large window untouched.
+        if (sizeKnown) prefaultBlock(window_.get(), size_t(std::min<uint64_t>(bytes, unpackedSize + kWindowSlack)));
     } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
