@@ -121,7 +121,8 @@ class Rar5Decoder final : public Decoder {
     void emit(const uint8_t* p, size_t n);
     void emitWindow(uint64_t from, size_t n);
     void copyFromWindow(uint64_t from, size_t n, uint8_t* dst) const;
-    void applyFilter(const Filter& f);
+    // d holds the block; all but DELTA change it in place.
+    void applyFilter(const Filter& f, uint8_t* d);
 
     // Huffman state, carried across solid entries.
     unsigned distCodes_;
@@ -430,6 +431,16 @@ void Rar5Decoder::flush(uint64_t upTo) {
             flushed_ = f.start;
         }
         uint64_t end = f.start + f.length;
+        const size_t at = size_t(f.start & (windowSize_ - 1));
+        if (f.type == kFilterDelta && flushed_ == f.start && upTo >= end && at + f.length <= windowSize_) {
+            // The whole block lies in the window in one piece, and DELTA
+            // leaves its input alone: read where it is, not from a copy.
+            Filter done = f;
+            filters_.pop_front();
+            flushed_ = end;
+            applyFilter(done, window_.get() + at);
+            continue;
+        }
         size_t have = size_t(flushed_ - f.start);
         size_t n = size_t(std::min(end, upTo) - flushed_);
         if (filterData_.size() < f.length) filterData_.resize(f.length);
@@ -438,7 +449,7 @@ void Rar5Decoder::flush(uint64_t upTo) {
         if (flushed_ == end) {
             Filter done = f;
             filters_.pop_front();
-            applyFilter(done);
+            applyFilter(done, filterData_.data());
         }
     }
     flushAt_ = flushed_ + flushLimit_;
@@ -496,8 +507,7 @@ void undoDelta(const uint8_t* d, uint8_t* o, size_t len, size_t step) {
     }
 }
 
-void Rar5Decoder::applyFilter(const Filter& f) {
-    uint8_t* d = filterData_.data();
+void Rar5Decoder::applyFilter(const Filter& f, uint8_t* d) {
     const uint32_t len = f.length;
     const uint32_t offset = uint32_t(f.start - entryStart_);
     switch (f.type) {
