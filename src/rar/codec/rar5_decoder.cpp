@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace rar {
@@ -687,22 +688,38 @@ void Rar5Decoder::run() {
         if (src < wp && wp + len <= mask + 1) [[likely]] {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
+            // Copies run past the match. Until the window's first lap is done
+            // the bytes there are written before they are read; after it they
+            // may be history still to be matched, so they are put back.
+            const bool history = pos + 32 > mask + 1;
+            // Runs copy, putting back the n bytes after the match if needed.
+            auto keepingTail = [&](auto copy, auto n) {
+                if (history) [[unlikely]] {
+                    uint8_t tail[decltype(n)::value];
+                    std::memcpy(tail, d + len, sizeof tail);
+                    copy();
+                    std::memcpy(d + len, tail, sizeof tail);
+                } else {
+                    copy();
+                }
+            };
             if (dist >= 16) {
                 // Whole chunks, two at least (most matches are that short), the
                 // last running up to 31 bytes past the match (into the window's
-                // slack at its end): those bytes may be history still to be
-                // matched, so they are put back.
-                uint8_t tail[32];
-                std::memcpy(tail, d + len, 32);
-                std::memcpy(d, s, 16);
-                std::memcpy(d + 16, s + 16, 16);
-                for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
-                std::memcpy(d + len, tail, 32);
+                // slack at its end).
+                keepingTail(
+                    [&] {
+                        std::memcpy(d, s, 16);
+                        std::memcpy(d + 16, s + 16, 16);
+                        for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                    },
+                    std::integral_constant<size_t, 32>());
             } else if (dist >= 8) {
-                uint8_t tail[8];
-                std::memcpy(tail, d + len, 8);
-                for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
-                std::memcpy(d + len, tail, 8);
+                keepingTail(
+                    [&] {
+                        for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
+                    },
+                    std::integral_constant<size_t, 8>());
             } else if (dist == 1) {
                 std::memset(d, *s, len);
             } else {
@@ -713,12 +730,12 @@ void Rar5Decoder::run() {
                 const size_t back = kPeriods[dist];
                 size_t i = 0;
                 for (; i < len && i < back; ++i) d[i] = s[i];
-                if (i < len) {
-                    uint8_t tail[8];
-                    std::memcpy(tail, d + len, 8);
-                    for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
-                    std::memcpy(d + len, tail, 8);
-                }
+                if (i < len)
+                    keepingTail(
+                        [&] {
+                            for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
+                        },
+                        std::integral_constant<size_t, 8>());
             }
         } else {
             copyAround(wp, src, len);
