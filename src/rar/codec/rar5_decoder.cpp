@@ -151,7 +151,9 @@ class Rar5Decoder final : public Decoder {
 
     // Filters waiting for their block, in stream order.
     Fifo<Filter> filters_;
-    std::vector<uint8_t> filterData_, filterOut_;
+    // Grown as blocks need, not cleared: every byte used is written first.
+    std::unique_ptr<uint8_t[]> filterData_, filterOut_;
+    size_t filterDataSize_ = 0, filterOutSize_ = 0;
 
     // Input.
     InputStream* in_ = nullptr;
@@ -444,13 +446,18 @@ void Rar5Decoder::flush(uint64_t upTo) {
         }
         size_t have = size_t(flushed_ - f.start);
         size_t n = size_t(std::min(end, upTo) - flushed_);
-        if (filterData_.size() < f.length) filterData_.resize(f.length);
-        copyFromWindow(flushed_, n, filterData_.data() + have);
+        if (filterDataSize_ < f.length) {
+            filterDataSize_ = 0;
+            filterData_.reset();
+            filterData_ = std::make_unique_for_overwrite<uint8_t[]>(f.length);
+            filterDataSize_ = f.length;
+        }
+        copyFromWindow(flushed_, n, filterData_.get() + have);
         flushed_ += n;
         if (flushed_ == end) {
             Filter done = f;
             filters_.pop_front();
-            applyFilter(done, filterData_.data());
+            applyFilter(done, filterData_.get());
         }
     }
     flushAt_ = flushed_ + flushLimit_;
@@ -513,8 +520,13 @@ void Rar5Decoder::applyFilter(const Filter& f, uint8_t* d) {
     const uint32_t offset = uint32_t(f.start - entryStart_);
     switch (f.type) {
     case kFilterDelta: {
-        if (filterOut_.size() < len) filterOut_.resize(len);
-        uint8_t* o = filterOut_.data();
+        if (filterOutSize_ < len) {
+            filterOutSize_ = 0;
+            filterOut_.reset();
+            filterOut_ = std::make_unique_for_overwrite<uint8_t[]>(len);
+            filterOutSize_ = len;
+        }
+        uint8_t* o = filterOut_.get();
         undoDelta(d, o, len, f.channels);
         emit(o, len);
         return;
@@ -721,7 +733,17 @@ void Rar5Decoder::run() {
                     },
                     std::integral_constant<size_t, 8>());
             } else if (dist == 1) {
-                std::memset(d, *s, len);
+                // Runs of one byte (zeros in machine code, mostly) are short:
+                // a call to memset costs more than the stores.
+                const uint64_t eight = *s * uint64_t(0x0101010101010101u);
+                keepingTail(
+                    [&] {
+                        for (size_t i = 0; i < len; i += 16) {
+                            std::memcpy(d + i, &eight, 8);
+                            std::memcpy(d + i + 8, &eight, 8);
+                        }
+                    },
+                    std::integral_constant<size_t, 16>());
             } else {
                 // A short period: its first repeats a byte at a time, then
                 // eight at a time from a whole number of periods back (8 to 14
