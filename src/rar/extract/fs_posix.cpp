@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "rar/archive.hpp"
+#include "rar/common/memory.hpp"
 #include "rar/extract/engine.hpp"
 
 namespace rar {
@@ -99,7 +100,12 @@ constexpr size_t kWritePiece = size_t(256) << 10;
 class WriteBuffer {
   public:
     std::unique_ptr<uint8_t[]> lend() {
-        return spare_ ? std::move(spare_) : std::unique_ptr<uint8_t[]>(new uint8_t[kWritePiece]);
+        if (spare_) return std::move(spare_);
+        std::unique_ptr<uint8_t[]> b(new uint8_t[kWritePiece]);
+        // One per file system, and any file of a few hundred KiB fills it:
+        // backed in one call rather than a fault a page.
+        prefaultBlock(b.get(), kWritePiece);
+        return b;
     }
     void giveBack(std::unique_ptr<uint8_t[]> b) {
         if (b && !spare_) spare_ = std::move(b);
