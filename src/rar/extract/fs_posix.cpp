@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
