@@ -148,11 +148,11 @@ TEST(Unpack3Filters, X86FilterChangesWhatAByteByBytePassDoes) {
             const uint32_t fileOffset = round % 2 ? 0xFFFFF0 + rng() % 32 : rng() % 64;
             for (uint8_t mask : {uint8_t(0xFF), uint8_t(0xFE)}) {
                 std::vector<uint8_t> got = buf, want = buf;
-                rar::undoX86Calls<true>(got.data(), len, fileOffset, mask);
+                rar::undoX86Calls(got.data(), len, fileOffset, mask, true);
                 undoX86CallsByBytes<true>(want.data(), len, fileOffset, mask);
                 ASSERT_EQ(got, want) << "wrapped, length " << len << " round " << round << " mask " << int(mask);
                 got = want = buf;
-                rar::undoX86Calls<false>(got.data(), len, fileOffset, mask);
+                rar::undoX86Calls(got.data(), len, fileOffset, mask, false);
                 undoX86CallsByBytes<false>(want.data(), len, fileOffset, mask);
                 ASSERT_EQ(got, want) << "length " << len << " round " << round << " mask " << int(mask);
             }

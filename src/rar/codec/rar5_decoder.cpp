@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace rar {
@@ -532,7 +531,7 @@ void Rar5Decoder::applyFilter(const Filter& f, uint8_t* d) {
         return;
     }
     case kFilterE8:
-    case kFilterE8E9: undoX86Calls<true>(d, len, offset, f.type == kFilterE8E9 ? 0xFE : 0xFF); break;
+    case kFilterE8E9: undoX86Calls(d, len, offset, f.type == kFilterE8E9 ? 0xFE : 0xFF, true); break;
     case kFilterArm:
         for (uint32_t i = 0; i + 3 < len; i += 4) {
             uint8_t* p = d + i;
@@ -700,50 +699,33 @@ void Rar5Decoder::run() {
         if (src < wp && wp + len <= mask + 1) [[likely]] {
             uint8_t* d = win + wp;
             const uint8_t* s = win + src;
-            // Copies run past the match. Until the window's first lap is done
-            // the bytes there are written before they are read; after it they
-            // may be history still to be matched, so they are put back.
-            const bool history = pos + 32 > mask + 1;
-            // Runs copy, putting back the n bytes after the match if needed.
-            auto keepingTail = [&](auto copy, auto n) {
-                if (history) [[unlikely]] {
-                    uint8_t tail[decltype(n)::value];
-                    std::memcpy(tail, d + len, sizeof tail);
-                    copy();
-                    std::memcpy(d + len, tail, sizeof tail);
-                } else {
-                    copy();
-                }
-            };
             if (dist >= 16) {
                 // Whole chunks, two at least (most matches are that short), the
                 // last running up to 31 bytes past the match (into the window's
-                // slack at its end).
-                keepingTail(
-                    [&] {
-                        std::memcpy(d, s, 16);
-                        std::memcpy(d + 16, s + 16, 16);
-                        for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
-                    },
-                    std::integral_constant<size_t, 32>());
+                // slack at its end): those bytes may be history still to be
+                // matched, so they are put back.
+                // Until the window's first lap is done they are written before
+                // they are read, and need not be.
+                auto copy = [&] {
+                    std::memcpy(d, s, 16);
+                    std::memcpy(d + 16, s + 16, 16);
+                    for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                };
+                if (pos + 32 > mask + 1) [[unlikely]] {
+                    uint8_t tail[32];
+                    std::memcpy(tail, d + len, 32);
+                    copy();
+                    std::memcpy(d + len, tail, 32);
+                } else {
+                    copy();
+                }
             } else if (dist >= 8) {
-                keepingTail(
-                    [&] {
-                        for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
-                    },
-                    std::integral_constant<size_t, 8>());
+                uint8_t tail[8];
+                std::memcpy(tail, d + len, 8);
+                for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, s + i, 8);
+                std::memcpy(d + len, tail, 8);
             } else if (dist == 1) {
-                // Runs of one byte (zeros in machine code, mostly) are short:
-                // a call to memset costs more than the stores.
-                const uint64_t eight = *s * uint64_t(0x0101010101010101u);
-                keepingTail(
-                    [&] {
-                        for (size_t i = 0; i < len; i += 16) {
-                            std::memcpy(d + i, &eight, 8);
-                            std::memcpy(d + i + 8, &eight, 8);
-                        }
-                    },
-                    std::integral_constant<size_t, 16>());
+                std::memset(d, *s, len);
             } else {
                 // A short period: its first repeats a byte at a time, then
                 // eight at a time from a whole number of periods back (8 to 14
@@ -752,12 +734,12 @@ void Rar5Decoder::run() {
                 const size_t back = kPeriods[dist];
                 size_t i = 0;
                 for (; i < len && i < back; ++i) d[i] = s[i];
-                if (i < len)
-                    keepingTail(
-                        [&] {
-                            for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
-                        },
-                        std::integral_constant<size_t, 8>());
+                if (i < len) {
+                    uint8_t tail[8];
+                    std::memcpy(tail, d + len, 8);
+                    for (; i < len; i += 8) std::memcpy(d + i, d + i - back, 8);
+                    std::memcpy(d + len, tail, 8);
+                }
             }
         } else {
             copyAround(wp, src, len);

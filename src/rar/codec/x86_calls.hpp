@@ -36,16 +36,18 @@ inline size_t nextX86Call(const uint8_t* d, size_t from, size_t to, uint8_t mask
 
 // Turns the absolute call and jump targets the compressor wrote back into
 // relative ones. fileOffset is where d lies in the file; RAR 5 takes the
-// position modulo the 16 MiB the filter assumes for a file, RAR 2.9 does not.
-template <bool WrapPosition> void undoX86Calls(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask) {
+// position modulo the 16 MiB the filter assumes for a file (wrapPosition),
+// RAR 2.9 does not. One function for both: the modules carry it once.
+inline void undoX86Calls(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask, bool wrapPosition) {
     constexpr uint32_t kFileSize = 0x1000000;
     if (len <= 4) return;
     const uint32_t end = len - 4; // a call's opcode lies before this
+    const uint32_t wrap = wrapPosition ? kFileSize - 1 : ~uint32_t(0);
     // The operand after the opcode at i: selections, as the targets' signs
     // follow the data and a mispredicted branch costs more than both sides.
     auto undo = [&](uint32_t i) {
         ++i;
-        const uint32_t pos = WrapPosition ? (i + fileOffset) % kFileSize : i + fileOffset;
+        const uint32_t pos = (i + fileOffset) & wrap;
         const uint32_t addr = loadLe32(d + i);
         const bool below = (addr & 0x80000000u) != 0;
         uint32_t v = addr;
