@@ -113,6 +113,53 @@ TEST(Unpack3Filters, X86OpcodeSearchStopsWhereAByteScanDoes) {
     }
 }
 
+// The x86 filter, sixteen bytes a look where it can, must change the bytes a
+// byte-by-byte pass does: opcodes packed close, across the looks' edges and
+// in the last bytes of blocks of every length up to a few looks, targets of
+// both signs near the bounds, with and without the position's wrap.
+namespace {
+template <bool Wrap> void undoX86CallsByBytes(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask) {
+    for (uint32_t i = 0; i + 4 < len; ++i) {
+        if ((d[i] & mask) != 0xE8) continue;
+        const uint32_t pos = Wrap ? (i + 1 + fileOffset) % 0x1000000 : i + 1 + fileOffset;
+        const int32_t addr = int32_t(get32(d + i + 1));
+        if (addr < 0) {
+            if (int32_t(uint32_t(addr) + pos) >= 0) put32(d + i + 1, uint32_t(addr) + 0x1000000);
+        } else if (addr < 0x1000000) {
+            put32(d + i + 1, uint32_t(addr) - pos);
+        }
+        i += 4;
+    }
+}
+} // namespace
+
+TEST(Unpack3Filters, X86FilterChangesWhatAByteByBytePassDoes) {
+    std::mt19937 rng(11);
+    static const uint8_t kOps[] = {0xE8, 0xE9, 0xEA, 0x00, 0xFF, 0x80};
+    // The last two end in opcodes: a search that went on inside an operand
+    // would take them for calls.
+    static const uint32_t kTargets[] = {0,          4,          0xFFFFFF,   0x1000000,  0xFFFFFFFF,
+                                        0xFF000000, 0x80000000, 0x7FFFFFFF, 0xE8000010, 0xE9FFFFF0};
+    for (uint32_t len = 0; len <= 70; ++len) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint8_t> buf(len + 16);
+            for (auto& b : buf) b = rng() % 3 == 0 ? kOps[rng() % 6] : uint8_t(rng());
+            for (uint32_t k = 0; k + 4 < len; k += 1 + rng() % 11) put32(&buf[k], kTargets[rng() % 10]);
+            const uint32_t fileOffset = round % 2 ? 0xFFFFF0 + rng() % 32 : rng() % 64;
+            for (uint8_t mask : {uint8_t(0xFF), uint8_t(0xFE)}) {
+                std::vector<uint8_t> got = buf, want = buf;
+                rar::undoX86Calls(got.data(), len, fileOffset, mask, true);
+                undoX86CallsByBytes<true>(want.data(), len, fileOffset, mask);
+                ASSERT_EQ(got, want) << "wrapped, length " << len << " round " << round << " mask " << int(mask);
+                got = want = buf;
+                rar::undoX86Calls(got.data(), len, fileOffset, mask, false);
+                undoX86CallsByBytes<false>(want.data(), len, fileOffset, mask);
+                ASSERT_EQ(got, want) << "length " << len << " round " << round << " mask " << int(mask);
+            }
+        }
+    }
+}
+
 TEST(Unpack3Filters, ItaniumBranchTargetsBecomeRelativeAgain) {
     auto original = randomBytes(16 * 64, 3);
     // Templates 0x10 and 0x16 carry branch slots; plant opcode 5 in each slot.

@@ -121,7 +121,8 @@ class Rar5Decoder final : public Decoder {
     void emit(const uint8_t* p, size_t n);
     void emitWindow(uint64_t from, size_t n);
     void copyFromWindow(uint64_t from, size_t n, uint8_t* dst) const;
-    void applyFilter(const Filter& f);
+    // d holds the block; all but DELTA change it in place.
+    void applyFilter(const Filter& f, uint8_t* d);
 
     // Huffman state, carried across solid entries.
     unsigned distCodes_;
@@ -149,7 +150,9 @@ class Rar5Decoder final : public Decoder {
 
     // Filters waiting for their block, in stream order.
     Fifo<Filter> filters_;
-    std::vector<uint8_t> filterData_, filterOut_;
+    // Grown as blocks need, not cleared: every byte used is written first.
+    std::unique_ptr<uint8_t[]> filterData_, filterOut_;
+    size_t filterDataSize_ = 0, filterOutSize_ = 0;
 
     // Input.
     InputStream* in_ = nullptr;
@@ -356,6 +359,9 @@ void Rar5Decoder::ensureWindow(uint64_t unpackedSize, bool sizeKnown) {
         if (!window_) throwError(ErrorKind::Refused, "RAR5: not enough memory for the dictionary");
         windowCapacity_ = bytes;
         adviseLargeBlock(window_.get(), windowCapacity_);
+        // The part this entry will write; an entry of unknown size may leave
+        // most of a large window untouched.
+        if (sizeKnown) prefaultBlock(window_.get(), size_t(std::min<uint64_t>(bytes, unpackedSize + kWindowSlack)));
     } else if (produced_ <= windowSize_) {
         // No wrap yet, so every byte keeps its index: growing in place (which
         // large allocations usually can) avoids holding both windows at once.
@@ -427,15 +433,30 @@ void Rar5Decoder::flush(uint64_t upTo) {
             flushed_ = f.start;
         }
         uint64_t end = f.start + f.length;
+        const size_t at = size_t(f.start & (windowSize_ - 1));
+        if (f.type == kFilterDelta && flushed_ == f.start && upTo >= end && at + f.length <= windowSize_) {
+            // The whole block lies in the window in one piece, and DELTA
+            // leaves its input alone: read where it is, not from a copy.
+            Filter done = f;
+            filters_.pop_front();
+            flushed_ = end;
+            applyFilter(done, window_.get() + at);
+            continue;
+        }
         size_t have = size_t(flushed_ - f.start);
         size_t n = size_t(std::min(end, upTo) - flushed_);
-        if (filterData_.size() < f.length) filterData_.resize(f.length);
-        copyFromWindow(flushed_, n, filterData_.data() + have);
+        if (filterDataSize_ < f.length) {
+            filterDataSize_ = 0;
+            filterData_.reset();
+            filterData_ = std::make_unique_for_overwrite<uint8_t[]>(f.length);
+            filterDataSize_ = f.length;
+        }
+        copyFromWindow(flushed_, n, filterData_.get() + have);
         flushed_ += n;
         if (flushed_ == end) {
             Filter done = f;
             filters_.pop_front();
-            applyFilter(done);
+            applyFilter(done, filterData_.get());
         }
     }
     flushAt_ = flushed_ + flushLimit_;
@@ -493,20 +514,24 @@ void undoDelta(const uint8_t* d, uint8_t* o, size_t len, size_t step) {
     }
 }
 
-void Rar5Decoder::applyFilter(const Filter& f) {
-    uint8_t* d = filterData_.data();
+void Rar5Decoder::applyFilter(const Filter& f, uint8_t* d) {
     const uint32_t len = f.length;
     const uint32_t offset = uint32_t(f.start - entryStart_);
     switch (f.type) {
     case kFilterDelta: {
-        if (filterOut_.size() < len) filterOut_.resize(len);
-        uint8_t* o = filterOut_.data();
+        if (filterOutSize_ < len) {
+            filterOutSize_ = 0;
+            filterOut_.reset();
+            filterOut_ = std::make_unique_for_overwrite<uint8_t[]>(len);
+            filterOutSize_ = len;
+        }
+        uint8_t* o = filterOut_.get();
         undoDelta(d, o, len, f.channels);
         emit(o, len);
         return;
     }
     case kFilterE8:
-    case kFilterE8E9: undoX86Calls<true>(d, len, offset, f.type == kFilterE8E9 ? 0xFE : 0xFF); break;
+    case kFilterE8E9: undoX86Calls(d, len, offset, f.type == kFilterE8E9 ? 0xFE : 0xFF, true); break;
     case kFilterArm:
         for (uint32_t i = 0; i + 3 < len; i += 4) {
             uint8_t* p = d + i;
@@ -679,12 +704,21 @@ void Rar5Decoder::run() {
                 // last running up to 31 bytes past the match (into the window's
                 // slack at its end): those bytes may be history still to be
                 // matched, so they are put back.
-                uint8_t tail[32];
-                std::memcpy(tail, d + len, 32);
-                std::memcpy(d, s, 16);
-                std::memcpy(d + 16, s + 16, 16);
-                for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
-                std::memcpy(d + len, tail, 32);
+                // Until the window's first lap is done they are written before
+                // they are read, and need not be.
+                auto copy = [&] {
+                    std::memcpy(d, s, 16);
+                    std::memcpy(d + 16, s + 16, 16);
+                    for (size_t i = 32; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+                };
+                if (pos + 32 > mask + 1) [[unlikely]] {
+                    uint8_t tail[32];
+                    std::memcpy(tail, d + len, 32);
+                    copy();
+                    std::memcpy(d + len, tail, 32);
+                } else {
+                    copy();
+                }
             } else if (dist >= 8) {
                 uint8_t tail[8];
                 std::memcpy(tail, d + len, 8);

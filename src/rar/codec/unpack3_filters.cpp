@@ -17,7 +17,7 @@ namespace {
 }
 
 void x86Filter(uint8_t* data, uint32_t len, uint32_t fileOffset, bool alsoE9) {
-    undoX86Calls<false>(data, len, fileOffset, alsoE9 ? 0xFE : 0xFF);
+    undoX86Calls(data, len, fileOffset, alsoE9 ? 0xFE : 0xFF, false);
 }
 
 uint32_t itaniumBits(const uint8_t* data, unsigned bitPos, unsigned count) {

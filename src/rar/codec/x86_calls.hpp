@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace rar {
 
@@ -33,22 +36,47 @@ inline size_t nextX86Call(const uint8_t* d, size_t from, size_t to, uint8_t mask
 
 // Turns the absolute call and jump targets the compressor wrote back into
 // relative ones. fileOffset is where d lies in the file; RAR 5 takes the
-// position modulo the 16 MiB the filter assumes for a file, RAR 2.9 does not.
-template <bool WrapPosition> void undoX86Calls(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask) {
+// position modulo the 16 MiB the filter assumes for a file (wrapPosition),
+// RAR 2.9 does not. One function for both: the modules carry it once.
+inline void undoX86Calls(uint8_t* d, uint32_t len, uint32_t fileOffset, uint8_t mask, bool wrapPosition) {
     constexpr uint32_t kFileSize = 0x1000000;
     if (len <= 4) return;
-    for (uint32_t i = 0; i < len - 4;) {
-        i = uint32_t(nextX86Call(d, i, len - 4, mask));
-        if (i >= len - 4) break;
+    const uint32_t end = len - 4; // a call's opcode lies before this
+    const uint32_t wrap = wrapPosition ? kFileSize - 1 : ~uint32_t(0);
+    // The operand after the opcode at i: selections, as the targets' signs
+    // follow the data and a mispredicted branch costs more than both sides.
+    auto undo = [&](uint32_t i) {
         ++i;
-        const uint32_t pos = WrapPosition ? (i + fileOffset) % kFileSize : i + fileOffset;
+        const uint32_t pos = (i + fileOffset) & wrap;
         const uint32_t addr = loadLe32(d + i);
-        if (addr & 0x80000000u) {
-            if (((addr + pos) & 0x80000000u) == 0) storeLe32(d + i, addr + kFileSize);
-        } else if ((addr - kFileSize) & 0x80000000u) {
-            storeLe32(d + i, addr - pos);
+        const bool below = (addr & 0x80000000u) != 0;
+        uint32_t v = addr;
+        v = below && ((addr + pos) & 0x80000000u) == 0 ? addr + kFileSize : v;
+        v = !below && ((addr - kFileSize) & 0x80000000u) != 0 ? addr - pos : v;
+        storeLe32(d + i, v);
+    };
+    uint32_t i = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+    // Sixteen bytes a look while they lie within the block.
+    const __m128i m = _mm_set1_epi8(char(mask)), want = _mm_set1_epi8(char(0xE8));
+    while (i + 16 <= len) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), want)));
+        if (hits == 0) {
+            i += 16;
+            continue;
         }
-        i += 4;
+        const uint32_t at = i + uint32_t(std::countr_zero(hits));
+        if (at >= end) return;
+        undo(at);
+        i = at + 5;
+    }
+#endif
+    while (i < end) {
+        i = uint32_t(nextX86Call(d, i, end, mask));
+        if (i >= end) break;
+        undo(i);
+        i += 5;
     }
 }
 

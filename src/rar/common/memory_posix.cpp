@@ -35,4 +35,18 @@ void adviseLargeBlock(void* p, size_t size) {
 #endif
 }
 
+void prefaultBlock(void* p, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages only: the block's first and last may be shared with other
+    // allocations. A kernel without it refuses, and the pages fault as before.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 } // namespace rar

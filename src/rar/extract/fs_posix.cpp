@@ -4,12 +4,14 @@
 // so that a link planted between a check and a use is never followed.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
@@ -99,7 +101,18 @@ constexpr size_t kWritePiece = size_t(256) << 10;
 class WriteBuffer {
   public:
     std::unique_ptr<uint8_t[]> lend() {
-        return spare_ ? std::move(spare_) : std::unique_ptr<uint8_t[]>(new uint8_t[kWritePiece]);
+        if (spare_) return std::move(spare_);
+        std::unique_ptr<uint8_t[]> b(new uint8_t[kWritePiece]);
+        // One per file system, and any file of a few hundred KiB fills it:
+        // backed in one call rather than a fault a page (whole pages only; a
+        // kernel without it refuses and the pages fault as before).
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(b.get()) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(b.get()) + kWritePiece) & ~(page - 1);
+        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+        return b;
     }
     void giveBack(std::unique_ptr<uint8_t[]> b) {
         if (b && !spare_) spare_ = std::move(b);

@@ -2,6 +2,7 @@
 #include "rar/format/signature.hpp"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "rar/common/byte_reader.hpp"
@@ -122,20 +123,21 @@ Signature signatureAt(const uint8_t* p, size_t n) {
 Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, bool* startRejected) {
     if (startRejected) *startRejected = false;
     const size_t chunk = 1 << 16;
-    std::vector<uint8_t> buf(chunk + 8);
+    // Not cleared: only the bytes read are looked at.
+    const auto buf = std::make_unique_for_overwrite<uint8_t[]>(chunk + 8);
     uint64_t limit = std::min<uint64_t>(maxScan, src.size());
     uint64_t base = 0; // file offset of buf[0]
     size_t have = 0;
     unsigned rejected = 0;
     for (;;) {
-        size_t got = src.readAt(base + have, buf.data() + have, chunk);
+        size_t got = src.readAt(base + have, buf.get() + have, chunk);
         have += got;
         size_t i = 0;
         for (; i + 8 <= have || (got == 0 && i + 7 <= have); ++i) {
             if (base + i > limit) return Signature::None;
             if (buf[i] != 0x52) continue;
-            Signature sig = signatureAt(buf.data() + i, have - i);
-            if (sig == Signature::None && rar14SignatureAt(buf.data() + i, have - i)) sig = Signature::Rar14;
+            Signature sig = signatureAt(buf.get() + i, have - i);
+            if (sig == Signature::None && rar14SignatureAt(buf.get() + i, have - i)) sig = Signature::Rar14;
             if (sig == Signature::None) continue;
             if (plausibleHeader(src, base + i, sig)) {
                 offset = base + i;
@@ -146,7 +148,7 @@ Signature findSignature(ByteSource& src, uint64_t maxScan, uint64_t& offset, boo
         }
         if (got == 0) return Signature::None;
         // Keep the unscanned tail so a signature across the chunk border is found.
-        std::memmove(buf.data(), buf.data() + i, have - i);
+        std::memmove(buf.get(), buf.get() + i, have - i);
         base += i;
         have -= i;
     }
