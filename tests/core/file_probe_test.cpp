@@ -18,7 +18,7 @@ TEST(FileProbe, FoldersCountOnlyAsEntries) {
     TempFolder dir;
     WriteBytes(dir / u8"f\u00FCr \u4E2D.rar", "x");
     fs::create_directory(dir / "sub");
-    const std::wstring base = W(dir.path()) + kSep;
+    const std::wstring base = W(dir.Path()) + kSep;
     struct Case {
         std::wstring path;
         bool entry, file;

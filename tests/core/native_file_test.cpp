@@ -50,7 +50,7 @@ TEST(TemporaryName, IsTheFileCreatedBesideEveryDestinationNameLength) {
             file.Write("x", 1);
         }
         EXPECT_EQ(created.find(L'\0'), std::wstring::npos);
-        EXPECT_EQ(W(fs::path(created).parent_path()), W(dir.path()));
+        EXPECT_EQ(W(fs::path(created).parent_path()), W(dir.Path()));
         const std::wstring name = W(fs::path(created).filename());
 #ifdef _WIN32
         EXPECT_EQ(name.size(), TemporaryName(length, 0).size()) << W(name);

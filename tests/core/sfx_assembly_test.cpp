@@ -125,7 +125,7 @@ TEST(ShippedFiles, AreTheProgramAndTheFilesOfItsModuleAndLanguageFolders) {
         WriteBytes(app / file, "x");
     WriteBytes(dir / "extra.sfx", "x");
     const wchar_t sep = fs::path::preferred_separator;
-    std::vector<std::wstring> listed = ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.path()));
+    std::vector<std::wstring> listed = ShippedFiles(W(app / "tool.exe"), W(app) + sep, W(dir.Path()));
     // Names the zip ships are guarded whether or not they are there yet.
     std::vector<std::wstring> expected{W(app / "tool.exe"), W(app / "sfx" / "a.sfx"), W(app / "sfx" / "b.sfx"),
                                        W(app / "lang" / "x.lng"), W(dir / "extra.sfx")};
@@ -183,8 +183,8 @@ TEST_F(Assembly, ReadOnlyOlderResultIsRefusedBeforeTheCopy) {
 // The temporary beside a destination near the classic path limit must not
 // push its own path over it.
 TEST_F(Assembly, DestinationOf259CharactersIsWritten) {
-    std::wstring base = W(dir.path());
-    fs::path folder = dir.path();
+    std::wstring base = W(dir.Path());
+    fs::path folder = dir.Path();
     // Folders of 100 characters, then one that leaves room for a backslash and a.exe.
     while (259 - base.size() - 7 > 150) {
         folder /= std::string(100, 'f');
@@ -224,7 +224,7 @@ TEST_F(Assembly, LongSpellingsOfTheInputsAreRefused) {
     const fs::path shipped = dir / "brevixc.exe";
     WriteBytes(shipped, "shipped");
     // Down into the deep folder and back up: the same file, a name past the limit.
-    const std::wstring up = L"\\" + W(deep.lexically_relative(dir.path())) + L"\\..\\..\\";
+    const std::wstring up = L"\\" + W(deep.lexically_relative(dir.Path())) + L"\\..\\..\\";
     struct Case {
         fs::path target;
         const wchar_t* named;
@@ -233,7 +233,7 @@ TEST_F(Assembly, LongSpellingsOfTheInputsAreRefused) {
                  {module, L"is the SFX module", moduleBytes},
                  {shipped, L"Brevix's own files", "shipped"}};
     for (const Case& c : cases) {
-        const std::wstring spelt = W(dir.path()) + up + W(c.target.filename());
+        const std::wstring spelt = W(dir.Path()) + up + W(c.target.filename());
         ASSERT_GE(spelt.size(), 260u);
         SCOPED_TRACE(W(c.target.filename()).size());
         EXPECT_NE(FailureOf({W(module), W(archive), spelt, {W(shipped)}}).find(c.named), std::wstring::npos);

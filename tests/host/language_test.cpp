@@ -15,10 +15,10 @@ using namespace brevix::test;
 
 TEST(LanguageFile, ChosenByTheHostsFileNameInOurOwnFolder) {
     TempFolder exe;
-    fs::create_directories(exe.path() / "lang");
-    WriteUtf16(exe.path() / "lang" / "en_shell.lng", L"[brevix]\r\n");
-    WriteUtf16(exe.path() / "lang" / "it_shell.lng", L"[brevix]\r\n");
-    const std::wstring folder = exe.str() + L"\\lang\\";
+    fs::create_directories(exe.Path() / "lang");
+    WriteUtf16(exe.Path() / "lang" / "en_shell.lng", L"[brevix]\r\n");
+    WriteUtf16(exe.Path() / "lang" / "it_shell.lng", L"[brevix]\r\n");
+    const std::wstring folder = exe.Str() + L"\\lang\\";
     struct Case {
         std::wstring host;
         std::wstring chosen;
@@ -35,7 +35,7 @@ TEST(LanguageFile, ChosenByTheHostsFileNameInOurOwnFolder) {
 
 TEST(LanguageFile, TextsAsTheSystemReadsThem) {
     TempFolder temp;
-    const fs::path file = temp.path() / "xx_shell.lng";
+    const fs::path file = temp.Path() / "xx_shell.lng";
     const std::wstring longText(3000, L'x');
     WriteUtf16(file, L"[other]\r\n300=elsewhere\r\n"
                      L"[Brevix]\r\n"
@@ -60,12 +60,12 @@ TEST(LanguageFile, TextsAsTheSystemReadsThem) {
         {300, L"---"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadLangText(file.wstring(), c.id), c.text) << c.id;
-    EXPECT_EQ(ReadLangText((temp.path() / "missing.lng").wstring(), 100), L"---");
+    EXPECT_EQ(ReadLangText((temp.Path() / "missing.lng").wstring(), 100), L"---");
 }
 
 TEST(LanguageFile, EveryReadSeesTheFileAsItIsNow) {
     TempFolder temp;
-    const fs::path file = temp.path() / "en_shell.lng";
+    const fs::path file = temp.Path() / "en_shell.lng";
     EXPECT_EQ(ReadLangText(file.wstring(), 100), L"---");
     WriteUtf16(file, L"[brevix]\r\n100=first\r\n");
     EXPECT_EQ(ReadLangText(file.wstring(), 100), L"first");

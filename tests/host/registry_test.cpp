@@ -39,9 +39,9 @@ TEST_F(HostRecords, KeyWithoutValuesReadsAsEmpty) {
 // Where the host is installed decides whether it counts as installed and
 // which folder holds its tool list.
 TEST_F(HostRecords, InstalledHostFolder) {
-    const fs::path withExe = temp_.path() / "with exe";
-    const fs::path withoutExe = temp_.path() / "without exe";
-    const fs::path withFolder = temp_.path() / "with folder";
+    const fs::path withExe = temp_.Path() / "with exe";
+    const fs::path withoutExe = temp_.Path() / "without exe";
+    const fs::path withFolder = temp_.Path() / "with folder";
     fs::create_directories(withExe);
     fs::create_directories(withoutExe);
     fs::create_directories(withFolder / "varnisk.exe");
@@ -71,8 +71,8 @@ TEST_F(HostRecords, InstalledHostFolder) {
 
 // An empty folder names the root of the current drive.
 TEST_F(HostRecords, EmptyHostFolderLooksAtTheDriveRoot) {
-    ASSERT_TRUE(SetCurrentDirectoryW(temp_.str().c_str()));
-    const fs::path rootExe = temp_.str().substr(0, 2) + L"\\varnisk.exe";
+    ASSERT_TRUE(SetCurrentDirectoryW(temp_.Str().c_str()));
+    const fs::path rootExe = temp_.Str().substr(0, 2) + L"\\varnisk.exe";
     ASSERT_FALSE(fs::exists(rootExe)) << "a varnisk.exe is already at the drive root";
     HostRegistry::SetString(L"VN5", L"AppPath", L"");
     EXPECT_FALSE(IsHostInstalled());

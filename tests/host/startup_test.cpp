@@ -68,9 +68,9 @@ class Startup : public ::testing::Test {
         WriteBytes(Host() / "varnisk.exe", "MZ");
     }
 
-    fs::path App() const { return temp_.path() / "app"; }
+    fs::path App() const { return temp_.Path() / "app"; }
     fs::path Exe() const { return App() / "brevix.exe"; }
-    fs::path Host() const { return temp_.path() / "Varnisk"; }
+    fs::path Host() const { return temp_.Path() / "Varnisk"; }
     fs::path Tools() const { return Host() / "tools.ini"; }
 
     // Starts the program; a switch's folder argument comes quoted.
@@ -137,7 +137,7 @@ TEST_F(Startup, InstallUpdatesTheEntryInPlace) {
 // Without the host, the tools package's folder is used as stored: quotes
 // become blanks that are trimmed, and a trailing separator doubles.
 TEST_F(Startup, InstallIntoTheToolsPackagesFolder) {
-    HostRegistry::SetString(L"VN5", L"AppPath", (temp_.path() / "no host here").wstring());
+    HostRegistry::SetString(L"VN5", L"AppPath", (temp_.Path() / "no host here").wstring());
     for (const std::wstring& stored : {Host().wstring() + L"\\", L"  \"" + Host().wstring() + L"\" "}) {
         SCOPED_TRACE(stored);
         fs::remove(Tools());
@@ -152,7 +152,7 @@ TEST_F(Startup, InstallIntoTheToolsPackagesFolder) {
 // which names the same program.
 TEST_F(Startup, InstallFromAFolderOutsideTheCodePageWritesTheShortPath) {
     const fs::path app =
-        temp_.path() / L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0411\u0440\u0435\u0432\u0438\u043a\u0441";
+        temp_.Path() / L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0411\u0440\u0435\u0432\u0438\u043a\u0441";
     fs::create_directories(app / "lang");
     fs::copy_file(Exe(), app / "brevix.exe");
     fs::copy_file(App() / "lang" / "en_shell.lng", app / "lang" / "en_shell.lng");
@@ -191,7 +191,7 @@ TEST_F(Startup, InstallWithoutTheHostSaysSo) {
 }
 
 TEST_F(Startup, SetupWritesIntoTheGivenFolderWithAQuotedCommand) {
-    const fs::path folder = temp_.path() / "given folder";
+    const fs::path folder = temp_.Path() / "given folder";
     fs::create_directories(folder);
     RunToEnd(L"-setup \"" + folder.wstring() + L"\"");
     EXPECT_EQ(ReadBytes(folder / "tools.ini"), Entry(L"\"" + Exe().wstring() + L"\"", Lang(L"en_shell.lng", 200)));
@@ -232,7 +232,7 @@ TEST_F(Startup, UninstallWithoutTheHostDoesNothing) {
 // An error in the sequence is shown, and the window then opens with its
 // design-time texts and stays until it is closed.
 TEST_F(Startup, ErrorsLeaveTheWindowUsable) {
-    const std::wstring missing = (temp_.path() / "missing").wstring();
+    const std::wstring missing = (temp_.Path() / "missing").wstring();
     const DWORD number = 7;
     struct Case {
         std::wstring arguments;
@@ -300,8 +300,8 @@ TEST_F(Startup, RarOpensTheWindowWithTheArchiveLocked) {
         SCOPED_TRACE(lang);
         HostRegistry::SetString(L"VN5", L"ShellLangDLL", lang);
         // Upper case is accepted, and the archive need not exist yet.
-        const std::wstring archive = (temp_.path() / "My Archive.part1.RAR").wstring();
-        const std::wstring proposed = (temp_.path() / "My Archive.part1.exe").wstring();
+        const std::wstring archive = (temp_.Path() / "My Archive.part1.RAR").wstring();
+        const std::wstring proposed = (temp_.Path() / "My Archive.part1.exe").wstring();
         Process process = Start(L"-rar \"" + archive + L"\"");
         window_ = WaitTopWindow(process.id(), L"TForm1", L"Brevix");
         ASSERT_TRUE(window_);

@@ -35,7 +35,7 @@ std::vector<uint8_t> bytesOf(const std::string& s) {
 }
 
 fs::path fixture(const std::string& name) {
-    return brevix::test::fixtureDir() / name;
+    return brevix::test::FixtureDir() / name;
 }
 
 class VectorSink : public rar::OutputSink {
@@ -262,8 +262,8 @@ TEST(Volumes, OldStyleNamesAreFollowed) {
     const char* ext[] = {".rar", ".r00", ".r01", ".r02", ".r03", ".r04"};
     for (int i = 0; i < 6; ++i)
         fs::copy_file(fixture("test_rar_multivolume_multiple_files.part" + std::to_string(i + 1) + ".rar"),
-                      dir.path() / (std::string("set") + ext[i]));
-    auto a = rar::Archive::openFile(rartest::utf8(dir.path() / "set.rar"), {});
+                      dir.Path() / (std::string("set") + ext[i]));
+    auto a = rar::Archive::openFile(rartest::utf8(dir.Path() / "set.rar"), {});
     ASSERT_EQ(a->entries().size(), 2u);
     EXPECT_TRUE(a->warnings().empty());
     for (size_t i = 0; i < a->entries().size(); ++i) {
@@ -277,9 +277,9 @@ TEST(Volumes, MissingVolumeIsReportedNotFatal) {
     brevix::test::TempFolder dir("vol");
     for (int i = 1; i <= 3; ++i) {
         std::string n = "test_read_format_rar5_multiarchive.part0" + std::to_string(i) + ".rar";
-        fs::copy_file(fixture(n), dir.path() / n);
+        fs::copy_file(fixture(n), dir.Path() / n);
     }
-    auto a = rar::Archive::openFile(rartest::utf8(dir.path() / "test_read_format_rar5_multiarchive.part01.rar"), {});
+    auto a = rar::Archive::openFile(rartest::utf8(dir.Path() / "test_read_format_rar5_multiarchive.part01.rar"), {});
     EXPECT_FALSE(a->warnings().empty());
     bool someFailed = false;
     for (size_t i = 0; i < a->entries().size(); ++i) {

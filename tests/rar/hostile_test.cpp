@@ -192,7 +192,7 @@ TEST(Hostile, EngineCases) {
 // hard link to the user's own file.
 TEST(Hostile, DiskCases) {
     brevix::test::TempFolder root("hostile");
-    const fs::path dest = root.path() / "d";
+    const fs::path dest = root.Path() / "d";
     fs::create_directories(dest);
     writeFile(dest / "mine.txt", {'m', 'i', 'n', 'e'});
 
@@ -236,7 +236,7 @@ TEST(Hostile, DiskCases) {
 // removed outside/y.)
 TEST(Hostile, FolderSwappedForALinkDuringExtraction) {
     brevix::test::TempFolder root("race");
-    const fs::path dest = root.path() / "d", outside = root.path() / "outside";
+    const fs::path dest = root.Path() / "d", outside = root.Path() / "outside";
     fs::create_directories(outside);
     writeFile(outside / "x", {'u'});
     writeFile(outside / "y", {'u'});
@@ -424,17 +424,17 @@ TEST(Hostile, RarxEscapesNamesAndTakesADictionaryCap) {
     WriterEntry window = file("big-window", "small data");
     window.compressed = true;
     window.dictionaryLog = 14;
-    writeFile(root.path() / "h.rar", rartest::writeRar5Bytes({file("t\x1b]0;owned\x07", "x"), window}));
+    writeFile(root.Path() / "h.rar", rartest::writeRar5Bytes({file("t\x1b]0;owned\x07", "x"), window}));
     const std::string rarx = rartest::shellQuote(RARX_EXE);
-    const std::string arc = rartest::shellQuote(rartest::utf8(root.path() / "h.rar"));
-    const fs::path log = root.path() / "log";
+    const std::string arc = rartest::shellQuote(rartest::utf8(root.Path() / "h.rar"));
+    const fs::path log = root.Path() / "log";
 
     std::string listing = capture(rarx + " l " + arc, log);
     EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
     EXPECT_NE(listing.find("t\\x1b]0;owned\\x07"), std::string::npos) << listing;
 
     std::string extracted =
-        capture(rarx + " x " + arc + " " + rartest::shellQuote(rartest::utf8(root.path() / "d")), log);
+        capture(rarx + " x " + arc + " " + rartest::shellQuote(rartest::utf8(root.Path() / "d")), log);
     EXPECT_EQ(extracted.find('\x1b'), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("2 GiB"), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("--max-dict"), std::string::npos) << extracted;
@@ -489,7 +489,7 @@ TEST(Hostile, LinksWithoutThePrivilege) {
 // there, and a symbolic link to a written file, made or replaced and reported.
 TEST(Hostile, PlatformFileSystem) {
     brevix::test::TempFolder root("platform");
-    fs::path dest = root.path();
+    fs::path dest = root.Path();
     for (int i = 0; i < 12; ++i) dest /= "a-rather-long-folder-name-" + std::to_string(i);
     ASSERT_GT(rartest::utf8(dest).size(), 300u);
 #ifdef _WIN32
@@ -539,7 +539,7 @@ TEST(Hostile, PlatformFileSystem) {
     writeFile(disk / "here.rar", rartest::writeRar5Bytes({file("x", "y")}));
     EXPECT_EQ(rar::Archive::openFile(rartest::utf8(dest / "here.rar"), {})->entries().size(), 1u);
 #ifdef _WIN32
-    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.path()).wstring()), ec); // past MAX_PATH
+    fs::remove_all(fs::path(L"\\\\?\\" + fs::absolute(root.Path()).wstring()), ec); // past MAX_PATH
 #endif
 }
 

@@ -15,8 +15,8 @@ using brevix::test::ManifestRow;
 
 std::vector<ManifestRow> rows() {
     static const std::vector<ManifestRow> r = [] {
-        std::vector<ManifestRow> all = brevix::test::readManifest();
-        for (auto& row : brevix::test::readNextSupported()) all.push_back(row);
+        std::vector<ManifestRow> all = brevix::test::ReadManifest();
+        for (auto& row : brevix::test::ReadNextSupported()) all.push_back(row);
         return all;
     }();
     return r;
@@ -63,13 +63,13 @@ constexpr bool kLinksOnDisk = true;
 TEST_P(Manifest, ExtractsToReferenceHashes) {
     const ManifestRow& row = GetParam();
     brevix::test::TempFolder dir("manifest");
-    std::string path = rartest::utf8(brevix::test::fixtureDir() / row.files[0]);
+    std::string path = rartest::utf8(brevix::test::FixtureDir() / row.files[0]);
     std::vector<std::string> failures;
     std::map<std::string, std::string> links;
     try {
         auto arc = rar::Archive::openFile(path, optionsFor(row));
         EXPECT_EQ(arc->format(), row.format == "rar5" ? 5 : row.format == "rar14" ? 14 : 4);
-        rar::FolderExtractor out(rartest::utf8(dir.path()));
+        rar::FolderExtractor out(rartest::utf8(dir.Path()));
         for (size_t i = 0; i < arc->entries().size(); ++i) {
             const rar::Entry& e = arc->entries()[i];
             try {
@@ -103,7 +103,7 @@ TEST_P(Manifest, ExtractsToReferenceHashes) {
         return;
     }
     for (const auto& f : failures) ADD_FAILURE() << f;
-    auto tree = rartest::hashTree(dir.path());
+    auto tree = rartest::hashTree(dir.Path());
     auto expected = row.expected;
     std::map<std::string, std::string> expectedLinks;
     for (auto it = expected.begin(); it != expected.end();) {
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Manifest, testing::ValuesIn(rows()), testName
 TEST(ManifestTest, HandledNextFixturesAreRead) {
     size_t n = 0;
     for (const auto& row : rows()) n += row.files[0].rfind("next/", 0) == 0;
-    EXPECT_EQ(n, brevix::test::nextSupportedNamed());
+    EXPECT_EQ(n, brevix::test::NextSupportedNamed());
 }
 
 // Testing (no output) must agree with extraction: every entry of a good
@@ -134,7 +134,7 @@ TEST(ManifestTest, HandledNextFixturesAreRead) {
 TEST(ManifestTest, TestModeAcceptsEveryGoodFixture) {
     for (const auto& row : rows()) {
         if (row.negative) continue;
-        std::string path = rartest::utf8(brevix::test::fixtureDir() / row.files[0]);
+        std::string path = rartest::utf8(brevix::test::FixtureDir() / row.files[0]);
         try {
             auto arc = rar::Archive::openFile(path, optionsFor(row));
             for (size_t i = 0; i < arc->entries().size(); ++i) {

@@ -22,10 +22,10 @@ void PrintTo(const Job& j, std::ostream* os) {
 
 std::vector<Job> jobs() {
     std::vector<Job> out;
-    auto cross = brevix::test::readCrosscheck();
-    for (auto& [k, v] : brevix::test::readCrosscheck("next")) cross[k] = v;
-    auto rows = brevix::test::readManifest();
-    for (auto& row : brevix::test::readNextSupported()) rows.push_back(row);
+    auto cross = brevix::test::ReadCrosscheck();
+    for (auto& [k, v] : brevix::test::ReadCrosscheck("next")) cross[k] = v;
+    auto rows = brevix::test::ReadManifest();
+    for (auto& row : brevix::test::ReadNextSupported()) rows.push_back(row);
     for (const auto& row : rows) {
         // One password for every entry, or none: what both tools can be told.
         if (row.negative || row.passwords.size() > 1) continue;
@@ -50,9 +50,9 @@ class Oracle : public testing::TestWithParam<Job> {};
 TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
     const Job& job = GetParam();
     brevix::test::TempFolder dir("oracle");
-    fs::path ours = dir.path() / "ours", theirs = dir.path() / "theirs";
+    fs::path ours = dir.Path() / "ours", theirs = dir.Path() / "theirs";
     fs::create_directories(theirs);
-    fs::path first = brevix::test::fixtureDir() / job.row.files[0];
+    fs::path first = brevix::test::FixtureDir() / job.row.files[0];
     std::string q = " >/dev/null 2>&1 </dev/null";
     // The archivers write old file versions too, as the main manifest lists them.
     const std::string pw = job.row.passwords.empty() ? std::string() : job.row.passwords[0];
@@ -66,10 +66,10 @@ TEST_P(Oracle, SameTreeAsTheReferenceArchiver) {
         // bsdtar reads a volume set as the parts joined in order.
         fs::path input = first;
         if (job.row.files.size() > 1) {
-            input = dir.path() / "joined.rar";
+            input = dir.Path() / "joined.rar";
             std::ofstream out(input, std::ios::binary);
             for (const auto& f : job.row.files) {
-                auto b = rartest::readAll(brevix::test::fixtureDir() / f);
+                auto b = rartest::readAll(brevix::test::FixtureDir() / f);
                 out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
             }
         }

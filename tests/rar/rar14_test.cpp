@@ -24,7 +24,7 @@ class VectorSink : public rar::OutputSink {
 };
 
 Bytes fixture(const char* name) {
-    return rartest::readAll(brevix::test::fixtureDir() / "next" / name);
+    return rartest::readAll(brevix::test::FixtureDir() / "next" / name);
 }
 
 void writeFile(const fs::path& p, const Bytes& b) {
@@ -231,13 +231,13 @@ TEST(Rar14, DamagedArchivesFailCleanly) {
     brevix::test::TempFolder dir("rar14damaged");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = dir.path() / "a.rar";
+        const fs::path file = dir.Path() / "a.rar";
         writeFile(file, c.bytes);
         for (const char* cmd : {"t", "x"}) {
             std::string args = std::string(cmd) + " " + rartest::shellQuote(rartest::utf8(file));
-            fs::remove_all(dir.path() / "out");
-            if (cmd[0] == 'x') args += " " + rartest::shellQuote(rartest::utf8(dir.path() / "out"));
-            auto [rc, err] = rarx(args, dir.path(), c.password);
+            fs::remove_all(dir.Path() / "out");
+            if (cmd[0] == 'x') args += " " + rartest::shellQuote(rartest::utf8(dir.Path() / "out"));
+            auto [rc, err] = rarx(args, dir.Path(), c.password);
             EXPECT_EQ(rc, c.failsAtOpen ? 2 : 1) << cmd << ": " << err;
             EXPECT_NE(err.find("rarx: "), std::string::npos) << cmd << ": " << err;
             EXPECT_EQ(err.find("not a RAR archive"), std::string::npos) << cmd << ": " << err;
@@ -298,11 +298,11 @@ TEST(Rar14, VolumeSetsUnderOldNames) {
     brevix::test::TempFolder dir("rar14vol");
     const auto writeSet = [&](int skip) {
         for (int i = 0; i < 3; ++i) {
-            fs::remove(dir.path() / names[i]);
-            if (i != skip) writeFile(dir.path() / names[i], vols[i]);
+            fs::remove(dir.Path() / names[i]);
+            if (i != skip) writeFile(dir.Path() / names[i], vols[i]);
         }
     };
-    const std::string first = rartest::utf8(dir.path() / "set.rar");
+    const std::string first = rartest::utf8(dir.Path() / "set.rar");
 
     writeSet(-1);
     {
@@ -322,7 +322,7 @@ TEST(Rar14, VolumeSetsUnderOldNames) {
     {
         Bytes damaged = vols[1];
         damaged[damaged.size() - 500] ^= 1;
-        writeFile(dir.path() / names[1], damaged);
+        writeFile(dir.Path() / names[1], damaged);
         const Outcome o = readAll(rar::openFileSource(first), {}, rar::makeFileVolumeProvider(first));
         ASSERT_EQ(o.failureKinds.size(), 1u);
         EXPECT_EQ(o.failureKinds[0], rar::ErrorKind::Checksum) << o.failures[0];
@@ -340,20 +340,20 @@ TEST(Rar14, VolumeSetsUnderOldNames) {
         EXPECT_EQ(o.failureKinds[0], rar::ErrorKind::Truncated) << o.failures[0];
 #ifndef _WIN32
         auto [rc, err] =
-            rarx("x " + rartest::shellQuote(first) + " " + rartest::shellQuote(rartest::utf8(dir.path() / "out")),
-                 dir.path());
+            rarx("x " + rartest::shellQuote(first) + " " + rartest::shellQuote(rartest::utf8(dir.Path() / "out")),
+                 dir.Path());
         EXPECT_EQ(rc, 1) << err;
         EXPECT_NE(err.find("volume " + std::to_string(missing + 1) + " is missing"), std::string::npos) << err;
 #endif
     }
 #ifndef _WIN32
     writeSet(-1);
-    fs::remove_all(dir.path() / "out");
+    fs::remove_all(dir.Path() / "out");
     auto [rc, err] = rarx(
-        "x " + rartest::shellQuote(first) + " " + rartest::shellQuote(rartest::utf8(dir.path() / "out")), dir.path());
+        "x " + rartest::shellQuote(first) + " " + rartest::shellQuote(rartest::utf8(dir.Path() / "out")), dir.Path());
     EXPECT_EQ(rc, 0) << err;
-    EXPECT_EQ(rartest::readAll(dir.path() / "out" / "big.bin"), big);
-    EXPECT_EQ(rartest::readAll(dir.path() / "out" / "last.txt"), last);
+    EXPECT_EQ(rartest::readAll(dir.Path() / "out" / "big.bin"), big);
+    EXPECT_EQ(rartest::readAll(dir.Path() / "out" / "last.txt"), last);
 #endif
 }
 

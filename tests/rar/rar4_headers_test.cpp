@@ -217,15 +217,15 @@ Bytes withBlocks(const Bytes& extra, uint16_t mainFlags = 0, const Bytes& inMain
 
 // The packed comment of a real RAR 2.0 archive ("RARcomment", RAR 2.0 method).
 Bytes packedComment20() {
-    const auto f = rartest::readAll(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar");
+    const auto f = rartest::readAll(brevix::test::FixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar");
     const size_t at = 7 + 13;
     const size_t size = f.at(at + 5) | (f.at(at + 6) << 8);
     return Bytes(f.begin() + ptrdiff_t(at + 13), f.begin() + ptrdiff_t(at + size));
 }
 
 TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
-    const auto real =
-        rar::Archive::openFile(rartest::utf8(rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar"), {});
+    const auto real = rar::Archive::openFile(
+        rartest::utf8(brevix::test::FixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar"), {});
     EXPECT_EQ(real->comment(), "RARcomment");
     EXPECT_EQ(real->commentNote(), "");
 
@@ -312,27 +312,27 @@ TEST(Rar4Headers, ArchiveCommentsOfEveryKind) {
 // rarx l prints the comment before the listing, indented, with control
 // characters and bidirectional overrides escaped and its line breaks kept.
 TEST(Rar4Headers, RarxListsTheComment) {
-    rartest::TempDir dir("rar4cmt");
+    brevix::test::TempFolder dir("rar4cmt");
     const std::string text = "first line\r\nsecond\x1b[31m line\r\n\xe2\x80\xae"
                              "evil.exe\r\n";
-    writeFile(dir.path() / "c.rar", withBlocks(commentService(bytesOf(text), uint32_t(text.size()), crcOf(text), 3)));
+    writeFile(dir.Path() / "c.rar", withBlocks(commentService(bytesOf(text), uint32_t(text.size()), crcOf(text), 3)));
     Bytes damaged = withBlocks(commentService(bytesOf("a comment"), 9, 1234, 3));
-    writeFile(dir.path() / "d.rar", damaged);
+    writeFile(dir.Path() / "d.rar", damaged);
     struct Case {
         fs::path archive;
         std::string comment; // what stdout holds before the column titles
         const char* note;
         const char* entry; // listed after the titles
     } cases[] = {
-        {dir.path() / "c.rar", "comment:\n  first line\n  second\\x1b[31m line\n  \\u202eevil.exe\n", nullptr, "a.txt"},
-        {rartest::fixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar", "comment:\n  RARcomment\n", nullptr,
+        {dir.Path() / "c.rar", "comment:\n  first line\n  second\\x1b[31m line\n  \\u202eevil.exe\n", nullptr, "a.txt"},
+        {brevix::test::FixtureDir() / "next" / "rarfile_rar202-comment-nopsw.rar", "comment:\n  RARcomment\n", nullptr,
          "FILE2.TXT"},
-        {dir.path() / "d.rar", "", "rarx: note: the archive comment is not shown: its checksum does not match",
+        {dir.Path() / "d.rar", "", "rarx: note: the archive comment is not shown: its checksum does not match",
          "a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rartest::utf8(c.archive));
-        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
+        const fs::path out = dir.Path() / "out.txt", err = dir.Path() / "err.txt";
         const int rc = rartest::runCommand(
             rartest::shellQuote(RARX_EXE) + " l " + rartest::shellQuote(rartest::utf8(c.archive)) + " >" +
             rartest::shellQuote(rartest::utf8(out)) + " 2>" + rartest::shellQuote(rartest::utf8(err)));
@@ -381,7 +381,7 @@ TEST(Rar4Headers, NamesWithoutUnicodeFollowTheirHost) {
 // ------------------------------------------------------------ messages
 
 TEST(Rar4Headers, MessagesSayWhatIsWrong) {
-    rartest::TempDir dir("rar4msg");
+    brevix::test::TempFolder dir("rar4msg");
     Bytes good = archive({fileOf(bytesOf("a.txt"), Bytes(100, 'a'))});
 
     Bytes damagedMain = good;
@@ -436,12 +436,12 @@ TEST(Rar4Headers, MessagesSayWhatIsWrong) {
 #ifndef _WIN32
         // The same through rarx, testing and extracting; never a word of
         // anything the archive is not.
-        const fs::path file = dir.path() / "a.rar";
+        const fs::path file = dir.Path() / "a.rar";
         writeFile(file, c.bytes);
         for (const char* cmd : {"t", "x"}) {
             std::string args = std::string(cmd) + " " + rartest::shellQuote(rartest::utf8(file));
-            if (cmd[0] == 'x') args += " " + rartest::shellQuote(rartest::utf8(dir.path() / "out"));
-            auto [rc, err] = rarx(args, dir.path());
+            if (cmd[0] == 'x') args += " " + rartest::shellQuote(rartest::utf8(dir.Path() / "out"));
+            auto [rc, err] = rarx(args, dir.Path());
             EXPECT_EQ(rc, c.atOpen ? 2 : 1) << cmd;
             EXPECT_NE(err.find(c.says), std::string::npos) << cmd << ": " << err;
             EXPECT_EQ(err.find("not a RAR archive"), std::string::npos) << cmd << ": " << err;
@@ -456,7 +456,7 @@ TEST(Rar4Headers, MessagesSayWhatIsWrong) {
 // A set named NAME.000.rar, NAME.001.rar, ...: the first entry spans the first
 // two volumes, the second lives wholly in the third.
 TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
-    rartest::TempDir dir("rar4vol");
+    brevix::test::TempFolder dir("rar4vol");
     Bytes whole(3000);
     for (size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 7 + i / 251);
     const uint32_t crc = rar::crc32(whole.data(), whole.size());
@@ -470,11 +470,11 @@ TEST(Rar4Headers, NumberedVolumesFromZeroAreFollowed) {
     rest.unpacked = uint32_t(whole.size());
     File last = fileOf(bytesOf("last.txt"), bytesOf("in the third volume"));
     const uint16_t volume = 0x0001 | 0x0010;
-    writeFile(dir.path() / "NAME.000.rar", archive({first}, volume, {}, 0x0001));
-    writeFile(dir.path() / "NAME.001.rar", archive({rest}, volume, {}, 0x0001));
-    writeFile(dir.path() / "NAME.002.rar", archive({last}, volume));
+    writeFile(dir.Path() / "NAME.000.rar", archive({first}, volume, {}, 0x0001));
+    writeFile(dir.Path() / "NAME.001.rar", archive({rest}, volume, {}, 0x0001));
+    writeFile(dir.Path() / "NAME.002.rar", archive({last}, volume));
 
-    auto arc = rar::Archive::openFile(rartest::utf8(dir.path() / "NAME.000.rar"), {});
+    auto arc = rar::Archive::openFile(rartest::utf8(dir.Path() / "NAME.000.rar"), {});
     EXPECT_TRUE(arc->isMultiVolume());
     for (const auto& w : arc->warnings()) ADD_FAILURE() << w.text;
     ASSERT_EQ(arc->entries().size(), 2u);
@@ -525,14 +525,14 @@ TEST(Rar4Headers, OldVersionsOnlyOnRequest) {
         EXPECT_EQ(got, want) << "includeVersions=" << include;
     }
 #ifndef _WIN32
-    rartest::TempDir dir("rar4ver");
-    writeFile(dir.path() / "v.rar", bytes);
-    const std::string arc = rartest::shellQuote(rartest::utf8(dir.path() / "v.rar"));
+    brevix::test::TempFolder dir("rar4ver");
+    writeFile(dir.Path() / "v.rar", bytes);
+    const std::string arc = rartest::shellQuote(rartest::utf8(dir.Path() / "v.rar"));
     for (bool include : {false, true}) {
-        const fs::path dest = dir.path() / (include ? "all" : "latest");
+        const fs::path dest = dir.Path() / (include ? "all" : "latest");
         auto [rc, err] = rarx(std::string(include ? "--versions " : "") + "x " + arc + " " +
                                   rartest::shellQuote(rartest::utf8(dest)),
-                              dir.path());
+                              dir.Path());
         EXPECT_EQ(rc, 0) << err;
         for (const Case& c : cases) EXPECT_EQ(fs::exists(dest / c.name), include || !c.old) << c.name;
     }
@@ -734,7 +734,7 @@ TEST(Rar4Headers, OlderCiphersTellAWrongPassword) {
                 out = c.password;
                 return attempt == 0;
             };
-            auto arc = rar::Archive::openFile(rartest::utf8(rartest::fixtureDir() / fixture), opt);
+            auto arc = rar::Archive::openFile(rartest::utf8(brevix::test::FixtureDir() / fixture), opt);
             ASSERT_EQ(arc->entries().size(), 1u);
             EXPECT_TRUE(arc->entries()[0].encrypted);
             VectorSink s;
@@ -896,7 +896,7 @@ TEST(Rar4Headers, CompleteArchivesAreCompleteDamagedOnesDamaged) {
          "encrypted header cut off"},
     };
 #ifndef _WIN32
-    rartest::TempDir dir("rar4whole");
+    brevix::test::TempFolder dir("rar4whole");
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -908,9 +908,9 @@ TEST(Rar4Headers, CompleteArchivesAreCompleteDamagedOnesDamaged) {
         }
 #ifndef _WIN32
         // rarx says so too: 1 for entries missing, 2 when nothing could be read.
-        const fs::path file = dir.path() / "a.rar";
+        const fs::path file = dir.Path() / "a.rar";
         writeFile(file, c.bytes);
-        auto [rc, err] = rarx("t " + rartest::shellQuote(rartest::utf8(file)), dir.path());
+        auto [rc, err] = rarx("t " + rartest::shellQuote(rartest::utf8(file)), dir.Path());
         EXPECT_EQ(rc, c.whole ? 0 : c.entries ? 1 : 2) << err;
         if (!c.whole) {
             EXPECT_NE(err.find(c.says), std::string::npos) << err;

@@ -58,7 +58,7 @@ TEST(Rar5Blake2sp, MatchesIndependentValuesInAnyPieces) {
 
 // The archive stores the BLAKE2sp of cebula.txt in the file's hash record.
 TEST(Rar5Blake2sp, MatchesTheHashRecordOfARealArchive) {
-    auto path = brevix::test::fixtureDir() / "test_read_format_rar5_blake2.rar";
+    auto path = brevix::test::FixtureDir() / "test_read_format_rar5_blake2.rar";
     auto archive = rar::Archive::open(rar::makeMemorySource(rartest::readAll(path)), nullptr, {});
     ASSERT_EQ(archive->entries().size(), 1u);
     const rar::Entry& e = archive->entries()[0];

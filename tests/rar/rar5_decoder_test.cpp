@@ -406,7 +406,7 @@ struct PackedEntry {
 
 // The compressed entries of a single-volume fixture, read straight from the file.
 std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dictionary) {
-    auto path = brevix::test::fixtureDir() / fixture;
+    auto path = brevix::test::FixtureDir() / fixture;
     auto archive = rar::Archive::open(rar::makeMemorySource(rartest::readAll(path)), nullptr, {});
     Bytes file = rartest::readAll(path);
     std::vector<PackedEntry> out;
@@ -423,7 +423,7 @@ std::vector<PackedEntry> packedEntries(const std::string& fixture, uint64_t& dic
 }
 
 std::map<std::string, std::string> expectedHashes(const std::string& fixture) {
-    for (const auto& row : brevix::test::readManifest())
+    for (const auto& row : brevix::test::ReadManifest())
         if (row.files.front() == fixture) return row.expected;
     return {};
 }

@@ -17,7 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes fixture(const std::string& name) {
-    return rartest::readAll(brevix::test::fixtureDir() / name);
+    return rartest::readAll(brevix::test::FixtureDir() / name);
 }
 
 std::unique_ptr<rar::Archive> openBytes(Bytes bytes, rar::Options opt = {}) {

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path fixture(const std::string& name) {
-    return brevix::test::fixtureDir() / name;
+    return brevix::test::FixtureDir() / name;
 }
 
 int rarx(const std::string& args, const std::string& password = "", bool withPassword = false) {
@@ -26,7 +26,7 @@ std::string q(const fs::path& p) {
 
 TEST(Rarx, ExitCodes) {
     brevix::test::TempFolder dir("cli");
-    std::ofstream(dir.path() / "junk.rar") << "this is not an archive";
+    std::ofstream(dir.Path() / "junk.rar") << "this is not an archive";
     struct Case {
         std::string args;
         int rc;
@@ -36,17 +36,17 @@ TEST(Rarx, ExitCodes) {
         {"q " + q(fixture("test_read_format_rar.rar")), 2},
         {"x " + q(fixture("test_read_format_rar.rar")), 2}, // no destination
         {"l " + q(fixture("test_read_format_rar.rar")) + " extra", 2},
-        {"l " + q(dir.path() / "missing.rar"), 2},
-        {"l " + q(dir.path() / "junk.rar"), 2},
+        {"l " + q(dir.Path() / "missing.rar"), 2},
+        {"l " + q(dir.Path() / "junk.rar"), 2},
         {"l " + q(fixture("test_read_format_rar5_solid.rar")), 0},
         {"t " + q(fixture("sharpcompress_Rar.rar")), 0},
         {"t " + q(fixture("test_rar_multivolume_multiple_files.part1.rar")), 0},
         {"t " + q(fixture("test_read_format_rar_invalid1.rar")), 1},
         {"l " + q(fixture("junrar_rar5unpack_m3-enc-hp.rar")), 2}, // encrypted headers, no password, no input
-        {"x " + q(fixture("test_read_format_rar5_arm.rar")) + " " + q(dir.path() / "out"), 0},
+        {"x " + q(fixture("test_read_format_rar5_arm.rar")) + " " + q(dir.Path() / "out"), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(rarx(c.args), c.rc) << "rarx " << c.args;
-    EXPECT_EQ(brevix::test::Sha256File(dir.path() / "out" / "elf-Linux-ARMv7-ls"),
+    EXPECT_EQ(brevix::test::Sha256File(dir.Path() / "out" / "elf-Linux-ARMv7-ls"),
               "e68c62b49184ed764f324fb4722481d60e1bf321b722238d95247f391960605c");
     // A damaged archive never yields 0, whatever it is.
     EXPECT_NE(rarx("t " + q(fixture("test_read_format_rar5_truncated_huff.rar"))), 0);
@@ -83,8 +83,8 @@ TEST(Rarx, SwitchesAndExistingFiles) {
     };
     for (const auto& c : cases) {
         brevix::test::TempFolder dir("cli");
-        const fs::path dest = dir.path() / "out";
-        const std::string missing = rartest::utf8(dir.path() / "missing.rar");
+        const fs::path dest = dir.Path() / "out";
+        const std::string missing = rartest::utf8(dir.Path() / "missing.rar");
         if (c.older) {
             fs::create_directories(dest / "exe");
             std::ofstream(dest / "exe" / "test.exe") << "older";
@@ -95,8 +95,8 @@ TEST(Rarx, SwitchesAndExistingFiles) {
             for (size_t at; (at = s->find("MISSING")) != std::string::npos;)
                 s->replace(at, 7, s == &args ? rartest::shellQuote(missing) : missing);
         }
-        const std::string outFile = rartest::utf8(dir.path() / "stdout"),
-                          errFile = rartest::utf8(dir.path() / "stderr");
+        const std::string outFile = rartest::utf8(dir.Path() / "stdout"),
+                          errFile = rartest::utf8(dir.Path() / "stderr");
         const int rc =
             rartest::runCommand("unset RARX_PASSWORD; " + rartest::shellQuote(RARX_EXE) + " " + args + " </dev/null >" +
                                 rartest::shellQuote(outFile) + " 2>" + rartest::shellQuote(errFile));
@@ -123,8 +123,8 @@ TEST(Rarx, SwitchesAndExistingFiles) {
 TEST(Rarx, PasswordComesFromTheEnvironment) {
     for (const char* f : {"junrar_rar4-encrypted-junrar.rar", "junrar_rar4-password-junrar.rar"}) {
         brevix::test::TempFolder dir("cli");
-        EXPECT_EQ(rarx("x " + q(fixture(f)) + " " + q(dir.path()), "junrar", true), 0) << f;
-        EXPECT_EQ(brevix::test::Sha256File(dir.path() / "file1.txt"),
+        EXPECT_EQ(rarx("x " + q(fixture(f)) + " " + q(dir.Path()), "junrar", true), 0) << f;
+        EXPECT_EQ(brevix::test::Sha256File(dir.Path() / "file1.txt"),
                   "ecdc5536f73bdae8816f0ea40726ef5e9b810d914493075903bb90623d97b1d8");
         EXPECT_NE(rarx("t " + q(fixture(f)), "wrong", true), 0) << f;
     }
@@ -143,14 +143,14 @@ TEST(Rarx, PasswordPromptAsksAgainAfterAWrongOne) {
 TEST(Rarx, WrongPasswordFailsOnlyThatEntry) {
     brevix::test::TempFolder dir("cli");
     // d.txt has another password: it must be reported, the others extracted.
-    EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.path()), "password", true),
+    EXPECT_EQ(rarx("x " + q(fixture("test_read_format_rar5_encrypted.rar")) + " " + q(dir.Path()), "password", true),
               1);
-    auto tree = rartest::hashTree(dir.path());
+    auto tree = rartest::hashTree(dir.Path());
     EXPECT_EQ(tree.count("a.txt"), 1u);
     EXPECT_EQ(tree.count("b.txt"), 1u);
     EXPECT_EQ(tree.count("c.txt"), 1u);
     EXPECT_EQ(tree.count("d.txt"), 0u);
-    std::string out = rartest::utf8(dir.path() / "stderr.txt");
+    std::string out = rartest::utf8(dir.Path() / "stderr.txt");
     rartest::runCommand("RARX_PASSWORD=password " + rartest::shellQuote(RARX_EXE) + " t " +
                         q(fixture("test_read_format_rar5_encrypted.rar")) + " 2>" + rartest::shellQuote(out) +
                         " >/dev/null");
@@ -164,12 +164,12 @@ TEST(Rarx, FindsTheArchiveInsideAnSfx) {
     auto arc = rartest::readAll(fixture("sharpcompress_Rar.rar"));
     std::vector<char> stub(40000, '\x90');
     {
-        std::ofstream sfx(dir.path() / "setup.exe", std::ios::binary);
+        std::ofstream sfx(dir.Path() / "setup.exe", std::ios::binary);
         sfx.write(stub.data(), std::streamsize(stub.size()));
         sfx.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
     }
-    EXPECT_EQ(rarx("x " + q(dir.path() / "setup.exe") + " " + q(dir.path() / "out")), 0);
-    EXPECT_EQ(brevix::test::Sha256File(dir.path() / "out" / "exe" / "test.exe"),
+    EXPECT_EQ(rarx("x " + q(dir.Path() / "setup.exe") + " " + q(dir.Path() / "out")), 0);
+    EXPECT_EQ(brevix::test::Sha256File(dir.Path() / "out" / "exe" / "test.exe"),
               "8557928804f57ecc340b3bb38b095a3607474ec8deb0076f316fcfe02b562106");
 }
 
@@ -184,17 +184,17 @@ TEST_P(RarxManifest, ExtractsWithExitCodeZero) {
     for (const auto& p : row.passwords) input += p + "\\n";
     // The main manifest lists old file versions too.
     std::string cmd = "unset RARX_PASSWORD; printf '" + input + "' | " + rartest::shellQuote(RARX_EXE) +
-                      " --versions x " + q(fixture(row.files[0])) + " " + q(dir.path() / "out") + " >/dev/null 2>&1";
+                      " --versions x " + q(fixture(row.files[0])) + " " + q(dir.Path() / "out") + " >/dev/null 2>&1";
     int rc = rartest::runCommand(cmd);
     if (row.negative) {
         EXPECT_TRUE(rc == 1 || rc == 2) << rc;
         return;
     }
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(rartest::hashTree(dir.path() / "out"), row.expected);
+    EXPECT_EQ(rartest::hashTree(dir.Path() / "out"), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RarxManifest, testing::ValuesIn(brevix::test::readManifest()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, RarxManifest, testing::ValuesIn(brevix::test::ReadManifest()),
                          [](const testing::TestParamInfo<brevix::test::ManifestRow>& info) {
                              std::string out;
                              for (char c : info.param.files[0])

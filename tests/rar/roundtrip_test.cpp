@@ -86,17 +86,17 @@ TEST(RoundTrip, NamesSizesFoldersAndTimes) {
         EXPECT_EQ(e.mtime.ticks, (int64_t(in[i].unixMtime) + 11644473600LL) * 10000000LL);
     }
     brevix::test::TempFolder d("rt");
-    auto res = extractAll(*a, d.path());
+    auto res = extractAll(*a, d.Path());
     for (const auto& [n, err] : res) EXPECT_EQ(err, "") << n;
     std::map<std::string, std::string> want;
     for (const auto& e : in)
         if (e.kind == WriterEntry::File) want[e.name] = rartest::sha256Hex(e.data);
-    EXPECT_EQ(rartest::hashTree(d.path()), want);
-    EXPECT_TRUE(fs::is_directory(d.path() / "empty folder"));
-    auto t = fs::last_write_time(d.path() / "folder/nested/deep/file.txt");
+    EXPECT_EQ(rartest::hashTree(d.Path()), want);
+    EXPECT_TRUE(fs::is_directory(d.Path() / "empty folder"));
+    auto t = fs::last_write_time(d.Path() / "folder/nested/deep/file.txt");
     auto sys = std::chrono::file_clock::to_sys(t);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count(), 1234567890);
-    auto dsys = std::chrono::file_clock::to_sys(fs::last_write_time(d.path() / "folder"));
+    auto dsys = std::chrono::file_clock::to_sys(fs::last_write_time(d.Path() / "folder"));
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(dsys.time_since_epoch()).count(), 1111111111);
 }
 
@@ -130,7 +130,7 @@ TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
         file("ok.txt", "fine"),
     };
     brevix::test::TempFolder root("rt");
-    fs::path dest = root.path() / "dest";
+    fs::path dest = root.Path() / "dest";
     auto a = rar::Archive::open(rartest::writeRar5(in), nullptr, {});
     auto res = extractAll(*a, dest);
     for (const auto& e : in) {
@@ -141,12 +141,12 @@ TEST(RoundTrip, HostileNamesNeverLeaveTheDestination) {
     }
     // Only ok.txt exists, inside; nothing next to the destination.
     std::map<std::string, std::string> want = {{"dest/ok.txt", rartest::sha256Hex(bytes("fine"))}};
-    EXPECT_EQ(rartest::hashTree(root.path()), want);
+    EXPECT_EQ(rartest::hashTree(root.Path()), want);
 }
 
 TEST(RoundTrip, LinksAreNeverFollowed) {
     brevix::test::TempFolder root("rt");
-    fs::path dest = root.path() / "dest", outside = root.path() / "outside";
+    fs::path dest = root.Path() / "dest", outside = root.Path() / "outside";
     fs::create_directories(dest);
     fs::create_directories(outside);
     std::ofstream(outside / "victim.txt") << "original";
@@ -193,7 +193,7 @@ TEST(RoundTrip, LinksAreNeverFollowed) {
 
 TEST(RoundTrip, LinkChainsCannotAddUpToAnEscape) {
     brevix::test::TempFolder root("rt");
-    fs::path dest = root.path() / "dest";
+    fs::path dest = root.Path() / "dest";
     fs::create_directories(dest);
     std::error_code ec;
     fs::create_symlink("x", dest / "probe", ec);
@@ -233,15 +233,15 @@ TEST(RoundTrip, RarxRefusesHostileEntriesAndExtractsTheRest) {
     brevix::test::TempFolder root("rt");
     auto arc = rartest::writeRar5Bytes({file("../escape.txt", "x"), file("good.txt", "good")});
     {
-        std::ofstream f(root.path() / "h.rar", std::ios::binary);
+        std::ofstream f(root.Path() / "h.rar", std::ios::binary);
         f.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
     }
     int rc = rartest::runCommand(rartest::shellQuote(RARX_EXE) + " x " +
-                                 rartest::shellQuote(rartest::utf8(root.path() / "h.rar")) + " " +
-                                 rartest::shellQuote(rartest::utf8(root.path() / "d")) + " >/dev/null 2>&1");
+                                 rartest::shellQuote(rartest::utf8(root.Path() / "h.rar")) + " " +
+                                 rartest::shellQuote(rartest::utf8(root.Path() / "d")) + " >/dev/null 2>&1");
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(fs::exists(root.path() / "d" / "good.txt"));
-    EXPECT_FALSE(fs::exists(root.path() / "escape.txt"));
+    EXPECT_TRUE(fs::exists(root.Path() / "d" / "good.txt"));
+    EXPECT_FALSE(fs::exists(root.Path() / "escape.txt"));
 #endif
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the RAR tests: the fixture manifest, temporary folders,
-// and hashing of an extracted tree.
+// Helpers of the RAR tests beside tests/support's: bytes as the reader takes them,
+// hashing of an extracted tree, running rarx and other commands.
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -12,10 +12,6 @@
 #include "support/temp_folder.hpp"
 
 namespace rartest {
-
-// The names rar4_headers_test.cpp still uses; every other test names brevix::test's own.
-using brevix::test::fixtureDir;
-using TempDir = brevix::test::TempFolder;
 
 std::string sha256Hex(const std::vector<uint8_t>& data);
 // Regular files -> sha256, symlinks -> "symlink:target", keyed by '/'-separated

@@ -117,7 +117,7 @@ TEST(SfxJob, ExistingFilesAreTreatedAsChosen) {
         host.answers = c.answers;
         const RunResult r = extract(rartest::writeRar5({file("a.txt", "new"), file("b.txt", "new"),
                                                         file("c.txt", "new"), file("d.txt", "new")}),
-                                    dest.path(), host, c.existing);
+                                    dest.Path(), host, c.existing);
         SCOPED_TRACE(int(c.existing));
         EXPECT_EQ(host.overwriteAsked, c.asked);
         EXPECT_EQ(ReadBytes(dest / "a.txt"), c.a);
@@ -162,7 +162,7 @@ TEST(SfxJob, CancelStopsTheRun) {
     FakeHost host;
     host.cancelAt = 2; // during the second entry
     const RunResult r = extract(rartest::writeRar5({file("a.txt", "1"), file("b.txt", "2"), file("c.txt", "3")}),
-                                dest.path(), host, sfx::Existing::Ask);
+                                dest.Path(), host, sfx::Existing::Ask);
     EXPECT_EQ(r.outcome.exitCode, sfx::kCancelled);
     EXPECT_EQ(r.summary, sfx::text::CancelledText);
     EXPECT_FALSE(fs::exists(dest / "c.txt"));
@@ -171,12 +171,12 @@ TEST(SfxJob, CancelStopsTheRun) {
 // A wrong password is asked again, with the question saying so; one that
 // served an earlier entry is tried first; giving up ends with the password code.
 TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
-    const fs::path fixture = brevix::test::fixtureDir() / "test_read_format_rar5_encrypted.rar";
+    const fs::path fixture = brevix::test::FixtureDir() / "test_read_format_rar5_encrypted.rar";
     {
         brevix::test::TempFolder dest("sfxjob");
         FakeHost host;
         host.passwords = {"nope", "password", "password2"};
-        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.path(), host, sfx::Existing::Ask);
+        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.Path(), host, sfx::Existing::Ask);
         EXPECT_EQ(r.outcome.exitCode, sfx::kAllDone);
         EXPECT_TRUE(r.outcome.problems.empty());
         EXPECT_EQ(r.outcome.files, 4u);
@@ -186,7 +186,7 @@ TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
         brevix::test::TempFolder dest("sfxjob");
         FakeHost host;
         host.passwords = {"password"};
-        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.path(), host, sfx::Existing::Ask);
+        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.Path(), host, sfx::Existing::Ask);
         EXPECT_EQ(r.outcome.exitCode, sfx::kPassword);
         EXPECT_EQ(r.outcome.files, 3u);
         ASSERT_EQ(r.outcome.problems.size(), 1u);
@@ -197,14 +197,14 @@ TEST(SfxJob, PasswordsAreAskedAgainWhenWrong) {
 // Cancel at the password question ends the run as cancelled, at once: the
 // question that says the last one was wrong is not asked again.
 TEST(SfxJob, CancelAtThePasswordQuestionEndsTheRun) {
-    const fs::path fixture = brevix::test::fixtureDir() / "test_read_format_rar5_encrypted.rar";
+    const fs::path fixture = brevix::test::FixtureDir() / "test_read_format_rar5_encrypted.rar";
     for (const std::vector<std::string>& given : {std::vector<std::string>{}, {"nope"}}) {
         SCOPED_TRACE(given.size());
         brevix::test::TempFolder dest("sfxjob");
         FakeHost host;
         host.passwords = given;
         host.cancelAtPassword = true;
-        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.path(), host, sfx::Existing::Ask);
+        const RunResult r = extract(rar::openFileSource(fixture.string()), dest.Path(), host, sfx::Existing::Ask);
         EXPECT_EQ(r.outcome.exitCode, sfx::kCancelled);
         EXPECT_EQ(r.summary, sfx::text::CancelledText);
         EXPECT_EQ(host.wrongFlags.size(), given.size() + 1);
@@ -238,7 +238,7 @@ TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
         return size_t(std::search(a.begin(), a.end(), data.begin(), data.end()) - a.begin());
     };
     const size_t second = after(rar5, one) + one.size(); // where the second entry's header starts
-    const std::string fixture = ReadBytes(brevix::test::fixtureDir() / "test_read_format_rar_windows.rar");
+    const std::string fixture = ReadBytes(brevix::test::FixtureDir() / "test_read_format_rar_windows.rar");
     const std::vector<uint8_t> rar4(fixture.begin(), fixture.end());
     const std::vector<size_t> blocks = rar4Blocks(rar4); // main, three files, two folders, end
     ASSERT_EQ(blocks.size(), 7u);
@@ -284,7 +284,7 @@ TEST(SfxJob, DamagedArchivesAreNeverAllDone) {
         if (c.flip != SIZE_MAX) bytes[c.flip] ^= 0x20;
         brevix::test::TempFolder dest("sfxjob");
         FakeHost host;
-        const RunResult r = extract(rar::makeMemorySource(bytes), dest.path(), host, sfx::Existing::Ask);
+        const RunResult r = extract(rar::makeMemorySource(bytes), dest.Path(), host, sfx::Existing::Ask);
         EXPECT_EQ(r.outcome.files, c.files);
         EXPECT_EQ(r.outcome.exitCode, c.exitCode);
         const std::vector<std::wstring> lines = problemNames(r.outcome);
@@ -307,7 +307,7 @@ TEST(SfxJob, OverwriteQuestionShowsTheNameEscaped) {
     WriteBytes(dest / name, "old");
     FakeHost host;
     host.answers = {sfx::Answer::No};
-    const RunResult r = extract(rartest::writeRar5({file(name, "new")}), dest.path(), host, sfx::Existing::Ask);
+    const RunResult r = extract(rartest::writeRar5({file(name, "new")}), dest.Path(), host, sfx::Existing::Ask);
     ASSERT_EQ(host.overwriteAsked.size(), 1u);
     EXPECT_EQ(host.overwriteAsked[0], "invoice\\u202efdp.exe");
     EXPECT_EQ(ReadBytes(dest / name), "old");
@@ -330,7 +330,7 @@ TEST(SfxJob, CountsWhatWasMadeAndSaysWhyNot) {
     big.dictionaryLog = 15; // 4 GiB
     FakeHost host;
     const RunResult r =
-        extract(rartest::writeRar5({file("a.txt", "data"), copy, link, big}), dest.path(), host, sfx::Existing::Ask);
+        extract(rartest::writeRar5({file("a.txt", "data"), copy, link, big}), dest.Path(), host, sfx::Existing::Ask);
     EXPECT_EQ(ReadBytes(dest / "copy.txt"), "data");
     EXPECT_EQ(ReadBytes(dest / "link.txt"), "data");
     EXPECT_EQ(r.outcome.files, 3u);
@@ -394,7 +394,7 @@ TEST(SfxJob, ReadErrorsSayTheSystemsReason) {
         brevix::test::TempFolder dest("sfxjob");
         FakeHost host;
         // Past the first 64 KiB, which the signature's search reads: a failure in the entry's data.
-        const RunResult r = extract(std::make_shared<FailingSource>(bytes, data + 100000, c.code), dest.path(), host,
+        const RunResult r = extract(std::make_shared<FailingSource>(bytes, data + 100000, c.code), dest.Path(), host,
                                     sfx::Existing::Ask);
         EXPECT_EQ(r.outcome.exitCode, sfx::kSomeFailed);
         EXPECT_EQ(problemNames(r.outcome), std::vector<std::wstring>{L"big.bin: " + c.reason}) << c.code;

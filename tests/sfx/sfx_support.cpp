@@ -104,7 +104,7 @@ RunResult Start(const fs::path& exe, const std::wstring& arguments, const std::w
 }
 
 fs::path Fixture(const std::string& name) {
-    return brevix::test::fixtureDir() / name;
+    return brevix::test::FixtureDir() / name;
 }
 
 fs::path Module(bool italian) {
@@ -121,7 +121,7 @@ void Convert(const fs::path& archive, const fs::path& out, bool italian) {
 }
 
 std::map<std::string, std::string> Expected(const std::string& fixture) {
-    for (const auto& row : brevix::test::readManifest())
+    for (const auto& row : brevix::test::ReadManifest())
         if (row.files.front() == fixture) return row.expected;
     ADD_FAILURE() << fixture << " is not in MANIFEST.tsv";
     return {};

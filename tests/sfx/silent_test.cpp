@@ -84,9 +84,9 @@ TEST_P(NextFixtures, ExtractAsTheManifestSays) {
     const std::string first = fs::path(row.files.front()).filename().string();
     const fs::path dir = FreshFolder("next-" + first);
     const fs::path exe = dir / (first.substr(0, first.rfind('.')) + ".exe");
-    Convert(brevix::test::fixtureDir() / row.files.front(), exe, false);
+    Convert(brevix::test::FixtureDir() / row.files.front(), exe, false);
     for (size_t i = 1; i < row.files.size(); ++i)
-        fs::copy_file(brevix::test::fixtureDir() / row.files[i], dir / fs::path(row.files[i]).filename());
+        fs::copy_file(brevix::test::FixtureDir() / row.files[i], dir / fs::path(row.files[i]).filename());
     const fs::path out = dir / "out";
     std::wstring pw = row.passwords.empty() ? L"" : fs::u8path(row.passwords.front()).wstring();
     RunResult r = Start(exe, L"-s \"-d" + out.wstring() + L"\"", row.passwords.empty() ? nullptr : &pw);
@@ -104,7 +104,7 @@ TEST_P(NextFixtures, ExtractAsTheManifestSays) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Next, NextFixtures, ::testing::ValuesIn(brevix::test::readNextSupported()),
+INSTANTIATE_TEST_SUITE_P(Next, NextFixtures, ::testing::ValuesIn(brevix::test::ReadNextSupported()),
                          [](const auto& info) {
                              std::string n;
                              for (char c : fs::path(info.param.files.front()).stem().string())

@@ -12,7 +12,7 @@ void PrintTo(const ManifestRow& row, std::ostream* os) {
     *os << row.files[0];
 }
 
-fs::path fixtureDir() {
+fs::path FixtureDir() {
     return fs::path(BREVIX_FIXTURES);
 }
 
@@ -28,8 +28,8 @@ static std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
-std::vector<ManifestRow> readManifest(const std::string& sub) {
-    const fs::path dir = sub.empty() ? fixtureDir() : fixtureDir() / sub;
+std::vector<ManifestRow> ReadManifest(const std::string& sub) {
+    const fs::path dir = sub.empty() ? FixtureDir() : FixtureDir() / sub;
     std::ifstream in(dir / "MANIFEST.tsv");
     if (!in) throw std::runtime_error("cannot read MANIFEST.tsv in " + dir.string());
     std::vector<ManifestRow> rows;
@@ -88,8 +88,8 @@ std::vector<ManifestRow> readManifest(const std::string& sub) {
     return rows;
 }
 
-std::map<std::string, std::string> readCrosscheck(const std::string& sub) {
-    std::ifstream in((sub.empty() ? fixtureDir() : fixtureDir() / sub) / "CROSSCHECK.tsv");
+std::map<std::string, std::string> ReadCrosscheck(const std::string& sub) {
+    std::ifstream in((sub.empty() ? FixtureDir() : FixtureDir() / sub) / "CROSSCHECK.tsv");
     std::map<std::string, std::string> out;
     std::string line;
     std::getline(in, line);
@@ -120,13 +120,13 @@ static const char* const kNextHandled[] = {
     "test_read_format_rar5_extra_field_version.rar",
 };
 
-size_t nextSupportedNamed() {
+size_t NextSupportedNamed() {
     return std::size(kNextHandled);
 }
 
-std::vector<ManifestRow> readNextSupported() {
+std::vector<ManifestRow> ReadNextSupported() {
     std::vector<ManifestRow> out;
-    for (auto& row : readManifest("next"))
+    for (auto& row : ReadManifest("next"))
         for (const char* f : kNextHandled)
             if (row.files[0] == std::string("next/") + f) out.push_back(row);
     return out;

@@ -23,18 +23,18 @@ struct ManifestRow {
 void PrintTo(const ManifestRow& row, std::ostream* os);
 
 // Where the fixtures are (BREVIX_FIXTURES at build time).
-std::filesystem::path fixtureDir();
+std::filesystem::path FixtureDir();
 // MANIFEST.tsv of the fixture folder, or of its subfolder sub (whose file
 // names then start with "sub/").
-std::vector<ManifestRow> readManifest(const std::string& sub = std::string());
+std::vector<ManifestRow> ReadManifest(const std::string& sub = std::string());
 // CROSSCHECK.tsv of the fixture folder or its subfolder sub: file (files of a
-// volume set joined by ';', each starting with "sub/" as in readManifest)
+// volume set joined by ';', each starting with "sub/" as in ReadManifest)
 // -> oracle_agreement text.
-std::map<std::string, std::string> readCrosscheck(const std::string& sub = std::string());
+std::map<std::string, std::string> ReadCrosscheck(const std::string& sub = std::string());
 
 // The rows of next/MANIFEST.tsv that the reader handles so far, and how many
 // fixtures that list names (each must have its row).
-std::vector<ManifestRow> readNextSupported();
-size_t nextSupportedNamed();
+std::vector<ManifestRow> ReadNextSupported();
+size_t NextSupportedNamed();
 
 } // namespace brevix::test

@@ -14,9 +14,11 @@ class TempFolder {
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
+    const std::filesystem::path& Path() const { return path_; }
+    // Path()'s former name, left for setup_test.cpp until it is next edited.
     const std::filesystem::path& path() const { return path_; }
     // The path as a string, without a trailing separator.
-    std::wstring str() const { return path_.wstring(); }
+    std::wstring Str() const { return path_.wstring(); }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
     // Names of everything directly in the folder, sorted.
     std::vector<std::string> Listing() const;

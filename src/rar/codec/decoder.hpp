@@ -59,8 +59,14 @@ class Decoder {
     virtual void decode(InputStream& in, uint64_t unpackedSize, OutputSink& out, bool solid) = 0;
 };
 
-// Both factories check dictionarySize against maxDictionary before allocating
-// anything and throw ErrorKind::Limit when it is larger.
+// Both factories check dictionarySize against maxDictionary here before
+// allocating anything: ErrorKind::Limit when it is larger.
+inline void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
+    if (dictionarySize > maxDictionary)
+        throwError(ErrorKind::Limit, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
+                                         ", more than the limit of " + sizeText(maxDictionary));
+}
+
 // unpackVersion is Entry::unpackVersion: 50 (RAR 5.0 algorithm) or 70 (RAR 7.0,
 // with the larger distance table). Others throw Error(Unsupported).
 // memory, when given, must outlive the decoder.

@@ -797,12 +797,6 @@ void Rar5Decoder::decode(InputStream& in, uint64_t unpackedSize, OutputSink& out
     if (sizeKnown && outLeft_ != 0) corrupt("entry decodes to fewer bytes than its size");
     primed_ = true;
 }
-
-void checkDictionary(uint64_t dictionarySize, uint64_t maxDictionary) {
-    if (dictionarySize > maxDictionary)
-        throwError(ErrorKind::Limit, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
-                                         ", more than the limit of " + sizeText(maxDictionary));
-}
 } // namespace
 
 std::unique_ptr<Decoder> makeRar5Decoder(uint64_t dictionarySize, uint64_t maxDictionary, int unpackVersion,

@@ -651,9 +651,7 @@ namespace rar {
 
 std::unique_ptr<Decoder> makeRar3Decoder(int unpackVersion, uint64_t dictionarySize, uint64_t maxDictionary,
                                          DecoderMemory* memory) {
-    if (dictionarySize > maxDictionary)
-        throwError(ErrorKind::Limit, "the entry asks for a dictionary of " + sizeText(dictionarySize) +
-                                         ", more than the limit of " + sizeText(maxDictionary));
+    checkDictionary(dictionarySize, maxDictionary);
     if (dictionarySize > unpack3::kMaxRar3Dictionary)
         throwError(ErrorKind::Corrupt, "dictionary too large for this archive format");
     switch (unpackVersion) {

@@ -205,6 +205,17 @@ class Rar4Backend : public FormatBackend {
     PackedStream openPacked(const Entry& e, const std::string* password) override;
 
   private:
+    // What the walk over the volumes has listed so far.
+    struct Listing {
+        std::vector<Entry> entries;
+        long pending;        // entry waiting for its continuation in the next volume
+        bool lastSplitAfter; // the volume's last file block goes on in the next
+        std::vector<Warning>& warnings;
+    };
+    uint64_t readMainHeader(unsigned vol, uint64_t pos);
+    bool readVolumeBlocks(unsigned vol, uint64_t pos, const ByteSource& src, Listing& list);
+    void addFilePart(const Block& b, unsigned vol, const ByteSource& src, Listing& list);
+    void findComment(const Block& b, unsigned vol);
     bool readBlock(unsigned vol, uint64_t pos, Block& b, bool main = false);
     uint64_t readRar14Header(unsigned vol, uint64_t pos, std::vector<uint8_t>& head, bool main);
     void parseFile(const Block& b, unsigned vol, Entry& e, std::array<uint8_t, 8>& salt, bool& hasSalt);
@@ -554,17 +565,127 @@ void Rar4Backend::parseFile(const Block& b, unsigned vol, Entry& e, std::array<u
     }
 }
 
+// The main header (never encrypted): the archive's flags from the first
+// volume, and whether this volume's other headers are encrypted. Returns where
+// the next block starts.
+uint64_t Rar4Backend::readMainHeader(unsigned vol, uint64_t pos) {
+    encHeaders_ = false;
+    Block mb;
+    if (!readBlock(vol, pos, mb, true) || mb.type != kMainHead)
+        throwError(ErrorKind::Corrupt, "missing main archive header");
+    if (vol == 0) {
+        solid_ = (mb.flags & kMainSolid) != 0;
+        volume_ = (mb.flags & kMainVolume) != 0;
+        // RAR 1.5-2.0 put the archive comment inside the main header;
+        // later versions set the same flag for a comment kept elsewhere.
+        if ((mb.flags & kMainComment) && mb.head.size() >= 13 + 7 && mb.head[13 + 2] == kCommentHead)
+            oldComment(mb.head, 13);
+        if (rar14_ && (mb.flags & kMainComment)) {
+            // Kept after the main header; its packed form is not read.
+            comment_.present = true;
+            comment_.problem = "RAR 1.4 comments are not read";
+        }
+    }
+    encHeaders_ = (mb.flags & kMainEncryptedHeaders) != 0;
+    return mb.next;
+}
+
+// A file block: a new entry, or the next part of the one split across
+// volumes (pending, the entry waiting for its continuation).
+void Rar4Backend::addFilePart(const Block& b, unsigned vol, const ByteSource& src, Listing& list) {
+    Entry e;
+    std::array<uint8_t, 8> salt{};
+    bool hasSalt = false;
+    parseFile(b, vol, e, salt, hasSalt);
+    if (b.next == src.size() && b.dataPos + b.dataSize > src.size()) {
+        e.segments.back().size = src.size() - std::min(src.size(), b.dataPos);
+        addWarning(list.warnings, Warning::EntryIncomplete, vol + 1, "the archive is cut short: @ is incomplete",
+                   e.name, true);
+        e.splitIncomplete = true;
+        e.cutShort = true;
+    }
+    list.lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
+    if ((b.flags & kFileSplitBefore) && list.pending >= 0 && list.entries[size_t(list.pending)].name == e.name) {
+        Entry& p = list.entries[size_t(list.pending)];
+        p.segments.push_back(e.segments.back());
+        p.packedSize += e.packedSize;
+        // The checksum of the whole file is in the last part.
+        p.crc32 = e.crc32;
+        p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
+        p.cutShort = p.cutShort || e.cutShort;
+        if (!list.lastSplitAfter) list.pending = -1;
+        return;
+    }
+    if (b.flags & kFileSplitBefore) {
+        addWarning(list.warnings, Warning::PartSkipped, vol + 1,
+                   "@: starts in an earlier volume that was not given; skipped", e.name, true);
+        return;
+    }
+    if (list.pending >= 0) {
+        list.entries[size_t(list.pending)].splitIncomplete = true;
+        addWarning(list.warnings, Warning::EntryIncomplete, vol + 1, "@: continuation missing",
+                   list.entries[size_t(list.pending)].name, true);
+        list.pending = -1;
+    }
+    if (list.entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
+    e.index = list.entries.size();
+    // In a solid RAR 1.4 archive every file after the first continues the decoder.
+    if (rar14_) e.solid = solid_ && !list.entries.empty() && e.kind == EntryKind::File;
+    list.entries.push_back(std::move(e));
+    salts_.push_back({salt, hasSalt});
+    if (list.lastSplitAfter) list.pending = long(list.entries.size() - 1);
+}
+
+// The archive comment of the first volume, in a comment block (RAR 1.5-2.0)
+// or a service block named CMT (later versions).
+void Rar4Backend::findComment(const Block& b, unsigned vol) {
+    if (vol != 0 || comment_.present) return;
+    const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
+    if (b.type == kCommentHead)
+        oldComment(b.head, 0);
+    else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 && b.head[27] == 0 &&
+             std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
+        serviceComment(b, vol);
+}
+
+// The blocks of one volume after its main header. Returns whether the archive
+// goes on in the next volume.
+bool Rar4Backend::readVolumeBlocks(unsigned vol, uint64_t pos, const ByteSource& src, Listing& list) {
+    // The end-of-archive block is optional in this container (RAR 1.5-2.0
+    // wrote none, later versions leave it out on request): a volume whose
+    // last block is whole and which ends right after it is whole. One cut
+    // exactly between two blocks cannot be told from it.
+    bool sawEnd = false, nextVolume = false;
+    list.lastSplitAfter = false;
+    Block b;
+    while (readBlock(vol, pos, b)) {
+        if (b.next <= pos) throwError(ErrorKind::Corrupt, "header loop");
+        if (b.type == kEndHead) {
+            sawEnd = true;
+            nextVolume = (b.flags & kEndNextVolume) != 0;
+            break;
+        }
+        if (b.type == kFileHead) addFilePart(b, vol, src, list);
+        findComment(b, vol);
+        // Other blocks (recovery records, service data) are skipped; one
+        // whose data runs past the end is where the archive was cut.
+        if (b.type != kFileHead && b.dataPos + b.dataSize > src.size())
+            addWarning(list.warnings, Warning::NoEndMarker, vol + 1, "volume # ends in a block's data");
+        pos = b.next;
+    }
+    return volume_ && (sawEnd ? nextVolume : list.lastSplitAfter);
+}
+
 std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
-    std::vector<Entry> entries;
-    long pending = -1; // entry waiting for its continuation in the next volume
+    Listing list{{}, -1, false, warnings};
     for (unsigned vol = 0;; ++vol) {
         ByteSource* src = vols_.volume(vol);
         if (!src) {
             if (vol == 0) throwError(ErrorKind::Io, "no archive");
-            if (pending >= 0) {
-                entries[size_t(pending)].splitIncomplete = true;
+            if (list.pending >= 0) {
+                list.entries[size_t(list.pending)].splitIncomplete = true;
                 addWarning(warnings, Warning::VolumeMissing, vol + 1, "volume # is missing; @ is incomplete",
-                           entries[size_t(pending)].name, true);
+                           list.entries[size_t(list.pending)].name, true);
             }
             break;
         }
@@ -572,130 +693,33 @@ std::vector<Entry> Rar4Backend::readEntries(std::vector<Warning>& warnings) {
         if (vol > 0) {
             if (findSignature(*src, 1 << 20, sig) != (rar14_ ? Signature::Rar14 : Signature::Rar4)) {
                 addWarning(warnings, Warning::NotVolume, vol + 1, "volume # is not a RAR volume");
-                if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
+                if (list.pending >= 0) list.entries[size_t(list.pending)].splitIncomplete = true;
                 break;
             }
         }
-        uint64_t pos = rar14_ ? sig : sig + 7;
-        bool volEncrypted = false;
-        // Main header (never encrypted).
-        {
-            bool saveEnc = encHeaders_;
-            encHeaders_ = false;
-            Block mb;
-            if (!readBlock(vol, pos, mb, true) || mb.type != kMainHead)
-                throwError(ErrorKind::Corrupt, "missing main archive header");
-            encHeaders_ = saveEnc;
-            if (vol == 0) {
-                solid_ = (mb.flags & kMainSolid) != 0;
-                volume_ = (mb.flags & kMainVolume) != 0;
-                // RAR 1.5-2.0 put the archive comment inside the main header;
-                // later versions set the same flag for a comment kept elsewhere.
-                if ((mb.flags & kMainComment) && mb.head.size() >= 13 + 7 && mb.head[13 + 2] == kCommentHead)
-                    oldComment(mb.head, 13);
-                if (rar14_ && (mb.flags & kMainComment)) {
-                    // Kept after the main header; its packed form is not read.
-                    comment_.present = true;
-                    comment_.problem = "RAR 1.4 comments are not read";
-                }
-            }
-            volEncrypted = (mb.flags & kMainEncryptedHeaders) != 0;
-            pos = mb.next;
-        }
-        encHeaders_ = volEncrypted;
+        const uint64_t pos = readMainHeader(vol, rar14_ ? sig : sig + 7);
         if (encHeaders_ && !haveHeaderPassword_) askHeaderPassword(vol, pos);
-
-        // The end-of-archive block is optional in this container (RAR 1.5-2.0
-        // wrote none, later versions leave it out on request): a volume whose
-        // last block is whole and which ends right after it is whole. One cut
-        // exactly between two blocks cannot be told from it.
-        bool sawEnd = false, nextVolume = false, lastSplitAfter = false;
-        Block b;
+        bool more = false;
         try {
-            while (readBlock(vol, pos, b)) {
-                if (b.next <= pos) throwError(ErrorKind::Corrupt, "header loop");
-                if (b.type == kEndHead) {
-                    sawEnd = true;
-                    nextVolume = (b.flags & kEndNextVolume) != 0;
-                    break;
-                }
-                if (b.type == kFileHead) {
-                    Entry e;
-                    std::array<uint8_t, 8> salt{};
-                    bool hasSalt = false;
-                    parseFile(b, vol, e, salt, hasSalt);
-                    if (b.next == src->size() && b.dataPos + b.dataSize > src->size()) {
-                        e.segments.back().size = src->size() - std::min(src->size(), b.dataPos);
-                        addWarning(warnings, Warning::EntryIncomplete, vol + 1,
-                                   "the archive is cut short: @ is incomplete", e.name, true);
-                        e.splitIncomplete = true;
-                        e.cutShort = true;
-                    }
-                    lastSplitAfter = (b.flags & kFileSplitAfter) != 0;
-                    if ((b.flags & kFileSplitBefore) && pending >= 0 && entries[size_t(pending)].name == e.name) {
-                        Entry& p = entries[size_t(pending)];
-                        p.segments.push_back(e.segments.back());
-                        p.packedSize += e.packedSize;
-                        // The checksum of the whole file is in the last part.
-                        p.crc32 = e.crc32;
-                        p.splitIncomplete = p.splitIncomplete || e.splitIncomplete;
-                        p.cutShort = p.cutShort || e.cutShort;
-                        if (!lastSplitAfter) pending = -1;
-                    } else {
-                        if (b.flags & kFileSplitBefore) {
-                            addWarning(warnings, Warning::PartSkipped, vol + 1,
-                                       "@: starts in an earlier volume that was not given; skipped", e.name, true);
-                            pos = b.next;
-                            continue;
-                        }
-                        if (pending >= 0) {
-                            entries[size_t(pending)].splitIncomplete = true;
-                            addWarning(warnings, Warning::EntryIncomplete, vol + 1, "@: continuation missing",
-                                       entries[size_t(pending)].name, true);
-                            pending = -1;
-                        }
-                        if (entries.size() >= opt_.maxEntries) throwError(ErrorKind::Refused, "too many entries");
-                        e.index = entries.size();
-                        // In a solid RAR 1.4 archive every file after the first continues the decoder.
-                        if (rar14_) e.solid = solid_ && !entries.empty() && e.kind == EntryKind::File;
-                        entries.push_back(std::move(e));
-                        salts_.push_back({salt, hasSalt});
-                        if (lastSplitAfter) pending = long(entries.size() - 1);
-                    }
-                }
-                if (vol == 0 && !comment_.present) {
-                    const size_t nameAt = 32 + ((b.flags & kFileLarge) ? 8 : 0);
-                    if (b.type == kCommentHead)
-                        oldComment(b.head, 0);
-                    else if (b.type == kServiceHead && b.head.size() >= nameAt + 3 && b.head[26] == 3 &&
-                             b.head[27] == 0 && std::memcmp(b.head.data() + nameAt, "CMT", 3) == 0)
-                        serviceComment(b, vol);
-                }
-                // Other blocks (recovery records, service data) are skipped; one
-                // whose data runs past the end is where the archive was cut.
-                if (b.type != kFileHead && b.dataPos + b.dataSize > src->size())
-                    addWarning(warnings, Warning::NoEndMarker, vol + 1, "volume # ends in a block's data");
-                pos = b.next;
-            }
+            more = readVolumeBlocks(vol, pos, *src, list);
         } catch (const Error& err) {
             // A damaged header after the first entries: those are kept, the
             // rest is said to be missing (as the RAR 5 reader does).
-            if ((err.kind() != ErrorKind::Corrupt && err.kind() != ErrorKind::Truncated) || entries.empty()) throw;
+            if ((err.kind() != ErrorKind::Corrupt && err.kind() != ErrorKind::Truncated) || list.entries.empty()) throw;
             addWarning(warnings, err.kind() == ErrorKind::Truncated ? Warning::NoEndMarker : Warning::HeadersDamaged,
                        vol + 1, "volume #: @; the entries after it are not listed", err.what());
-            if (pending >= 0) entries[size_t(pending)].splitIncomplete = true;
-            pending = -1;
+            if (list.pending >= 0) list.entries[size_t(list.pending)].splitIncomplete = true;
+            list.pending = -1;
             break;
         }
-        if (!volume_) break;
-        if (sawEnd ? !nextVolume : !lastSplitAfter) break;
+        if (!more) break;
     }
-    if (pending >= 0) {
-        entries[size_t(pending)].splitIncomplete = true;
-        addWarning(warnings, Warning::EntryIncomplete, 0, "@: its last part is missing", entries[size_t(pending)].name,
-                   true);
+    if (list.pending >= 0) {
+        list.entries[size_t(list.pending)].splitIncomplete = true;
+        addWarning(warnings, Warning::EntryIncomplete, 0, "@: its last part is missing",
+                   list.entries[size_t(list.pending)].name, true);
     }
-    return entries;
+    return std::move(list.entries);
 }
 
 PackedStream Rar4Backend::openPacked(const Entry& e, const std::string* password) {
