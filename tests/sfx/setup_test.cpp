@@ -769,7 +769,9 @@ TEST(SfxSetup, TempModeSaysWhatItLeavesBehind) {
         EXPECT_EQ(host.askedAfter, c.asked ? std::vector<sfx::Waited>{c.waited} : std::vector<sfx::Waited>{});
         EXPECT_EQ(host.removed, c.removed ? std::vector<std::string>{t} : std::vector<std::string>{});
         EXPECT_EQ(r.notice, c.notice);
-        if (c.leaves.empty()) EXPECT_EQ(fs::exists(temp), !c.gone);
+        if (c.leaves.empty()) {
+            EXPECT_EQ(fs::exists(temp), !c.gone);
+        }
         fs::remove_all(temp);
     }
     // The setup program needs administrator rights (740, then the consent
