@@ -441,7 +441,7 @@ TEST(SfxSetup, UpdateTakesOnlyNewerFiles) {
         const Installed r = install(c.script,
                                     {file("older.txt", "new", 1700000000), file("newer.txt", "new", 1700000000),
                                      file("absent.txt", "new", 1700000000)},
-                                    dest.path(), host, sw);
+                                    dest.Path(), host, sw);
         EXPECT_EQ(r.exitCode, sfx::kAllDone);
         EXPECT_TRUE(r.outcome.problems.empty());
         EXPECT_EQ(ReadBytes(dest / "older.txt"), c.older);
@@ -862,7 +862,7 @@ TEST(SfxSetup, OnlyFullPathsAreTakenAsWritten) {
     for (const char* script : {"Setup=\\tools\\setup.exe", "Presetup=C:prep.exe\nSetup=setup.exe"}) {
         SCOPED_TRACE(script);
         RecordingHost run(dest / "sys");
-        const Installed r = install(script, {file("setup.exe", "MZ")}, dest.path(), run);
+        const Installed r = install(script, {file("setup.exe", "MZ")}, dest.Path(), run);
         EXPECT_EQ(r.exitCode, sfx::kSetupFailed);
         EXPECT_TRUE(run.started.empty());
         const std::wstring want = std::string(script).rfind("Setup", 0) == 0 ? root : drive;
@@ -1094,7 +1094,7 @@ TEST(SfxSetup, WhatIsLeftOutOrKeptIsStillChecked) {
         utime((dest / bidi).c_str(), &later);
         utime((dest / "keep.txt").c_str(), &later);
         sfx::Switches sw;
-        sw.destination = dest.path().wstring();
+        sw.destination = dest.Path().wstring();
         RecordingHost host(dest / "sys");
         sfx::Existing existing = c.existing;
         const auto archive = c.damage ? damaged(damaged(whole, "new-b"), "new-k") : whole;
@@ -1107,7 +1107,7 @@ TEST(SfxSetup, WhatIsLeftOutOrKeptIsStillChecked) {
             ASSERT_EQ(r.outcome.problems.size(), 2u);
             EXPECT_EQ(r.outcome.problems[0].name, L"\\u202efdp.exe");
             EXPECT_EQ(r.outcome.problems[0].reason, sfx::text::ChecksumBad);
-            EXPECT_NE(sfx::summary(r.outcome, dest.path().wstring()).find(sfx::text::NotExtracted), std::wstring::npos);
+            EXPECT_NE(sfx::summary(r.outcome, dest.Path().wstring()).find(sfx::text::NotExtracted), std::wstring::npos);
         } else {
             EXPECT_TRUE(r.outcome.problems.empty());
         }

@@ -15,8 +15,6 @@ class TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    // Path()'s former name, left for setup_test.cpp until it is next edited.
-    const std::filesystem::path& path() const { return path_; }
     // The path as a string, without a trailing separator.
     std::wstring Str() const { return path_.wstring(); }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
