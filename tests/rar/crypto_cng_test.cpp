@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rar/crypto/crypto.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -15,13 +16,8 @@ using rar::crypto::Sha256Code;
 using Bytes = std::vector<uint8_t>;
 
 Bytes pattern(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = uint8_t(x >> 23);
-    }
-    return b;
+    const std::string s = brevix::test::RandomBytes(n, seed);
+    return Bytes(s.begin(), s.end());
 }
 
 class Provider {

@@ -12,6 +12,8 @@
 
 #include "rar/crypto/aes_instructions.hpp"
 #include "rar/crypto/crypto.hpp"
+#include "support/files.hpp"
+#include "support/hash.hpp"
 
 namespace {
 
@@ -20,26 +22,15 @@ using Bytes = std::vector<uint8_t>;
 
 // Bytes that differ from one position and one length to the next.
 Bytes pattern(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = uint8_t(x >> 23);
-    }
-    return b;
+    const std::string s = brevix::test::RandomBytes(n, seed);
+    return Bytes(s.begin(), s.end());
 }
 
 std::string hexOf(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(d[p[i] >> 4]);
-        s.push_back(d[p[i] & 15]);
-    }
-    return s;
+    return brevix::test::Hex(p, n);
 }
 template <class C> std::string hexOf(const C& c) {
-    return hexOf(c.data(), c.size());
+    return brevix::test::Hex(c.data(), c.size());
 }
 
 std::string opensslPbkdf2(const Bytes& pw, const Bytes& salt, uint32_t n) {

@@ -171,6 +171,27 @@ struct Installed {
     std::wstring destination;
 };
 
+// From the plan on, into r.destination: Delete and Presetup, extraction
+// (with Update), then Setup and TempMode.
+void runPlanned(const sfx::SetupScript& s, const sfx::SetupPlan& plan, std::unique_ptr<rar::Archive> a,
+                RecordingHost& host, sfx::Existing existing, Installed& r) {
+    QuietHost quiet;
+    sfx::Passwords passwords(quiet);
+    sfx::Output out(rar::openFolderFileSystem(narrow(r.destination)));
+    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan, r.destination, out, host, r.refused);
+    if (!pre.failure.empty()) {
+        r.exitCode = pre.exitCode;
+        r.failure = pre.failure;
+        return;
+    }
+    const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
+        return sfx::updateSkips(plan.update, e, path, host);
+    };
+    const std::wstring none;
+    r.outcome = sfx::extractAll(*a, out, quiet, passwords, existing, &none, skip);
+    r.exitCode = sfx::afterExtraction(s, plan, r.destination, r.outcome, host, r.failure, r.notice);
+}
+
 // As the module runs from self (its path; -d given when sw has it), the
 // destination possibly changed in the window to typed.
 Installed installFrom(const std::string& comment, const std::vector<uint8_t>& archive, const std::wstring& self,
@@ -186,22 +207,8 @@ Installed installFrom(const std::string& comment, const std::vector<uint8_t>& ar
     }
     r.destination = sfx::startDestination(plan, typed ? *typed : plan.destination, typed != nullptr, host, r.failure);
     if (r.destination.empty()) return r;
-    QuietHost quiet;
-    sfx::Passwords passwords(quiet);
-    auto a = rar::Archive::open(rar::makeMemorySource(archive), nullptr, {});
-    sfx::Output out(rar::openFolderFileSystem(narrow(r.destination)));
-    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan, r.destination, out, host, r.refused);
-    if (!pre.failure.empty()) {
-        r.exitCode = pre.exitCode;
-        r.failure = pre.failure;
-        return r;
-    }
-    const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
-        return sfx::updateSkips(plan.update, e, path, host);
-    };
-    const std::wstring none;
-    r.outcome = sfx::extractAll(*a, out, quiet, passwords, existing ? *existing : plan.existing, &none, skip);
-    r.exitCode = sfx::afterExtraction(s, plan, r.destination, r.outcome, host, r.failure, r.notice);
+    runPlanned(s, plan, rar::Archive::open(rar::makeMemorySource(archive), nullptr, {}), host,
+               existing ? *existing : plan.existing, r);
     return r;
 }
 
@@ -213,22 +220,8 @@ Installed install(const std::string& comment, const std::vector<rartest::WriterE
     sfx::SetupPlan plan = sfx::planSetup(s, sw, std::wstring(), host);
     if (plan.temp) plan.destination = dest.wstring();
     Installed r;
-    QuietHost quiet;
-    sfx::Passwords passwords(quiet);
-    auto a = rar::Archive::open(rartest::writeRar5(entries), nullptr, {});
-    sfx::Output out(rar::openFolderFileSystem(narrow(plan.destination)));
-    const sfx::ProgramsRun pre = sfx::beforeExtraction(s, plan, plan.destination, out, host, r.refused);
-    if (!pre.failure.empty()) {
-        r.exitCode = pre.exitCode;
-        r.failure = pre.failure;
-        return r;
-    }
-    const auto skip = [&](const rar::Entry& e, const std::wstring& path) {
-        return sfx::updateSkips(plan.update, e, path, host);
-    };
-    const std::wstring none;
-    r.outcome = sfx::extractAll(*a, out, quiet, passwords, plan.existing, &none, skip);
-    r.exitCode = sfx::afterExtraction(s, plan, plan.destination, r.outcome, host, r.failure, r.notice);
+    r.destination = plan.destination;
+    runPlanned(s, plan, rar::Archive::open(rartest::writeRar5(entries), nullptr, {}), host, plan.existing, r);
     return r;
 }
 
