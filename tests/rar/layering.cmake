@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.20)
 # (src/rar/README.md), or when code outside the reader includes more than its
 # public headers. Run with -DSRC=<repository>/src.
 # The little-endian loads are shared with the modules, which read PE headers;
-# the UTF-8 encoder with the core, which names files in UTF-8 on POSIX.
-set(_public "rar/archive.hpp;rar/extract/engine.hpp;rar/extract/extract.hpp;rar/common/byte_reader.hpp;rar/common/utf.hpp")
+# the UTF-8 encoder with the core, which names files in UTF-8 on POSIX; the
+# advice on how a block is backed with the engine's write buffer.
+set(_public "rar/archive.hpp;rar/extract/engine.hpp;rar/extract/extract.hpp;rar/common/byte_reader.hpp;rar/common/utf.hpp;rar/common/memory.hpp")
 set(_allowed_common "common")
 set(_allowed_crypto "common;crypto")
 set(_allowed_io "common;crypto;io")

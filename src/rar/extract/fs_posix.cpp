@@ -4,7 +4,6 @@
 // so that a link planted between a check and a use is never followed.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "rar/archive.hpp"
+#include "rar/common/memory.hpp"
 #include "rar/extract/engine.hpp"
 
 namespace rar {
@@ -104,14 +104,8 @@ class WriteBuffer {
         if (spare_) return std::move(spare_);
         std::unique_ptr<uint8_t[]> b(new uint8_t[kWritePiece]);
         // One per file system, and any file of a few hundred KiB fills it:
-        // backed in one call rather than a fault a page (whole pages only; a
-        // kernel without it refuses and the pages fault as before).
-#ifdef MADV_POPULATE_WRITE
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(b.get()) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(b.get()) + kWritePiece) & ~(page - 1);
-        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
+        // backed in one call rather than a fault a page.
+        prefaultBlock(b.get(), kWritePiece);
         return b;
     }
     void giveBack(std::unique_ptr<uint8_t[]> b) {
